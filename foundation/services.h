@@ -1,0 +1,54 @@
+// Process-level services. Every operation may be called from any thread.
+// The window toolkit of each build supplies ProcessEvents, EndProgram,
+// ShowMessageBox and SetClipboardText (services_win32.cpp, services_fltk.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// A top-level window of the toolkit (HWND on Windows, Fl_Window* on Linux).
+using WindowHandle = void*;
+
+// Runs the routine on a new detached thread; true when it was created.
+bool StartThread(std::function<void()> routine);
+
+// Dispatches the window events already waiting for the calling thread and
+// returns without waiting for new ones. Does nothing on a thread without windows.
+void ProcessEvents();
+
+// The millisecond tick count; wraps after about 49.7 days.
+std::uint32_t UptimeMs();
+
+// A negative count is taken as 0.
+void SleepMs(int ms);
+
+// The routine runs once, on the UI thread, when the program ends.
+void AtProgramEnd(void (*routine)());
+
+// Runs the end-of-program routines on the UI thread and ends the process with
+// the code. From a worker thread the end is handed to the UI thread and the
+// caller waits for it.
+[[noreturn]] void EndProgram(int code = 0);
+
+// True once EndProgram or the closing of the main window has begun the end.
+bool ProgramEnding();
+
+// Modal box; returns OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4, Yes 5, No 6.
+// caption omitted: "信息：". The task-modal flag is added unless the style is
+// system-modal.
+int ShowMessageBox(const Text& text, int style = 0, std::optional<Text> caption = {},
+                   WindowHandle owner = nullptr);
+
+// Plain text on the clipboard; false when it could not be opened.
+bool SetClipboardText(const Text& text);
+
+// Marks the calling thread as the UI thread (program start and window tests).
+void SetUiThread();
+bool OnUiThread();
+
+}  // namespace lunvexa

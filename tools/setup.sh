@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the builds, the tests and the demo need on a Debian machine.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  g++-mingw-w64-x86-64 mingw-w64-tools
+  wine wine64
+  xvfb xauth xdotool xclip x11-utils imagemagick
+  locales fonts-wqy-zenhei
+  libfltk1.3-dev libcurl4-openssl-dev libopencc-dev
+  googletest libbenchmark-dev
+  nginx aria2 curl procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+  sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
+fi

@@ -1,0 +1,86 @@
+// The download engine: one file from an HTTP address into a local file over
+// several connections, with events delivered on the engine's own threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+enum class DownloadEvent : std::int32_t {
+    SizeKnown = 3,
+    TaskFinished = 4,
+    ConnectionStarted = 5,
+    PartStarted = 6,
+    PartContinued = 7,
+    ConnectionFinished = 8,
+    ConnectionFailed = 9,
+    PartProgress = 16,
+    SameNameFile = 18,
+};
+
+struct Connection;
+struct Task;
+
+// event, source connection (or null), value, extra, task. The answer matters
+// for SameNameFile only: 0 the engine picks another name, 1 abandon, 2 keep
+// the name as changed through the task's save path.
+using DownloadCallback =
+    std::function<std::int32_t(DownloadEvent, Connection*, std::int32_t, std::int32_t, Task*)>;
+using StatusCallback = std::function<void(const Text&)>;
+
+struct TaskParam {
+    std::int32_t flags = 0;
+    Text address;
+    Text savePath;
+    Text userName;
+    Text password;
+    std::int32_t connections = 0;
+    std::int32_t speedLimit = 0;  // bytes per second for the whole task; 0 none
+    std::int32_t connectTimeout = 0;
+    std::int32_t sendTimeout = 0;
+    std::int32_t receiveTimeout = 0;
+    std::int32_t stopWait = 0;
+    std::int32_t receiveBlock = 0;
+    std::int32_t sendBlock = 0;
+    StatusCallback statusCallback;
+    DownloadCallback eventCallback;
+    Text uploadRename;
+    std::int32_t ftpTransferType = 0;
+    Text binaryExtensions;
+    Text proxyServer;  // host:port
+    Text referer;
+};
+
+class Download {
+public:
+    Download();
+    ~Download();  // DestroyDownload
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    struct State;
+
+private:
+    friend bool AddTask(Download&, const TaskParam&);
+    friend std::int32_t GetDoneLength(const Download&);
+    friend std::int64_t GetDoneLength64(const Download&);
+    friend std::int64_t GetTotalLength64(const Download&);
+    friend void DestroyDownload(Download&);
+    std::shared_ptr<State> state_;
+};
+
+bool AddTask(Download& d, const TaskParam& param);
+std::int32_t GetDoneLength(const Download& d);
+std::int64_t GetDoneLength64(const Download& d);
+std::int64_t GetTotalLength64(const Download& d);  // 0 until known
+void DestroyDownload(Download& d);
+
+// The save path actually written, which differs from savePath when the
+// engine chose another name; empty until the file is created.
+Text TaskSavePath(const Task* task);
+
+}  // namespace lunvexa

@@ -1,0 +1,18 @@
+// The final request of a resolution: one GET that does not follow a
+// redirect, with the caller's Cookie and Referer lines and nothing else of
+// ours, outside the cookie store the other requests share.
+#pragma once
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// Sent by both builds so that the service sees the same client.
+inline constexpr char kNoRedirectAgent[] = "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)";
+
+// The Location header of the reply; the empty text when the address is not a
+// usable http or https address, the request fails or the reply has none.
+// An empty cookie or referer text sends no such line.
+Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer);
+
+}  // namespace lunvexa

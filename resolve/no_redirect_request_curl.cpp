@@ -1,0 +1,99 @@
+// libcurl without its cookie engine and without following redirects. Only
+// the headers are wanted: the body is refused as soon as it starts.
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "resolve/no_redirect_request.h"
+
+namespace lunvexa {
+namespace {
+
+struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+struct Reply {
+    Text location;
+    bool seen = false;
+};
+
+bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
+    return line.size() >= prefix.size() &&
+           CompareText(line.substr(0, prefix.size()), prefix, false) == 0;
+}
+
+std::string_view TrimHeaderValue(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return v;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    std::string_view line(data, size * count);
+    if (StartsWithNoCase(line, "HTTP/")) {  // an interim reply may come first
+        *reply = Reply{};
+    } else if (!reply->seen && StartsWithNoCase(line, "Location:")) {
+        reply->location = Text(TrimHeaderValue(line.substr(9)));
+        reply->seen = true;
+    }
+    return size * count;
+}
+
+std::size_t RefuseBody(char*, std::size_t, std::size_t, void*) { return 0; }
+
+bool AppendHeader(HeaderList& list, const Text& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+}  // namespace
+
+Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (url.empty()) return {};
+    Easy easy(curl_easy_init());
+    if (!easy) return {};
+
+    // The lines and their order of the Windows build's request object, save
+    // Host, which libcurl always puts first.
+    HeaderList headers;
+    bool built = true;
+    if (!cookie.empty()) built = AppendHeader(headers, ConcatText("Cookie: ", cookie));
+    if (built && !referer.empty()) built = AppendHeader(headers, ConcatText("Referer: ", referer));
+    built = built && AppendHeader(headers, ConcatText("User-Agent: ", kNoRedirectAgent)) &&
+            AppendHeader(headers, "Connection: Keep-Alive") && AppendHeader(headers, "Accept:");
+    if (!built) return {};
+
+    Reply reply;
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &reply);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RefuseBody);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // The request object's own limits: 60 s to connect, 30 s of silence.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
+    const CURLcode done = curl_easy_perform(e);
+    if (done != CURLE_OK && done != CURLE_WRITE_ERROR) return {};
+    return reply.location;
+}
+
+}  // namespace lunvexa

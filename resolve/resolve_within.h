@@ -1,0 +1,14 @@
+// The resolution with the time limit of its two timed exchanges given, so
+// that a slow service can be met without waiting out the default.
+#pragma once
+
+#include <optional>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// 超时返回 in seconds; left out, the timed exchanges keep their default.
+Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时返回);
+
+}  // namespace lunvexa

@@ -1,0 +1,31 @@
+#include "resolve/resolver.h"
+
+#include "net/web_access.h"
+#include "resolve/no_redirect_request.h"
+#include "resolve/resolve_within.h"
+#include "resolve/service_hosts.h"
+#include "resolve/share_request.h"
+
+namespace lunvexa {
+
+// No step looks at the outcome of an earlier one: an empty value is passed on
+// and the final request turns it into an empty result.
+Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时返回) {
+    const Text page = ToText(PlainPageFetch(shareAddress));
+    const ShareFields fields = ExtractShareFields(page);
+
+    Text shareDownload = ShareDownloadAddress(WebHost(), fields);
+    const Text reply = ToText(WebAccessTimed(shareDownload, 1, {}, {}, ShareDownloadForm(fields),
+                                             {}, 超时返回));
+    const Text dlink = DlinkFromReply(reply);
+
+    Text plantCookie = PlantCookieAddress(StorageHost());
+    Text cookies;
+    WebAccessTimed(plantCookie, {}, {}, {}, {}, {}, 超时返回, nullptr, {}, &cookies);
+
+    return NoRedirectLocation(dlink, cookies, dlink);
+}
+
+Text ResolveShareLink(const Text& shareAddress) { return ResolveShareLinkWithin(shareAddress, {}); }
+
+}  // namespace lunvexa

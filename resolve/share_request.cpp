@@ -1,0 +1,37 @@
+#include "resolve/share_request.h"
+
+#include "extract/between_marks.h"
+
+namespace lunvexa {
+
+ShareFields ExtractShareFields(std::string_view page) {
+    ShareFields f;
+    f.app_id = ExtractBetween(page, "app_id\":\"", "\"");
+    f.timestamp = ExtractBetween(page, "timestamp\":", ",");
+    f.sign = ExtractBetween(page, "sign\":\"", "\"");
+    f.shareid = ExtractBetween(page, "shareid\":", ",");
+    f.fs_id = ExtractBetween(page, "\"fs_id\":", ",");
+    f.uk = ExtractBetween(page, "uk\":", ",");
+    return f;
+}
+
+Text ShareDownloadAddress(std::string_view webHost, const ShareFields& f) {
+    return ConcatText("http://", webHost, "/api/sharedownload?sign=", f.sign,
+                      "&timestamp=", f.timestamp,
+                      "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=", f.app_id);
+}
+
+Bytes ShareDownloadForm(const ShareFields& f) {
+    return ToBytes(ConcatText("encrypt=0&product=share&uk=", f.uk, "&primaryid=", f.shareid,
+                              "&fid_list=%5B", f.fs_id, "%5D"));
+}
+
+Text DlinkFromReply(std::string_view reply) {
+    return ReplaceSubtext(ExtractBetween(reply, "dlink\":\"", "\""), "\\", "");
+}
+
+Text PlantCookieAddress(std::string_view storageHost) {
+    return ConcatText("http://", storageHost, "/rest/2.0/pcs/file?method=plantcookie&type=ett");
+}
+
+}  // namespace lunvexa

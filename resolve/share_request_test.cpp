@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "resolve/service_hosts.h"
+#include "resolve/share_request.h"
+
+namespace lunvexa {
+namespace {
+
+constexpr char kFullPage[] =
+    R"(<script>var data = {"sign":"3f9ac1","timestamp":1400000000,"shareid":3829,)"
+    R"("uk":1099,"file_list":{"list":[{"fs_id":7855,"app_id":"250528","size":1}]},)"
+    R"("share_uk":"1099"};</script>)";
+
+struct PageCase {
+    const char* what;
+    const char* page;
+    ShareFields expected;
+};
+
+TEST(ShareFieldsTest, TakesEachValueAsItStandsInThePage) {
+    const PageCase cases[] = {
+        {"all six keys", kFullPage, {"250528", "1400000000", "3f9ac1", "3829", "7855", "1099"}},
+        {"no page", "", {}},
+        {"a page without the data", "<html><body>链接不存在</body></html>", {}},
+        {"no sign", R"({"timestamp":5,"shareid":6,"uk":7,"fs_id":8,"app_id":"9",})",
+         {"9", "5", "", "6", "8", "7"}},
+        {"a longer key ending in uk comes first",
+         R"({"share_uk":"1099","uk":2000,"shareid":1,)", {"", "", "", "1", "", "\"1099\""}},
+        {"a numeric value closed by a brace runs on to the next comma",
+         R"({"list":[{"fs_id":7855}],"errno":0,"uk":1,)", {"", "", "", "", "7855}]", "1"}},
+        {"marks respect case", R"({"SIGN":"x","Sign":"y","sign":"z",)", {"", "", "z", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShareFields f = ExtractShareFields(c.page);
+        EXPECT_EQ(f.app_id, c.expected.app_id);
+        EXPECT_EQ(f.timestamp, c.expected.timestamp);
+        EXPECT_EQ(f.sign, c.expected.sign);
+        EXPECT_EQ(f.shareid, c.expected.shareid);
+        EXPECT_EQ(f.fs_id, c.expected.fs_id);
+        EXPECT_EQ(f.uk, c.expected.uk);
+    }
+}
+
+TEST(ShareDownloadRequestTest, CarriesTheValuesVerbatimInOrder) {
+    const ShareFields f = ExtractShareFields(kFullPage);
+    EXPECT_EQ(ShareDownloadAddress("pan.example:8080", f),
+              "http://pan.example:8080/api/sharedownload?sign=3f9ac1&timestamp=1400000000"
+              "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=250528");
+    EXPECT_EQ(ShareDownloadForm(f),
+              "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B7855%5D");
+
+    const ShareFields odd{"a b", "1}", "x&y=z", "", "%41", "\"1\""};
+    EXPECT_EQ(ShareDownloadAddress("h", odd),
+              "http://h/api/sharedownload?sign=x&y=z&timestamp=1}"
+              "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=a b");
+    EXPECT_EQ(ShareDownloadForm(odd),
+              "encrypt=0&product=share&uk=\"1\"&primaryid=&fid_list=%5B%41%5D");
+}
+
+TEST(ShareDownloadRequestTest, EmptyFieldsLeaveTheirKeysEmpty) {
+    EXPECT_EQ(ShareDownloadAddress("h", {}),
+              "http://h/api/sharedownload?sign=&timestamp="
+              "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=");
+    EXPECT_EQ(ShareDownloadForm({}), "encrypt=0&product=share&uk=&primaryid=&fid_list=%5B%5D");
+}
+
+TEST(DlinkTest, RemovesEveryBackslashAndDecodesNothingElse) {
+    const struct {
+        const char* reply;
+        const char* dlink;
+    } cases[] = {
+        {R"({"errno":0,"list":[{"dlink":"http:\/\/d.example\/file\/ab?fid=1&sign=x"}]})",
+         "http://d.example/file/ab?fid=1&sign=x"},
+        {R"({"dlink":"http:\/\/h\/a\u0026b\\c"})", "http://h/au0026bc"},
+        {R"({"errno":112,"request_id":5})", ""},
+        {R"({"DLINK":"http:\/\/h\/"})", ""},
+        {"超时返回，指定网站不能访问", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DlinkFromReply(c.reply), c.dlink) << c.reply;
+}
+
+TEST(PlantCookieTest, AddressesTheStorageHost) {
+    EXPECT_EQ(PlantCookieAddress("pcs.example:81"),
+              "http://pcs.example:81/rest/2.0/pcs/file?method=plantcookie&type=ett");
+}
+
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    if (*value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
+TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironment) {
+    const struct {
+        const char* variable;
+        Text (*host)();
+        const char* fallback;
+    } hosts[] = {
+        {"LUNVEXA_WEB_HOST", WebHost, "pan.baidu.com"},
+        {"LUNVEXA_STORAGE_HOST", StorageHost, "pcs.baidu.com"},
+        {"LUNVEXA_HOME_HOST", HomeHost, "lunvexa-home.invalid"},
+    };
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.variable);
+        SetVariable(h.variable, "");
+        EXPECT_EQ(h.host(), h.fallback);
+        SetVariable(h.variable, "127.0.0.1:8123");
+        EXPECT_EQ(h.host(), "127.0.0.1:8123");
+        SetVariable(h.variable, "");
+    }
+}
+
+}  // namespace
+}  // namespace lunvexa

@@ -1,0 +1,559 @@
+#!/usr/bin/env python3
+"""A local stand-in of the netdisk service and of the maker's server.
+
+It behaves like the service as far as the resolver sees it: the share page
+with its embedded data, the share-download interface, the plant-cookie
+address, the download link that redirects only with the planted cookie, the
+real address that serves the shared file (with ranges), and the maker's
+status and message pages. One loopback port serves every host: point
+LUNVEXA_WEB_HOST, LUNVEXA_STORAGE_HOST and LUNVEXA_HOME_HOST at it.
+
+Shares it knows (paths under /s/):
+  1LnvxDemo    the shared file (--share-file, or a small built-in text)
+  1LnvxNoLink  the interface answers an error without a download link
+  1LnvxSlow    the interface answers only after --slow-seconds
+Any other /s/ path is a "share not found" page without the data.
+A GET of /record/... is kept and answered with a redirect to /recorded,
+which then shows it.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import hashlib
+import hmac
+import json
+import os
+import secrets
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEMO_CODE = "1LnvxDemo"
+NO_LINK_CODE = "1LnvxNoLink"
+SLOW_CODE = "1LnvxSlow"
+MISSING_CODE = "1LnvxGone"
+
+APP_ID = "598712"
+SIGN_LIFETIME = 8 * 3600
+BUILTIN_CONTENT = ("Lunvexa 演示文件：这是本地替身服务分享的文件。\r\n" * 40).encode("gbk")
+
+QUERY_KEYS = ["sign", "timestamp", "bdstoken", "channel", "clienttype", "web", "app_id"]
+FORM_KEYS = ["encrypt", "product", "uk", "primaryid", "fid_list"]
+
+
+@dataclass
+class Share:
+    code: str
+    shareid: int
+    fs_id: int
+    uk: int
+    behaviour: str = "normal"  # normal, nolink, slow
+
+
+@dataclass
+class Config:
+    share_file: str = ""
+    status: str = "-0-0-"
+    message: str = "欢迎使用。"
+    home_delay: float = 0.0
+    slow_seconds: float = 90.0
+    quiet: bool = True
+
+
+def default_shares():
+    return {
+        DEMO_CODE: Share(DEMO_CODE, 3829164073, 785512093345871, 1099472651),
+        NO_LINK_CODE: Share(NO_LINK_CODE, 3829164074, 785512093345872, 1099472651, "nolink"),
+        SLOW_CODE: Share(SLOW_CODE, 3829164075, 785512093345873, 1099472651, "slow"),
+    }
+
+
+class Service:
+    """The state shared by every request: shares, issued cookies, the file."""
+
+    def __init__(self, config):
+        self.config = config
+        self.secret = secrets.token_bytes(16)
+        self.shares = default_shares()
+        self.visitor_ids = set()
+        self.storage_tokens = set()
+        self.lock = threading.Lock()
+        self.request_id = 1000
+        self.recorded = b""
+        if config.share_file:
+            self.file_name = os.path.basename(config.share_file)
+        else:
+            self.file_name = "lunvexa-demo.txt"
+
+    def file_bytes(self):
+        if self.config.share_file:
+            with open(self.config.share_file, "rb") as f:
+                return f.read()
+        return BUILTIN_CONTENT
+
+    def sign(self, share, timestamp):
+        text = f"{share.shareid}:{share.uk}:{timestamp}".encode()
+        return hmac.new(self.secret, text, hashlib.sha1).hexdigest()
+
+    def share_by_id(self, shareid, uk, fs_id):
+        for s in self.shares.values():
+            if str(s.shareid) == shareid and str(s.uk) == uk and str(s.fs_id) == fs_id:
+                return s
+        return None
+
+    def md5_of(self, share):
+        return hashlib.md5(f"{share.code}:{share.fs_id}".encode()).hexdigest()
+
+    def link_sign(self, share):
+        return hmac.new(self.secret, f"link:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
+
+    def dlink(self, host, share):
+        return (f"http://{host}/file/{self.md5_of(share)}?fid={share.uk}-{APP_ID}-{share.fs_id}"
+                f"&rt=sh&sign={self.link_sign(share)}&expires=8h&chkv=1&chkbd=0&chkpc="
+                f"&dp-logid={share.shareid}&dp-callid=0&r=1")
+
+    def real_address(self, host, share):
+        token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
+        name = urllib.parse.quote(self.file_name)
+        return f"http://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
+
+    def next_request_id(self):
+        with self.lock:
+            self.request_id += 1
+            return self.request_id
+
+
+def share_page(service, share, timestamp):
+    """A share page whose data script carries the values among other keys.
+    The real "uk" comes before a longer key ending in the same letters."""
+    size = len(service.file_bytes())
+    data = (
+        "{"
+        '"loginstate":0,"self":false,"bdstoken":null,"is_vip":0,'
+        f'"sign":"{service.sign(share, timestamp)}","timestamp":{timestamp},'
+        f'"shareid":{share.shareid},"uk":{share.uk},"linkusername":"lunvexa_demo",'
+        '"photo":"","share_page_type":"single","expiredType":0,'
+        '"file_list":{"errno":0,"list":[{'
+        f'"category":6,"fs_id":{share.fs_id},"isdir":0,"local_ctime":{timestamp - 86400},'
+        f'"md5":"{service.md5_of(share)}","path":"\\/{service.file_name}",'
+        f'"server_filename":"{service.file_name}","size":{size},"app_id":"{APP_ID}"'
+        "}]},"
+        f'"share_uk":"{share.uk}","visitor_uk":0,"ctime":{timestamp - 86400}'
+        "}"
+    )
+    return f"""<!DOCTYPE html>
+<html>
+<head>
+<meta charset="utf-8">
+<title>{service.file_name} - 网盘分享</title>
+<link rel="stylesheet" href="/static/share.css">
+<script src="/static/base.js"></script>
+</head>
+<body>
+<div id="layout">
+  <div class="header"><a href="/">网盘</a></div>
+  <div class="share-file">
+    <h2 title="{service.file_name}">{service.file_name}</h2>
+    <p class="size">文件大小：{size} 字节</p>
+    <a class="download-button" href="javascript:void(0)">下载</a>
+  </div>
+</div>
+<script type="text/javascript">
+var pageConfig = {{"theme":"light","lang":"zh-CN"}};
+window.shareData = {data};
+</script>
+</body>
+</html>
+""".encode("utf-8")
+
+
+def missing_page():
+    return """<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>分享不存在 - 网盘分享</title></head>
+<body>
+<div class="share-error"><p>链接不存在或已失效，请向分享者确认。</p></div>
+<script type="text/javascript">var pageConfig = {"theme":"light"};</script>
+</body>
+</html>
+""".encode("utf-8")
+
+
+def ordered_pairs(text):
+    return urllib.parse.parse_qsl(text, keep_blank_values=True)
+
+
+def cookie_values(header):
+    values = {}
+    for part in (header or "").split(";"):
+        name, _, value = part.strip().partition("=")
+        if name:
+            values[name] = value
+    return values
+
+
+def json_reply(obj):
+    # The service escapes every slash.
+    return json.dumps(obj, separators=(",", ":")).replace("/", "\\/").encode("ascii")
+
+
+def parse_range(header, size):
+    """(start, end) inclusive, None for the whole file, or "bad"."""
+    if not header:
+        return None
+    unit, _, spec = header.partition("=")
+    if unit.strip() != "bytes" or "," in spec:
+        return "bad"
+    first, _, last = spec.strip().partition("-")
+    try:
+        if first == "":
+            n = int(last)
+            if n <= 0:
+                return "bad"
+            return max(0, size - n), size - 1
+        start = int(first)
+        end = int(last) if last else size - 1
+    except ValueError:
+        return "bad"
+    if start >= size or end < start:
+        return "bad"
+    return start, min(end, size - 1)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "lunvexa-standin"
+
+    def version_string(self):
+        return self.server_version
+
+    @property
+    def service(self):
+        return self.server.service
+
+    def log_message(self, fmt, *args):
+        if not self.service.config.quiet:
+            sys.stderr.write("standin: " + (fmt % args) + "\n")
+
+    def host(self):
+        return self.headers.get("Host") or "127.0.0.1:%d" % self.server.server_address[1]
+
+    def reply(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        if path.startswith("/s/"):
+            return self.share(path[3:])
+        if path == "/rest/2.0/pcs/file":
+            return self.plant_cookie(url.query)
+        if path.startswith("/file/"):
+            return self.download_link(path, url.query)
+        if path.startswith("/real/"):
+            return self.real_file(path)
+        if path.startswith("/record/"):
+            return self.record()
+        if path == "/recorded":
+            return self.reply(200, self.service.recorded, "text/plain; charset=latin-1")
+        if path == "/baiduyun/reg.html":
+            time.sleep(self.service.config.home_delay)
+            return self.reply(200, self.service.config.status.encode("gbk"),
+                              "text/html; charset=gbk")
+        if path == "/baiduyun/mes.html":
+            return self.reply(200, self.service.config.message.encode("gbk"),
+                              "text/html; charset=gbk")
+        self.reply(404, b"<html><body>404 Not Found</body></html>")
+
+    def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        body = self.read_body()
+        if url.path == "/api/sharedownload":
+            return self.share_download(url.query, body)
+        self.reply(404, b"<html><body>404 Not Found</body></html>")
+
+    def share(self, code):
+        share = self.service.shares.get(code)
+        visitor = secrets.token_hex(16).upper()
+        with self.service.lock:
+            self.service.visitor_ids.add(visitor)
+        # A session cookie: it never reaches a cookie store on disk, so test
+        # runs against other stand-ins cannot mix their visitors up.
+        cookie = "BAIDUID=%s:FG=1; path=/" % visitor
+        if share is None:
+            return self.reply(200, missing_page(), headers=[("Set-Cookie", cookie)])
+        page = share_page(self.service, share, int(time.time()))
+        self.reply(200, page, headers=[("Set-Cookie", cookie)])
+
+    def share_download(self, query, body):
+        error = self.check_share_download(query, body)
+        if isinstance(error, str):
+            reply = {"errno": 2, "request_id": self.service.next_request_id(), "show_msg": error}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        share = error
+        if share.behaviour == "slow":
+            time.sleep(self.service.config.slow_seconds)
+        if share.behaviour == "nolink":
+            reply = {"errno": 112, "request_id": self.service.next_request_id(),
+                     "show_msg": "页面已过期"}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        reply = {
+            "errno": 0,
+            "request_id": self.service.next_request_id(),
+            "server_time": int(time.time()),
+            "list": [{
+                "fs_id": share.fs_id,
+                "server_filename": self.service.file_name,
+                "size": len(self.service.file_bytes()),
+                "md5": self.service.md5_of(share),
+                "dlink": self.service.dlink(self.host(), share),
+            }],
+        }
+        self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+
+    def check_share_download(self, query, body):
+        """The share the request names, or the reason it is refused."""
+        q = ordered_pairs(query)
+        if [k for k, _ in q] != QUERY_KEYS:
+            return "query keys out of order"
+        qv = dict(q)
+        if (qv["bdstoken"], qv["channel"], qv["clienttype"], qv["web"], qv["app_id"]) != (
+                "", "chunlei", "0", "1", APP_ID):
+            return "fixed query values wrong"
+        if self.headers.get("Content-Type") != "application/x-www-form-urlencoded":
+            return "form content type missing"
+        f = ordered_pairs(body.decode("latin-1"))
+        if [k for k, _ in f] != FORM_KEYS:
+            return "form keys out of order"
+        fv = dict(f)
+        if (fv["encrypt"], fv["product"]) != ("0", "share"):
+            return "fixed form values wrong"
+        if not (fv["fid_list"].startswith("[") and fv["fid_list"].endswith("]")):
+            return "fid_list not a list"
+        share = self.service.share_by_id(fv["primaryid"], fv["uk"], fv["fid_list"][1:-1])
+        if share is None:
+            return "no such share"
+        try:
+            timestamp = int(qv["timestamp"])
+        except ValueError:
+            return "timestamp not a number"
+        if not hmac.compare_digest(qv["sign"], self.service.sign(share, timestamp)):
+            return "sign wrong"
+        if time.time() - timestamp > SIGN_LIFETIME:
+            return "sign expired"
+        visitor = cookie_values(self.headers.get("Cookie")).get("BAIDUID", "").split(":")[0]
+        with self.service.lock:
+            if visitor not in self.service.visitor_ids:
+                return "share page cookie missing"
+        return share
+
+    def plant_cookie(self, query):
+        if ordered_pairs(query) != [("method", "plantcookie"), ("type", "ett")]:
+            return self.reply(400, json_reply({"error_code": 31023, "error_msg": "param error"}),
+                              "application/json; charset=utf-8")
+        token = secrets.token_hex(20)
+        with self.service.lock:
+            self.service.storage_tokens.add(token)
+        self.reply(200, b"", headers=[("Set-Cookie", "pcsett=%s-1; expires=%s; path=/" % (
+            token, time.strftime("%a, %d-%b-%Y %H:%M:%S GMT", time.gmtime(time.time() + 3600))))])
+
+    def download_link(self, path, query):
+        token = cookie_values(self.headers.get("Cookie")).get("pcsett", "").removesuffix("-1")
+        with self.service.lock:
+            planted = token in self.service.storage_tokens
+        for share in self.service.shares.values():
+            if self.service.dlink(self.host(), share) == "http://%s%s" % (self.host(), self.path):
+                break
+        else:
+            return self.reply(404, b"<html><body>404 Not Found</body></html>")
+        if not planted:
+            return self.reply(403, b"<html><body>403 Forbidden</body></html>")
+        self.reply(302, b"", headers=[("Location", self.service.real_address(self.host(), share))])
+
+    def record(self):
+        """Keeps the request line and header lines as they came and redirects."""
+        lines = [self.requestline] + ["%s: %s" % (k, v) for k, v in self.headers.items()]
+        with self.service.lock:
+            self.service.recorded = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+        self.reply(302, b"", headers=[("Location", "http://%s/recorded" % self.host())])
+
+    def real_file(self, path):
+        share = self.service.shares[DEMO_CODE]
+        expected = urllib.parse.urlsplit(self.service.real_address(self.host(), share)).path
+        if path != expected:
+            return self.reply(404, b"<html><body>404 Not Found</body></html>")
+        data = self.service.file_bytes()
+        wanted = parse_range(self.headers.get("Range"), len(data))
+        octets = "application/octet-stream"
+        if wanted == "bad":
+            return self.reply(416, b"", octets, [("Content-Range", "bytes */%d" % len(data))])
+        if wanted is None:
+            return self.reply(200, data, octets, [("Accept-Ranges", "bytes")])
+        start, end = wanted
+        self.reply(206, data[start:end + 1], octets, [
+            ("Accept-Ranges", "bytes"), ("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
+
+
+class StandIn:
+    """The server on a loopback port, run on a thread of its own."""
+
+    def __init__(self, config=None, port=0):
+        self.service = Service(config or Config())
+        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.server.service = self.service
+        self.thread = None
+
+    @property
+    def host(self):
+        return "127.0.0.1:%d" % self.server.server_address[1]
+
+    def share_address(self, code=DEMO_CODE):
+        return "http://%s/s/%s" % (self.host, code)
+
+    def real_address(self, code=DEMO_CODE):
+        return self.service.real_address(self.host, self.service.shares[code])
+
+    def environment(self):
+        return {"LUNVEXA_WEB_HOST": self.host, "LUNVEXA_STORAGE_HOST": self.host,
+                "LUNVEXA_HOME_HOST": self.host}
+
+    def start(self):
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def write_state(path, standin):
+    lines = ["pid=%d" % os.getpid(), "host=%s" % standin.host,
+             "share=%s" % standin.share_address(), "real=%s" % standin.real_address(),
+             "dlink=%s" % standin.service.dlink(standin.host, standin.service.shares[DEMO_CODE])]
+    lines += ["%s=%s" % (name, standin.share_address(code)) for name, code in
+              (("share_nolink", NO_LINK_CODE), ("share_slow", SLOW_CODE),
+               ("share_missing", MISSING_CODE))]
+    temp = path + ".tmp"
+    with open(temp, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(temp, path)
+
+
+def read_state(path):
+    with open(path) as f:
+        return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def start_in_background(state_file, argv):
+    """Starts a detached copy that writes the state file once it listens."""
+    if os.path.exists(state_file):
+        os.remove(state_file)
+    child_args = [sys.executable, os.path.abspath(__file__)] + argv + ["--state-file", state_file]
+    child = subprocess.Popen(child_args, start_new_session=True, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if os.path.exists(state_file):
+            return 0
+        if child.poll() is not None:
+            break
+        time.sleep(0.05)
+    sys.stderr.write("standin: did not start\n")
+    child.kill()
+    return 1
+
+
+def stop_background(state_file):
+    try:
+        pid = int(read_state(state_file)["pid"])
+    except (OSError, KeyError, ValueError):
+        return 0
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    os.remove(state_file)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--port", type=int, default=0, help="loopback port (default: any free)")
+    parser.add_argument("--share-file", default="", help="the file the demo share serves")
+    parser.add_argument("--status", default=Config.status,
+                        help='status page text; a second field "1" asks for the announcement')
+    parser.add_argument("--message", default=Config.message, help="message page text")
+    parser.add_argument("--home-delay", type=float, default=0.0,
+                        help="seconds before the status page answers")
+    parser.add_argument("--slow-seconds", type=float, default=90.0,
+                        help="seconds before the slow share's interface answers")
+    parser.add_argument("--lifetime", type=float, default=0.0,
+                        help="stop after this many seconds (0: run until stopped)")
+    parser.add_argument("--state-file", default="", help="write pid, host and addresses here")
+    parser.add_argument("--background", metavar="STATE_FILE", default="",
+                        help="start detached and return once it listens")
+    parser.add_argument("--stop", metavar="STATE_FILE", default="",
+                        help="stop a copy started with --background")
+    parser.add_argument("--verbose", action="store_true", help="log every request")
+    args = parser.parse_args()
+
+    if args.stop:
+        return stop_background(args.stop)
+    if args.background:
+        argv = [a for a in sys.argv[1:]]
+        i = argv.index("--background")
+        del argv[i:i + 2]
+        return start_in_background(args.background, argv)
+
+    config = Config(share_file=args.share_file, status=args.status, message=args.message,
+                    home_delay=args.home_delay, slow_seconds=args.slow_seconds,
+                    quiet=not args.verbose)
+    standin = StandIn(config, args.port)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if args.lifetime > 0:
+        timer = threading.Timer(args.lifetime, lambda: os.kill(os.getpid(), signal.SIGTERM))
+        timer.daemon = True
+        timer.start()
+    print("stand-in of the service on http://%s" % standin.host, flush=True)
+    print("share address to paste: %s" % standin.share_address(), flush=True)
+    if args.state_file:
+        write_state(args.state_file, standin)
+    try:
+        standin.server.serve_forever()
+    except (KeyboardInterrupt, SystemExit):
+        pass
+    finally:
+        standin.server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -86,6 +86,8 @@ class Service:
         self.lock = threading.Lock()
         self.request_id = 1000
         self.recorded = b""
+        self.hits = {}
+        self.hit = threading.Condition(self.lock)
         if config.share_file:
             self.file_name = os.path.basename(config.share_file)
         else:
@@ -122,6 +124,20 @@ class Service:
         token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
         name = urllib.parse.quote(self.file_name)
         return f"http://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
+
+    def count(self, route):
+        with self.hit:
+            self.hits[route] = self.hits.get(route, 0) + 1
+            self.hit.notify_all()
+
+    def hits_of(self, route):
+        with self.lock:
+            return self.hits.get(route, 0)
+
+    def wait_for(self, route, count, timeout):
+        """True once the route has been asked for count times."""
+        with self.hit:
+            return self.hit.wait_for(lambda: self.hits.get(route, 0) >= count, timeout)
 
     def next_request_id(self):
         with self.lock:
@@ -265,10 +281,13 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         if path.startswith("/s/"):
+            self.service.count("share")
             return self.share(path[3:])
         if path == "/rest/2.0/pcs/file":
+            self.service.count("plantcookie")
             return self.plant_cookie(url.query)
         if path.startswith("/file/"):
+            self.service.count("dlink")
             return self.download_link(path, url.query)
         if path.startswith("/real/"):
             return self.real_file(path)
@@ -277,10 +296,12 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/recorded":
             return self.reply(200, self.service.recorded, "text/plain; charset=latin-1")
         if path == "/baiduyun/reg.html":
+            self.service.count("status")
             time.sleep(self.service.config.home_delay)
             return self.reply(200, self.service.config.status.encode("gbk"),
                               "text/html; charset=gbk")
         if path == "/baiduyun/mes.html":
+            self.service.count("message")
             return self.reply(200, self.service.config.message.encode("gbk"),
                               "text/html; charset=gbk")
         self.reply(404, b"<html><body>404 Not Found</body></html>")
@@ -289,6 +310,7 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         body = self.read_body()
         if url.path == "/api/sharedownload":
+            self.service.count("sharedownload")
             return self.share_download(url.query, body)
         self.reply(404, b"<html><body>404 Not Found</body></html>")
 

@@ -1,0 +1,47 @@
+#include "app/resolve_commands.h"
+
+#include <cmath>
+
+#include "app/controls.h"
+#include "foundation/services.h"
+#include "resolve/resolver.h"
+
+namespace lunvexa {
+
+void ResolveCommand() {
+    // From 6.2 on the run stays on the UI thread; the timed exchanges keep
+    // the window's events flowing while they wait.
+    if (WindowsVersionCode() <= 5)
+        StartThread(ResolveRun);
+    else
+        ResolveRun();
+}
+
+void ResolveRun() {
+    SetControlText(Control::编辑框3, "解析中，请稍后...");
+    const Text link = ControlText(Control::编辑框1);
+    const Text address = ResolveShareLink(link);
+    SetControlText(Control::编辑框3, address);
+    if (ControlText(Control::编辑框3).empty())
+        SetControlText(Control::编辑框3, "解析失败");
+    else
+        StartThread(ResolveDoneFlash);
+}
+
+void ResolveDoneFlash() {
+    SetButtonCaption(Control::按钮2, "解析完成");
+    SleepMs(3000);
+    SetButtonCaption(Control::按钮2, "解析地址");
+}
+
+int VersionCodeOf(int major, int minor) {
+    const double v = major + minor / 10.0;
+    const double known[] = {5.0, 5.1, 5.2, 6.0, 6.1, 6.2};
+    for (int i = 0; i < 6; ++i)
+        if (std::fabs(v - known[i]) <= 1e-7) return i + 1;
+    return -1;
+}
+
+void CopyCommand() { SetClipboardText(ControlText(Control::编辑框3)); }
+
+}  // namespace lunvexa

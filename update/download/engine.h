@@ -83,4 +83,7 @@ void DestroyDownload(Download& d);
 // engine chose another name; empty until the file is created.
 Text TaskSavePath(const Task* task);
 
+// For the SameNameFile callback that answers 2: the name to create instead.
+void SetTaskSavePath(Task* task, const Text& path);
+
 }  // namespace lunvexa

@@ -1,0 +1,83 @@
+#include "update/download/address.h"
+
+#include <charconv>
+
+namespace lunvexa {
+namespace {
+
+constexpr std::string_view kScheme = "http://";
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = s[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// Splits "name", "name:port", "[v6]" or "[v6]:port".
+bool SplitHostPort(std::string_view authority, Address& out) {
+    std::string_view name = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        name = authority.substr(1, close - 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            port = rest.substr(1);
+            if (port.empty()) return false;
+        }
+    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        name = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty()) return false;
+    }
+    if (name.empty()) return false;
+    out.host = Text(name);
+    out.port = 80;
+    if (!port.empty()) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+            return false;
+        out.port = static_cast<std::uint16_t>(value);
+    }
+    out.authority = Text(authority);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Address> ParseAddress(std::string_view address) {
+    if (!StartsWithNoCase(address, kScheme)) return std::nullopt;
+    std::string_view rest = address.substr(kScheme.size());
+    auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    Address out;
+    if (!SplitHostPort(rest.substr(0, slash), out)) return std::nullopt;
+    for (char c : rest.substr(slash)) {
+        if (c == ' ')
+            out.path += "%20";
+        else
+            out.path += c;
+    }
+    return out;
+}
+
+Text DefaultReferer(std::string_view address) {
+    auto slash = address.rfind('/');
+    return Text(slash == std::string_view::npos ? address : address.substr(0, slash));
+}
+
+std::optional<Address> ParseProxy(std::string_view server) {
+    Address out;
+    auto colon = server.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == server.size()) return std::nullopt;
+    if (!SplitHostPort(server, out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace lunvexa

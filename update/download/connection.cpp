@@ -1,0 +1,392 @@
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "update/download/reply.h"
+#include "update/download/request.h"
+#include "update/download/retry_pause.h"
+#include "update/download/socket.h"
+#include "update/download/task.h"
+
+namespace lunvexa {
+namespace {
+
+constexpr int kMostRedirects = 20;
+constexpr std::size_t kMostCookieBytes = 4086;
+constexpr std::size_t kMostHeadBytes = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr int kMostNameTries = 99;
+
+std::atomic<int> gRetryPauseMs{kDefaultRetryPauseMs};
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How an attempt at a reply ended.
+enum class Got { Reply, NetworkError, Fatal, Stopped };
+
+class ConnectionRun {
+public:
+    ConnectionRun(Task& task, Connection& self) : t_(task), c_(self), s_(task.settings) {}
+
+    // True when the connection ended normally.
+    bool Run();
+    // The position up to which the file holds this connection's bytes.
+    std::int64_t Position() const { return pos_ - static_cast<std::int64_t>(pending_.size()); }
+
+private:
+    bool FetchLength();
+    bool CreateFile(std::int64_t total);
+    std::int32_t AskSameName(std::int64_t existing, std::int64_t total);
+    bool Transfer();
+    Got Open(std::int64_t from);
+    Got ReadHead(ReplyHead& head);
+    bool Pause();
+    bool Flush();
+    bool Fail(const Text& why);
+    void CloseStream();
+    bool Stopped() const { return t_.stop.load(std::memory_order_relaxed); }
+
+    Task& t_;
+    Connection& c_;
+    const Settings& s_;
+    Socket sock_;
+    ReplyHead head_;
+    std::string carry_;         // body bytes that arrived with the head
+    std::int64_t pos_ = 0;      // next file byte this connection writes
+    std::int64_t partEnd_ = 0;
+    std::int64_t streamAt_ = 0;  // file position of the next byte from the socket
+    std::int64_t streamEnd_ = 0;
+    std::int64_t total_ = 0;
+    int failures_ = 0;
+    std::string pending_;       // written bytes not yet in the file, ending at pos_
+    Pacer pacer_;
+};
+
+bool ConnectionRun::Fail(const Text& why) {
+    t_.Status(why);
+    return false;
+}
+
+void ConnectionRun::CloseStream() {
+    sock_.Close();
+    carry_.clear();
+}
+
+bool ConnectionRun::Pause() {
+    if (++failures_ >= kMostTries) return Fail("giving up after " + std::to_string(kMostTries) + " tries");
+    const std::int64_t until = NowMs() + gRetryPauseMs.load();
+    while (NowMs() < until) {
+        if (Stopped()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !Stopped();
+}
+
+Got ConnectionRun::ReadHead(ReplyHead& head) {
+    carry_.clear();
+    char buffer[4096];
+    for (;;) {
+        IoResult r = sock_.Receive(buffer, sizeof buffer, s_.receiveTimeout, t_.stop);
+        if (r.status == IoStatus::Stopped) return Got::Stopped;
+        if (r.status != IoStatus::Ok) {
+            t_.Status("connection lost before the reply");
+            return Got::NetworkError;
+        }
+        carry_.append(buffer, r.bytes);
+        if (std::size_t length = HeadLength(carry_)) {
+            auto parsed = ParseReplyHead(std::string_view(carry_).substr(0, length));
+            if (!parsed) {
+                t_.Status("the reply is not HTTP");
+                return Got::Fatal;
+            }
+            head = *parsed;
+            carry_.erase(0, length);
+            return Got::Reply;
+        }
+        if (carry_.size() > kMostHeadBytes) {
+            t_.Status("the reply's head is too long");
+            return Got::Fatal;
+        }
+    }
+}
+
+Got ConnectionRun::Open(std::int64_t from) {
+    Address at = s_.target;
+    Text referer = s_.referer.empty() ? DefaultReferer(s_.address) : s_.referer;
+    Text cookie;
+    if (s_.proxyInvalid) {
+        t_.Status("the proxy is not host:port");
+        return Got::Fatal;
+    }
+    for (int hop = 0;; ++hop) {
+        if (at.path.size() > kMostPathBytes) {
+            t_.Status("the address's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
+            return Got::Fatal;
+        }
+        const Address& peer = s_.proxy ? *s_.proxy : at;
+        t_.Status("connecting to " + peer.authority);
+        IoStatus io = Socket::Connect(peer.host, peer.port, s_.connectTimeout, t_.stop, sock_);
+        if (io == IoStatus::Stopped) return Got::Stopped;
+        if (io != IoStatus::Ok) {
+            t_.Status("cannot connect to " + peer.authority);
+            return Got::NetworkError;
+        }
+        Text request = BuildRequest({at, from, referer, cookie, s_.proxy.has_value()});
+        io = sock_.SendAll(request, s_.sendTimeout, t_.stop);
+        if (io == IoStatus::Stopped) return Got::Stopped;
+        if (io != IoStatus::Ok) {
+            t_.Status("cannot send the request");
+            CloseStream();
+            return Got::NetworkError;
+        }
+        Got got = ReadHead(head_);
+        if (got != Got::Reply) {
+            CloseStream();
+            return got;
+        }
+        if (head_.status == 200 || head_.status == 206) return Got::Reply;
+        CloseStream();
+        if (head_.status != 301 && head_.status != 302) {
+            t_.Status("the server answered " + std::to_string(head_.status));
+            return Got::Fatal;
+        }
+        if (hop == kMostRedirects) {
+            t_.Status("more than " + std::to_string(kMostRedirects) + " redirects");
+            return Got::Fatal;
+        }
+        const Text location = head_.location.value_or("");
+        auto next = location.rfind("http://", 0) == 0 ? ParseAddress(location) : std::nullopt;
+        if (!next) {
+            t_.Status("cannot follow the redirect to \"" + location + "\"");
+            return Got::Fatal;
+        }
+        cookie.clear();
+        if (head_.setCookie) {
+            if (head_.setCookie->size() > kMostCookieBytes) {
+                t_.Status("the redirect's cookie is too long");
+                return Got::Fatal;
+            }
+            cookie = head_.setCookie->substr(0, head_.setCookie->find(';'));
+        }
+        if (s_.referer.empty()) referer = DefaultReferer(location);
+        t_.Status("redirected to " + location);
+        at = std::move(*next);
+    }
+}
+
+std::int32_t ConnectionRun::AskSameName(std::int64_t existing, std::int64_t total) {
+    if (!s_.onEvent) return 0;
+    std::int32_t answer = 1;
+    if (!t_.Invoke([&] {
+            answer = s_.onEvent(DownloadEvent::SameNameFile, &c_, Clamp32(existing), Clamp32(total),
+                                &t_);
+        }))
+        return 1;
+    return answer;
+}
+
+bool ConnectionRun::CreateFile(std::int64_t total) {
+    Text path;
+    {
+        std::lock_guard lock(t_.mu);
+        path = t_.savePath;
+    }
+    std::unique_ptr<OutputFile> file;
+    CreateResult r = OutputFile::Create(path, total, false, file);
+    if (r == CreateResult::Exists) {
+        std::int32_t answer = AskSameName(ExistingFileSize(path).value_or(0), total);
+        if (answer == 0) {
+            Text base = path;
+            for (int n = 1; n <= kMostNameTries && r == CreateResult::Exists; ++n) {
+                path = NumberedName(base, n);
+                r = OutputFile::Create(path, total, false, file);
+            }
+            if (r == CreateResult::Exists) return Fail("no free name beside " + base);
+        } else if (answer == 2) {
+            std::lock_guard lock(t_.mu);
+            path = t_.savePath;
+        } else {
+            return Fail("a file named " + path + " is in the way");
+        }
+        if (answer == 2) r = OutputFile::Create(path, total, true, file);
+    }
+    if (r != CreateResult::Created) return Fail("cannot create " + path);
+    std::lock_guard lock(t_.mu);
+    t_.file = std::move(file);
+    t_.writtenPath = path;
+    return true;
+}
+
+// The first connection asks for the whole file and learns its length.
+bool ConnectionRun::FetchLength() {
+    for (;;) {
+        Got got = Open(0);
+        if (got == Got::Stopped || got == Got::Fatal) return false;
+        if (got == Got::Reply) break;
+        if (!Pause()) return false;
+    }
+    BodySpan span = ReadBodySpan(head_, 0, 0);
+    if (span.kind != BodySpan::Fits) return Fail("the reply does not state the file's length");
+    if (span.total == 0) return Fail("the file is empty");
+    if (!CreateFile(span.total)) return false;
+    total_ = span.total;
+    t_.total = total_;
+    streamAt_ = span.from;
+    streamEnd_ = span.to;
+    t_.Post(DownloadEvent::SizeKnown, &c_, total_);
+    PartSlot mine = t_.Divide(&c_, total_);
+    pos_ = mine.next;
+    partEnd_ = mine.end;
+    t_.Post(DownloadEvent::PartStarted, &c_, pos_, partEnd_);
+    return true;
+}
+
+bool ConnectionRun::Flush() {
+    if (pending_.empty()) return true;
+    const std::int64_t at = pos_ - static_cast<std::int64_t>(pending_.size());
+    if (!t_.file->WriteAt(at, pending_)) return Fail("cannot write the file");
+    t_.done += static_cast<std::int64_t>(pending_.size());
+    pending_.clear();
+    t_.Post(DownloadEvent::PartProgress, &c_, pos_);
+    return true;
+}
+
+bool ConnectionRun::Transfer() {
+    std::string buffer(static_cast<std::size_t>(s_.receiveBlock), '\0');
+    pending_.reserve(kWriteBuffer);
+    for (;;) {
+        if (Stopped()) {
+            Flush();
+            return false;
+        }
+        if (pos_ >= partEnd_) {
+            if (!Flush()) return false;
+            auto next = t_.NextPart(&c_, pos_);
+            if (!next) return true;
+            // The stream goes on into the next part when that part starts
+            // where it stands; otherwise a new request asks for it.
+            if (!(sock_.IsOpen() && next->next == pos_ && streamAt_ == pos_)) CloseStream();
+            pos_ = next->next;
+            partEnd_ = next->end;
+            t_.Post(DownloadEvent::PartContinued, &c_, pos_, partEnd_);
+            continue;
+        }
+        if (!sock_.IsOpen()) {
+            Got got = Open(pos_);
+            if (got == Got::Stopped) return false;
+            if (got == Got::Fatal) {
+                t_.Release(&c_, Position());
+                return false;
+            }
+            if (got == Got::NetworkError) {
+                if (!Pause()) {
+                    t_.Release(&c_, Position());
+                    return false;
+                }
+                continue;
+            }
+            BodySpan span = ReadBodySpan(head_, pos_, total_);
+            if (span.kind == BodySpan::WholeFileInstead) {
+                // The server does not serve ranges. Another connection
+                // reading from the start will come by this part; if there is
+                // none, the bytes before the part are read and passed over.
+                if (t_.HandOverIfOthersWork(&c_, Position())) {
+                    CloseStream();
+                    t_.Status("the server ignores ranges; part handed over");
+                    return true;
+                }
+                span.kind = BodySpan::Fits;
+            }
+            if (span.kind != BodySpan::Fits) {
+                CloseStream();
+                t_.Release(&c_, Position());
+                return Fail("the reply's length disagrees with the file's");
+            }
+            streamAt_ = span.from;
+            streamEnd_ = span.to;
+        }
+        // Never read across the part's end or the start of the bytes to keep.
+        std::int64_t want = streamAt_ < pos_ ? pos_ - streamAt_ : partEnd_ - pos_;
+        want = std::min(want, streamEnd_ - streamAt_);
+        want = std::min<std::int64_t>(want, static_cast<std::int64_t>(buffer.size()));
+        if (s_.speedLimit > 0) {
+            std::int64_t waitMs = 0;
+            std::int64_t allowed = pacer_.Allowance(s_.speedLimit, t_.WorkingConnections(), NowMs(), &waitMs);
+            if (allowed == 0) {
+                if (!Flush()) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(waitMs, 20)));
+                continue;
+            }
+            want = std::min(want, allowed);
+        }
+        std::size_t got = 0;
+        if (!carry_.empty()) {
+            got = std::min<std::size_t>(carry_.size(), static_cast<std::size_t>(want));
+            buffer.replace(0, got, carry_, 0, got);
+            carry_.erase(0, got);
+        } else {
+            IoResult r = sock_.Receive(buffer.data(), static_cast<std::size_t>(want), 0, t_.stop);
+            if (r.status == IoStatus::TimedOut) {
+                if (!Flush()) return false;
+                r = sock_.Receive(buffer.data(), static_cast<std::size_t>(want), s_.receiveTimeout, t_.stop);
+            }
+            if (r.status == IoStatus::Stopped) continue;
+            if (r.status != IoStatus::Ok) {
+                // The stream broke: keep what came and resume from there.
+                CloseStream();
+                if (!Flush()) return false;
+                t_.Status(r.status == IoStatus::TimedOut ? "no data within the time-out"
+                                                         : "the connection broke");
+                if (!Pause()) {
+                    t_.Release(&c_, Position());
+                    return false;
+                }
+                continue;
+            }
+            got = r.bytes;
+            failures_ = 0;
+            pacer_.Count(static_cast<std::int64_t>(got));
+        }
+        if (streamAt_ < pos_) {
+            streamAt_ += static_cast<std::int64_t>(got);
+        } else {
+            if (pending_.size() + got > kWriteBuffer && !Flush()) return false;
+            pending_.append(buffer.data(), got);
+            streamAt_ += static_cast<std::int64_t>(got);
+            pos_ += static_cast<std::int64_t>(got);
+        }
+        // A range shorter than asked for: ask again for the rest.
+        if (streamAt_ >= streamEnd_) CloseStream();
+    }
+}
+
+bool ConnectionRun::Run() {
+    if (c_.first) return FetchLength() && Transfer();
+    // Divide gave this connection its part before starting it.
+    PartSlot mine = t_.Held(&c_);
+    total_ = t_.total;
+    pos_ = mine.next;
+    partEnd_ = mine.end;
+    t_.Post(DownloadEvent::PartStarted, &c_, pos_, partEnd_);
+    return Transfer();
+}
+
+}  // namespace
+
+void SetRetryPauseMs(int ms) { gRetryPauseMs = ms < 0 ? 0 : ms; }
+int RetryPauseMs() { return gRetryPauseMs; }
+
+void RunConnection(Task& task, Connection& self) {
+    task.Post(DownloadEvent::ConnectionStarted, &self, 0);
+    ConnectionRun run(task, self);
+    bool ok = run.Run();
+    if (!ok) task.Release(&self, run.Position());
+    task.Post(ok ? DownloadEvent::ConnectionFinished : DownloadEvent::ConnectionFailed, &self,
+              run.Position());
+    task.EndConnection();
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,95 @@
+#include <atomic>
+#include <thread>
+
+#include "update/download/task.h"
+
+namespace lunvexa {
+namespace {
+
+std::shared_ptr<Task> RunningTask(const std::shared_ptr<Download::State>& state) {
+    std::lock_guard lock(state->mu);
+    return state->task;
+}
+
+int OrDefault(int value, int fallback) { return value > 0 ? value : fallback; }
+
+}  // namespace
+
+Download::Download() : state_(std::make_shared<State>()) {}
+
+Download::~Download() { DestroyDownload(*this); }
+
+bool AddTask(Download& d, const TaskParam& param) {
+    auto target = ParseAddress(param.address);
+    if (!target) return false;
+    Settings s;
+    s.address = param.address;
+    s.target = *target;
+    if (!param.proxyServer.empty()) {
+        s.proxy = ParseProxy(param.proxyServer);
+        s.proxyInvalid = !s.proxy;
+    }
+    s.referer = param.referer;
+    s.connections = param.connections;
+    s.speedLimit = param.speedLimit > 0 ? param.speedLimit : 0;
+    s.connectTimeout = OrDefault(param.connectTimeout, 20000);
+    s.sendTimeout = OrDefault(param.sendTimeout, 20000);
+    s.receiveTimeout = OrDefault(param.receiveTimeout, 20000);
+    s.stopWait = param.stopWait > 0 ? param.stopWait : 0;
+    s.receiveBlock = param.receiveBlock > 0 && param.receiveBlock < 20480 ? param.receiveBlock : 20480;
+    s.onEvent = param.eventCallback;
+    s.onStatus = param.statusCallback;
+
+    std::lock_guard lock(d.state_->mu);
+    if (d.state_->task) return false;
+    auto task = std::make_shared<Task>(std::move(s));
+    task->savePath = param.savePath;
+    task->owner = d.state_;
+    try {
+        std::thread([task] { task->Run(); }).detach();
+    } catch (...) {
+        return false;
+    }
+    d.state_->task = std::move(task);
+    return true;
+}
+
+std::int64_t GetDoneLength64(const Download& d) {
+    auto task = RunningTask(d.state_);
+    return task ? task->done.load() : 0;
+}
+
+std::int32_t GetDoneLength(const Download& d) { return Clamp32(GetDoneLength64(d)); }
+
+std::int64_t GetTotalLength64(const Download& d) {
+    auto task = RunningTask(d.state_);
+    return task ? task->total.load() : 0;
+}
+
+void DestroyDownload(Download& d) {
+    std::shared_ptr<Task> task;
+    {
+        std::lock_guard lock(d.state_->mu);
+        task = std::move(d.state_->task);
+    }
+    if (!task) return;
+    // The owner is going away: no callback may reach it from now on, and a
+    // stopped download must not look like a finished one.
+    task->Abandon();
+    task->WaitConnectionsEnded(task->settings.stopWait);
+}
+
+Text TaskSavePath(const Task* task) {
+    if (!task) return {};
+    auto* t = const_cast<Task*>(task);
+    std::lock_guard lock(t->mu);
+    return t->writtenPath;
+}
+
+void SetTaskSavePath(Task* task, const Text& path) {
+    if (!task) return;
+    std::lock_guard lock(task->mu);
+    task->savePath = path;
+}
+
+}  // namespace lunvexa

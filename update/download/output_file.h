@@ -1,0 +1,39 @@
+// The file a download writes: created new at its full length and held open
+// for the whole task. Others may read and write it meanwhile but not delete
+// it where the platform allows that.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+enum class CreateResult { Created, Exists, Failed };
+
+class OutputFile {
+public:
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates path at length bytes. With replace, an existing file is
+    // overwritten; otherwise an existing name gives Exists.
+    static CreateResult Create(const Text& path, std::int64_t length, bool replace,
+                               std::unique_ptr<OutputFile>& out);
+
+    // Writes all of data at offset; safe from several threads at once.
+    bool WriteAt(std::int64_t offset, std::string_view data);
+
+private:
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+// Size of an existing file (or folder: 0), empty when nothing has that name.
+std::optional<std::int64_t> ExistingFileSize(const Text& path);
+
+}  // namespace lunvexa

@@ -1,0 +1,49 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "update/download/output_file.h"
+
+namespace lunvexa {
+
+OutputFile::~OutputFile() { ::close(static_cast<int>(handle_)); }
+
+CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
+                                std::unique_ptr<OutputFile>& out) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    std::unique_ptr<OutputFile> file(new OutputFile(fd));
+    // Reserving the blocks up front finds a full disk now rather than midway;
+    // where the file system cannot reserve, a sparse length will do.
+    int r = ::fallocate(fd, 0, 0, length);
+    if (r != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) r = ::ftruncate(fd, length);
+    if (r != 0) {
+        file.reset();
+        ::unlink(path.c_str());
+        return CreateResult::Failed;
+    }
+    out = std::move(file);
+    return CreateResult::Created;
+}
+
+bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(static_cast<int>(handle_), data.data(), data.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ExistingFileSize(const Text& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+}  // namespace lunvexa

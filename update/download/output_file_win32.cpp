@@ -1,0 +1,57 @@
+#include <windows.h>
+
+#include "update/download/output_file.h"
+
+namespace lunvexa {
+namespace {
+
+HANDLE Handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+OutputFile::~OutputFile() { CloseHandle(Handle(handle_)); }
+
+CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
+                                std::unique_ptr<OutputFile>& out) {
+    // Paths are texts in the ANSI code page, hence the A form. Other
+    // processes may read and write the file while it downloads, not delete it.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
+    std::unique_ptr<OutputFile> file(new OutputFile(reinterpret_cast<std::intptr_t>(h)));
+    LARGE_INTEGER end;
+    end.QuadPart = length;
+    if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+        file.reset();
+        DeleteFileA(path.c_str());
+        return CreateResult::Failed;
+    }
+    out = std::move(file);
+    return CreateResult::Created;
+}
+
+bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
+    while (!data.empty()) {
+        DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD written = 0;
+        if (!WriteFile(Handle(handle_), data.data(), chunk, &written, &at) || written == 0)
+            return false;
+        data.remove_prefix(written);
+        offset += written;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> ExistingFileSize(const Text& path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+    return (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+}  // namespace lunvexa

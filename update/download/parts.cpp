@@ -1,0 +1,55 @@
+#include "update/download/parts.h"
+
+#include <algorithm>
+#include <string>
+
+namespace lunvexa {
+
+std::vector<PartSpan> SplitIntoParts(std::int64_t total, int connections) {
+    if (total <= 0) return {};
+    std::int64_t n = std::clamp(connections, 1, kMostConnections);
+    if (total < kSmallestSplitFile) n = 1;
+    std::vector<PartSpan> parts;
+    std::int64_t size = total / n, extra = total % n, at = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::int64_t end = at + size + (i < extra ? 1 : 0);
+        parts.push_back({at, end});
+        at = end;
+    }
+    return parts;
+}
+
+std::int64_t Pacer::Allowance(std::int64_t limitPerSecond, int runningConnections,
+                              std::int64_t nowMs, std::int64_t* waitMs) {
+    if (windowStart_ < 0 || nowMs - windowStart_ >= 1000 || nowMs < windowStart_) {
+        windowStart_ = nowMs;
+        used_ = 0;
+    }
+    std::int64_t share = limitPerSecond / std::max(runningConnections, 1);
+    if (share < 1) share = 1;
+    if (used_ < share) return share - used_;
+    *waitMs = windowStart_ + 1000 - nowMs;
+    return 0;
+}
+
+Text NumberedName(const Text& path, int n) {
+    std::size_t nameStart = 0, dot = Text::npos;
+    for (std::size_t i = 0; i < path.size();) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x80) {
+            i += 2;
+            continue;
+        }
+        if (c == '/' || c == '\\') {
+            nameStart = i + 1;
+            dot = Text::npos;
+        } else if (c == '.' && i > nameStart) {
+            dot = i;
+        }
+        ++i;
+    }
+    std::size_t at = dot == Text::npos ? path.size() : dot;
+    return path.substr(0, at) + "(" + std::to_string(n) + ")" + path.substr(at);
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,141 @@
+// The engine's task and connections, shared by the task thread and the
+// connection threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "update/download/address.h"
+#include "update/download/engine.h"
+#include "update/download/output_file.h"
+#include "update/download/parts.h"
+
+namespace lunvexa {
+
+struct Download::State {
+    std::mutex mu;
+    std::shared_ptr<Task> task;
+};
+
+struct Connection {
+    bool first = false;
+    int part = -1;           // index into Task::parts, -1 before the first part
+    bool finishing = false;  // holds no part and will take none
+    std::thread thread;
+};
+
+struct PartSlot {
+    std::int64_t next = 0;  // first byte not yet written
+    std::int64_t end = 0;
+    Connection* holder = nullptr;
+};
+
+struct Settings {
+    Text address;
+    Address target;
+    std::optional<Address> proxy;
+    bool proxyInvalid = false;
+    Text referer;  // empty: each request's own default
+    int connections = 1;
+    std::int64_t speedLimit = 0;
+    int connectTimeout = 0;
+    int sendTimeout = 0;
+    int receiveTimeout = 0;
+    int stopWait = 0;
+    int receiveBlock = 0;
+    DownloadCallback onEvent;
+    StatusCallback onStatus;
+};
+
+struct Task {
+    explicit Task(Settings s) : settings(std::move(s)) {}
+
+    const Settings settings;
+
+    // Connection side.
+    void Post(DownloadEvent event, Connection* source, std::int64_t value, std::int64_t extra = 0);
+    void Status(const Text& text);
+    // Runs fn (a callback) unless the owner has let go of the task; false then.
+    template <typename Fn>
+    bool Invoke(Fn&& fn);
+    // The first connection, once the length is known: divides the file,
+    // keeps the first part and starts a connection for each other part.
+    PartSlot Divide(Connection* first, std::int64_t total);
+    PartSlot Held(Connection* c);
+    // Marks the held part done and takes a part nobody holds, preferring
+    // the one that starts at from. Empty when none is left.
+    std::optional<PartSlot> NextPart(Connection* c, std::int64_t from);
+    // Gives the rest of the held part back for another connection.
+    void Release(Connection* c, std::int64_t from);
+    // Gives the part back and returns true if another connection is still
+    // at work and so will come to take it.
+    bool HandOverIfOthersWork(Connection* c, std::int64_t from);
+    int WorkingConnections();
+    bool StartConnection(bool first, int part);
+    void EndConnection();
+
+    // Task thread.
+    void Run();
+
+    // Owner side.
+    void Abandon();
+    bool WaitConnectionsEnded(int ms);
+
+    std::mutex mu;
+    std::condition_variable changed;
+    Text savePath;     // may be changed by the SameNameFile callback
+    Text writtenPath;  // the file actually created
+    std::unique_ptr<OutputFile> file;
+    std::atomic<std::int64_t> total{0};
+    std::atomic<std::int64_t> done{0};
+    std::atomic<bool> stop{false};
+    std::weak_ptr<Download::State> owner;
+
+private:
+    struct Queued {
+        DownloadEvent event;
+        Connection* source;
+        std::int32_t value;
+        std::int32_t extra;
+        std::optional<Text> status;
+    };
+    void Deliver(const Queued& q);
+
+    std::deque<Queued> queue_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<PartSlot> parts_;
+    int running_ = 0;
+    int callbacksActive_ = 0;
+    bool silenced_ = false;
+};
+
+template <typename Fn>
+bool Task::Invoke(Fn&& fn) {
+    {
+        std::lock_guard lock(mu);
+        if (silenced_) return false;
+        ++callbacksActive_;
+    }
+    fn();
+    {
+        std::lock_guard lock(mu);
+        --callbacksActive_;
+    }
+    changed.notify_all();
+    return true;
+}
+
+// The body of a connection thread.
+void RunConnection(Task& task, Connection& self);
+
+// Event values keep 32 bits; larger sizes stop at the largest.
+std::int32_t Clamp32(std::int64_t v);
+
+}  // namespace lunvexa

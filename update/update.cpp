@@ -1,0 +1,135 @@
+#include "update/update.h"
+
+#include <atomic>
+#include <memory>
+
+#include "app/controls.h"
+#include "foundation/services.h"
+#include "net/owned_message_box.h"
+#include "resolve/resolver.h"
+#include "update/download_check.h"
+#include "update/progress.h"
+#include "update/replace_restart.h"
+#include "update/update_script.h"
+
+namespace lunvexa {
+namespace {
+
+struct UpdateGlobals {
+    TaskParam updateTaskParam;
+    Download downloader;
+};
+
+// Touched on the UI thread only.
+std::unique_ptr<UpdateGlobals> globals;
+
+// Written by the engine's thread, read by the timer.
+std::atomic<double> updateTotalSize{0.0};
+static_assert(std::atomic<double>::is_always_lock_free);
+
+// While our download runs, a second Update must leave its file alone: on
+// Linux the engine's open file does not keep it from being unlinked.
+std::atomic<bool> downloadRunning{false};
+
+Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
+
+[[noreturn]] void ReportUpdateFailure() {
+    ShowMessageBox(ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"), 16,
+                   Text("链接失效"));
+    EndProgram(0);
+}
+
+// Only a whole download of a program for this platform, in the file the
+// script will look for, may replace the running program.
+bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
+    const Text path = UpdateFilePath();
+    return TaskSavePath(task) == path &&
+           IsWholeNativeProgram(reportedSize, updateTotalSize.load(), FileSize(path),
+                                ReadFileStart(path, kExecutableHeadSize));
+}
+
+}  // namespace
+
+void PrepareGlobals() {
+    globals = std::make_unique<UpdateGlobals>();
+    TaskParam& p = globals->updateTaskParam;
+    p.flags = 1;
+    p.userName = "anonymous";
+    p.password = "anonymous@lv.test";
+    p.connections = 1;
+    p.speedLimit = 0;
+    p.connectTimeout = 20000;
+    p.sendTimeout = 20000;
+    p.receiveTimeout = 20000;
+    p.stopWait = 1000;
+    p.receiveBlock = 20480;
+    p.sendBlock = 1024;
+    p.ftpTransferType = 1;
+    p.binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
+    ProgramWindowList().clear();
+}
+
+void ReleaseGlobals() {
+    if (globals) {
+        globals->updateTaskParam = TaskParam{};
+        DestroyDownload(globals->downloader);
+        globals.reset();
+    }
+    VisibleWindowList().swap(ProgramWindowList());
+}
+
+void StartUpdate() {
+    if (!globals) return;
+    const Text shareAddress = ControlText(Control::编辑框1);
+    const Text updateFile = UpdateFilePath();
+    const bool secondUpdate = downloadRunning.load();
+    if (!secondUpdate && FileExists(updateFile)) RemoveFile(updateFile);
+    SetTimerPeriod(Control::时钟, 100);
+
+    TaskParam& p = globals->updateTaskParam;
+    p.flags = 4096;
+    p.address = ResolveShareLink(shareAddress);
+    p.stopWait = 1000;
+    p.connections = 5;
+    p.savePath = UpdateFilePath();
+    p.connectTimeout = 5000;
+    p.sendTimeout = 5000;
+    p.receiveTimeout = 10000;
+    p.receiveBlock = 10240;
+    p.eventCallback = OnUpdateEvent;
+    if (secondUpdate) {
+        AddTask(globals->downloader, p);  // refused: the running download goes on
+        return;
+    }
+    downloadRunning = true;
+    if (!AddTask(globals->downloader, p)) downloadRunning = false;
+}
+
+std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t, Task* task) {
+    switch (event) {
+        case DownloadEvent::SizeKnown:
+            updateTotalSize.store(static_cast<double>(value));
+            break;
+        case DownloadEvent::TaskFinished:
+            // A download stopped by the end of the program is no failure to report.
+            if (ProgramEnding()) break;
+            if (DownloadMayReplaceProgram(value, task)) ReplaceAndRestart();
+            ReportUpdateFailure();
+        case DownloadEvent::ConnectionFailed:
+            if (ProgramEnding()) break;
+            ReportUpdateFailure();
+        default:
+            break;
+    }
+    return 0;
+}
+
+void ShowUpdateProgress() {
+    if (!globals) return;
+    SetProgressPosition(Control::进度条1,
+                        ProgressFromCounts(GetDoneLength(globals->downloader), updateTotalSize.load()));
+    SetControlText(Control::透明标签1,
+                   ProgressLabel(ProgressPosition(Control::进度条1), ProgressMaximum(Control::进度条1)));
+}
+
+}  // namespace lunvexa

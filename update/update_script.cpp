@@ -1,0 +1,92 @@
+#include "update/update_script.h"
+
+#include <cstdio>
+
+namespace lunvexa {
+namespace {
+
+// In a batch file % starts a variable even inside quotes.
+Text BatchLiteral(const Text& value) { return ReplaceSubtext(value, "%", "%%"); }
+
+Text Quoted(const Text& value) { return ConcatText("\"", value, "\""); }
+
+// Tries of the rename loop, a second apart.
+constexpr const char* kRenameTries = "30";
+
+}  // namespace
+
+std::size_t LastSeparator(const Text& path, char separator) {
+    std::size_t last = Text::npos;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == separator)
+            last = i;
+        else if (IsLeadByte(static_cast<unsigned char>(path[i])))
+            ++i;  // a trail byte may equal the backslash
+    }
+    return last;
+}
+
+Text InFolder(const Text& folder, const Text& name, char separator) {
+    if (LastSeparator(folder, separator) + 1 == folder.size()) return ConcatText(folder, name);
+    return ConcatText(folder, std::string(1, separator), name);
+}
+
+Text WindowsUpdateScript(const Text& folder, const Text& exeName) {
+    const Text exe = Quoted(BatchLiteral(exeName));
+    const Text program = Quoted(BatchLiteral(InFolder(folder, exeName, '\\')));
+    const Text ifDownloaded = ConcatText("if exist ", Quoted(BatchLiteral(InFolder(folder, "UP.tmp", '\\'))), " ");
+    const Text ifStillOld = ConcatText(ifDownloaded, "if exist ", program, " ");
+    const Text ifTriesLeft = ConcatText(ifDownloaded, "if %tries% lss ", kRenameTries, " ");
+    const char* const crlf = "\r\n";
+    return ConcatText(
+        "@echo off", crlf,
+        ifStillOld, "taskkill /f /t /im ", exe, crlf,
+        ifStillOld, "del ", program, crlf,
+        "set tries=0", crlf,
+        ":kesto", crlf,
+        // The old program may still hold its file while it ends.
+        ifStillOld, "del ", program, crlf,
+        ifDownloaded, "ren UP.tmp ", exe, crlf,
+        ifDownloaded, "set /a tries+=1 >nul", crlf,
+        ifTriesLeft, "ping -n 2 127.0.0.1 >nul", crlf,
+        ifTriesLeft, "goto kesto", crlf,
+        "start \"\" ", exe, crlf,
+        "Del %0", crlf,
+        "Exit");
+}
+
+Text ShellQuoted(const Text& value) {
+    return ConcatText("'", ReplaceSubtext(value, "'", "'\\''"), "'");
+}
+
+Text PosixUpdateScript(const PosixScriptValues& v) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%o", v.mode & 0777u);
+    return ConcatText(
+        "#!/bin/sh\n",
+        "folder=", ShellQuoted(v.folder), "\n",
+        "old=", ShellQuoted(InFolder(v.folder, v.exeName, '/')), "\n",
+        "new=", ShellQuoted(InFolder(v.folder, "UP.tmp", '/')), "\n",
+        "here=", ShellQuoted(v.scriptFolder), "\n",
+        "pid=", NumberToText(v.programPid), "\n",
+        "if [ -f \"$new\" ]; then\n",
+        "  tries=0\n",
+        "  while [ \"/proc/$pid/exe\" -ef \"$old\" ] && [ $tries -lt 100 ]; do\n",
+        "    sleep 0.1; tries=$((tries + 1))\n",
+        "  done\n",
+        "  for proc in /proc/[0-9]*; do\n",
+        "    [ \"$proc/exe\" -ef \"$old\" ] && kill -9 \"${proc#/proc/}\" 2>/dev/null\n",
+        "  done\n",
+        "  chmod ", mode, " \"$new\"\n",
+        "  tries=0\n",
+        "  until mv -f \"$new\" \"$old\"; do\n",
+        "    tries=$((tries + 1)); [ $tries -ge ", kRenameTries, " ] && break\n",
+        "    sleep 1\n",
+        "  done\n",
+        "  cd \"$folder\" && \"$old\" </dev/null >/dev/null 2>&1 &\n",
+        "fi\n",
+        "rm -f \"$here\"/", ShellQuoted(v.scriptName), "\n",
+        "rmdir \"$here\"\n");
+}
+
+}  // namespace lunvexa

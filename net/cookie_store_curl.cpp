@@ -1,0 +1,153 @@
+#include "net/cookie_store_curl.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace lunvexa {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Missing folders are made private to the user.
+bool MakeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Field 5 of a Netscape line is the expiry; 0 marks a cookie of this run only.
+bool Lasting(const std::string& line) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i)
+        if (!std::getline(fields, field, '\t')) return false;
+    return field != "0";
+}
+
+}  // namespace
+
+void EnsureCurlReady() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlCookieStore::CurlCookieStore(std::string filePath) : path_(std::move(filePath)) {
+    EnsureCurlReady();
+    share_.reset(curl_share_init());
+    jar_.reset(curl_easy_init());
+    if (!share_ || !jar_) return;
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &CurlCookieStore::Lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &CurlCookieStore::Unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_easy_setopt(jar_.get(), CURLOPT_SHARE, share_.get());
+    curl_easy_setopt(jar_.get(), CURLOPT_COOKIEFILE, "");
+
+    std::ifstream file(path_, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || (line[0] == '#' && line.rfind("#HttpOnly_", 0) != 0)) continue;
+        Add(line);
+    }
+}
+
+CurlCookieStore::~CurlCookieStore() {
+    if (jar_) curl_easy_setopt(jar_.get(), CURLOPT_SHARE, nullptr);
+}
+
+void CurlCookieStore::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CurlCookieStore*>(self)->locks_[data].lock();
+}
+
+void CurlCookieStore::Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CurlCookieStore*>(self)->locks_[data].unlock();
+}
+
+bool CurlCookieStore::Add(const std::string& line) {
+    std::lock_guard guard(jarMutex_);
+    return jar_ && curl_easy_setopt(jar_.get(), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
+}
+
+std::vector<std::string> CurlCookieStore::Lines() {
+    std::vector<std::string> lines;
+    std::lock_guard guard(jarMutex_);
+    curl_slist* list = nullptr;
+    if (!jar_ || curl_easy_getinfo(jar_.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
+    for (const curl_slist* item = list; item != nullptr; item = item->next) lines.emplace_back(item->data);
+    curl_slist_free_all(list);
+    return lines;
+}
+
+bool CurlCookieStore::Save() {
+    std::string content = "# Netscape HTTP Cookie File\n";
+    for (const std::string& line : Lines())
+        if (Lasting(line)) content += line + "\n";
+
+    std::lock_guard guard(saveMutex_);
+    const std::size_t slash = path_.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    const std::string folder = path_.substr(0, slash);
+    if (!MakeFolders(folder)) return false;
+    std::string temporary = folder + "/.cookies-XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.Get() < 0) return false;
+    const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), content) &&
+                         ::fsync(fd.Get()) == 0 && fd.Close();
+    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string DefaultCookieFilePath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/lunvexa/cookies.txt";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/state/lunvexa/cookies.txt";
+}
+
+std::shared_ptr<CurlCookieStore> ProcessCookieStore() {
+    static std::shared_ptr<CurlCookieStore> store =
+        std::make_shared<CurlCookieStore>(DefaultCookieFilePath());
+    return store;
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,64 @@
+// The cookie store shared by every libcurl transfer of the process, kept
+// between runs in a file of the user's own. Only cookies with an expiry
+// outlive the process, as with the system's own store.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lunvexa {
+
+class CurlCookieStore {
+public:
+    // Loads the cookies kept in the file, when there is one.
+    explicit CurlCookieStore(std::string filePath);
+    ~CurlCookieStore();
+    CurlCookieStore(const CurlCookieStore&) = delete;
+    CurlCookieStore& operator=(const CurlCookieStore&) = delete;
+
+    // For CURLOPT_SHARE; transfers that use it store and send its cookies.
+    CURLSH* Share() const { return share_.get(); }
+
+    // One cookie as a Netscape-format line or a "Set-Cookie: ..." line.
+    bool Add(const std::string& line);
+    // Every cookie held, as Netscape-format lines.
+    std::vector<std::string> Lines();
+    // Writes the lasting cookies to the file: a private temporary file in the
+    // same folder, renamed over the old one.
+    bool Save();
+
+    const std::string& FilePath() const { return path_; }
+
+private:
+    struct ShareDeleter {
+        void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+    };
+    struct EasyDeleter {
+        void operator()(CURL* e) const { curl_easy_cleanup(e); }
+    };
+
+    std::string path_;
+    std::mutex locks_[CURL_LOCK_DATA_LAST];
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+    std::mutex jarMutex_;  // the jar handle is one easy handle
+    std::unique_ptr<CURL, EasyDeleter> jar_;
+    std::mutex saveMutex_;
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+    static void Unlock(CURL*, curl_lock_data data, void* self);
+};
+
+// $XDG_STATE_HOME/lunvexa/cookies.txt, else ~/.local/state/lunvexa/cookies.txt.
+std::string DefaultCookieFilePath();
+
+// The process's store, opened on first use with the default file.
+std::shared_ptr<CurlCookieStore> ProcessCookieStore();
+
+// curl_global_init, once per process.
+void EnsureCurlReady();
+
+}  // namespace lunvexa

@@ -1,0 +1,43 @@
+# The Internet client (WinINet or libcurl) and the request operations.
+if(WIN32)
+  set(internet_client_adapter internet_client_wininet.cpp)
+else()
+  set(internet_client_adapter internet_client_curl.cpp cookie_store_curl.cpp)
+endif()
+
+add_library(lunvexa_http STATIC
+  request_text.cpp wire_headers.cpp
+  web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp plain_page_fetch.cpp
+  ${internet_client_adapter})
+target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lunvexa_http PUBLIC
+  lunvexa_text lunvexa_services lunvexa_url_encoding lunvexa_extract)
+if(WIN32)
+  target_link_libraries(lunvexa_http PRIVATE wininet)
+else()
+  find_package(CURL REQUIRED)
+  target_link_libraries(lunvexa_http PRIVATE CURL::libcurl)
+endif()
+
+# The refused-method notice uses the owned message box once the window
+# library that provides it exists; until then the plain box stands in.
+set(lunvexa_owned_box_target lunvexa_owned_box)
+target_link_libraries(lunvexa_http PUBLIC $<TARGET_NAME_IF_EXISTS:${lunvexa_owned_box_target}>)
+target_compile_definitions(lunvexa_http PRIVATE
+  LUNVEXA_HAVE_OWNED_BOX=$<TARGET_EXISTS:${lunvexa_owned_box_target}>)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web_access_test.cpp)
+lunvexa_test(http_request_text_tests
+  SOURCES request_text_test.cpp wire_headers_test.cpp
+  LIBS lunvexa_http)
+
+lunvexa_test(http_exchange_tests
+  SOURCES web_access_test.cpp plain_page_fetch_test.cpp recording_server.cpp
+  LIBS lunvexa_http)
+
+if(NOT WIN32)
+  lunvexa_test(http_cookie_store_tests
+    SOURCES cookie_store_curl_test.cpp recording_server.cpp
+    LIBS lunvexa_http CURL::libcurl)
+endif()
+endif()

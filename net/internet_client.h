@@ -1,0 +1,126 @@
+// The operating system's Internet client as the request operations see it:
+// an Internet handle, a connection and a request, each released by its owner
+// (request before connection before Internet handle), plus address splitting
+// and the shared cookie store. One header, one adapter per build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// Request flags, with the values the operations compute them in.
+inline constexpr std::uint32_t kFlagReload = 0x80000000;
+inline constexpr std::uint32_t kFlagNoCacheWrite = 0x04000000;
+inline constexpr std::uint32_t kFlagSecure = 0x00800000;
+inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x00200000;
+inline constexpr std::uint32_t kFlagNoCookies = 0x00080000;
+inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;
+inline constexpr std::uint32_t kFlagNeedFile = 0x00000010;
+
+enum class AccessType { Direct = 1, Proxy = 3 };
+
+class InternetConnection;
+class InternetRequest;
+
+// The Internet handle: the user agent and how to reach the network.
+class InternetSession {
+public:
+    // proxy: for AccessType::Proxy, a proxy list such as "http=host:port".
+    static std::unique_ptr<InternetSession> Open(const Text& agent, AccessType access,
+                                                 const Text& proxy = {});
+    ~InternetSession();
+    InternetSession(const InternetSession&) = delete;
+    InternetSession& operator=(const InternetSession&) = delete;
+
+    // From now on the system's configured proxy settings apply.
+    void UseSystemProxySettings();
+
+    struct Impl;
+
+private:
+    explicit InternetSession(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    friend class InternetConnection;
+};
+
+// A connection to one host and port (0: the default port of the request).
+class InternetConnection {
+public:
+    static std::unique_ptr<InternetConnection> Open(InternetSession& session, const Text& host,
+                                                    int port, const Text& user = {},
+                                                    const Text& password = {});
+    ~InternetConnection();
+    InternetConnection(const InternetConnection&) = delete;
+    InternetConnection& operator=(const InternetConnection&) = delete;
+
+    // No credentials for a proxy.
+    void ClearProxyCredentials();
+
+    struct Impl;
+
+private:
+    explicit InternetConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+    friend class InternetRequest;
+};
+
+// One request; the session and connection it was opened on outlive it.
+class InternetRequest {
+public:
+    static std::unique_ptr<InternetRequest> Open(InternetConnection& connection, const Text& verb,
+                                                 const Text& objectPath, const Text& version,
+                                                 const std::vector<Text>& acceptTypes,
+                                                 std::uint32_t flags);
+    ~InternetRequest();
+    InternetRequest(const InternetRequest&) = delete;
+    InternetRequest& operator=(const InternetRequest&) = delete;
+
+    // Sends the request with the extra header text and body; true once the
+    // final response's headers have arrived.
+    bool Send(const Text& headers, std::string_view body);
+
+    // Up to size bytes of the body. False on an error; true with count 0 at
+    // the end of the body.
+    bool Read(char* buffer, std::size_t size, std::size_t& count);
+
+    // The final response's status line and header lines, each ended by CR LF,
+    // and the closing empty line. Empty when the text and its terminating
+    // NUL do not fit in bufferSize bytes, or when there is no response.
+    std::optional<Text> RawHeaders(std::size_t bufferSize);
+
+    // The Content-Length value as text, when the response has one that fits.
+    std::optional<Text> ContentLength(std::size_t bufferSize);
+
+    struct Impl;
+
+private:
+    explicit InternetRequest(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The pieces of a canonical address; port 0 never comes back (the scheme's
+// default stands in).
+struct CrackedUrl {
+    Text scheme;  // lower case
+    Text host;
+    int port = 0;
+    Text user;
+    Text password;
+    Text objectPath;  // path and query
+};
+
+// Empty when the address has no recognised scheme or cannot be split.
+std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address);
+
+// Stores a cookie for the address (an "http://" address of the host) in the
+// store every request of the process shares.
+bool SetStoredCookie(const Text& url, const Text& name, const Text& data);
+
+}  // namespace lunvexa

@@ -1,0 +1,391 @@
+// The Internet client on libcurl: one transfer per request, driven a little
+// at a time so that the body can be read in pieces, with the process-wide
+// cookie store and the header rules of wire_headers.h.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "net/cookie_store_curl.h"
+#include "net/internet_client.h"
+#include "net/wire_headers.h"
+
+namespace lunvexa {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct TextDeleter {
+    void operator()(char* p) const { curl_free(p); }
+};
+using CurlText = std::unique_ptr<char, TextDeleter>;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
+}
+
+// The proxy a proxy list names for a scheme: "scheme=server" entries for that
+// scheme, or entries without "=" for every scheme; empty for none.
+Text ProxyFor(const Text& list, std::string_view scheme) {
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        const std::size_t end = std::min(list.find_first_of(" ;", pos), list.size());
+        const std::string_view entry = std::string_view(list).substr(pos, end - pos);
+        pos = end + 1;
+        if (entry.empty()) continue;
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string_view::npos) return Text(entry);
+        if (CompareText(entry.substr(0, equals), scheme, false) == 0 && equals + 1 < entry.size())
+            return Text(entry.substr(equals + 1));
+    }
+    return {};
+}
+
+std::optional<Text> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
+    CurlText owned(raw);
+    return Text(owned.get());
+}
+
+}  // namespace
+
+struct InternetSession::Impl {
+    Text agent;
+    AccessType access = AccessType::Direct;
+    Text proxyList;
+    std::atomic<bool> systemProxy{false};
+};
+
+struct InternetConnection::Impl {
+    InternetSession::Impl* session = nullptr;
+    Text host;
+    int port = 0;
+    Text user;
+    Text password;
+};
+
+struct InternetRequest::Impl {
+    InternetConnection::Impl* connection = nullptr;
+    Text verb;
+    Text objectPath;
+    Text version;
+    std::vector<Text> acceptTypes;
+    std::uint32_t flags = 0;
+
+    // Declared so that the transfer goes first, before what it refers to.
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    std::shared_ptr<CurlCookieStore> cookies;  // null when the request keeps out of the store
+    std::unique_ptr<CURLU, UrlDeleter> url;
+    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    Bytes body;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+
+    std::string received;
+    std::size_t readPos = 0;
+    Text block;          // the header block being received
+    Text finalBlock;     // the last complete one that ends the exchange
+    bool blockHasLocation = false;
+    bool headersDone = false;
+    bool cookiesSet = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+
+    bool Follows() const { return (flags & kFlagNoAutoRedirect) == 0; }
+
+    void OnHeaderLine(std::string_view line) {
+        if (line.rfind("HTTP/", 0) == 0) {
+            block = NormalizedStatusLine(line) + "\r\n";
+            blockHasLocation = false;
+        } else if (line == "\r\n" || line == "\n") {
+            block += "\r\n";
+            long code = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+            const bool interim = code >= 100 && code < 200;
+            const bool followed = Follows() && blockHasLocation &&
+                                  (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+            if (!interim && !followed) {
+                finalBlock = block;
+                headersDone = true;
+            }
+        } else if (auto normal = NormalizedHeaderLine(line)) {
+            block += *normal + "\r\n";
+            if (StartsWithNoCase(*normal, "Location:")) blockHasLocation = true;
+            if (StartsWithNoCase(*normal, "Set-Cookie:")) cookiesSet = true;
+        }
+    }
+
+    static size_t HeaderCallback(char* data, size_t size, size_t count, void* self) {
+        static_cast<Impl*>(self)->OnHeaderLine(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* self) {
+        static_cast<Impl*>(self)->received.append(data, size * count);
+        return size * count;
+    }
+
+    bool Prepare(const Text& headers, std::string_view sentBody);
+
+    // Drives the transfer until the condition holds or it has ended.
+    template <typename Condition>
+    void Pump(Condition ready) {
+        while (!done && !ready()) {
+            int running = 0;
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                Finish(CURLE_FAILED_INIT);
+                break;
+            }
+            if (running == 0) {
+                int queued = 0;
+                CURLcode code = CURLE_FAILED_INIT;
+                while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+                    if (message->msg == CURLMSG_DONE) code = message->data.result;
+                Finish(code);
+                break;
+            }
+            if (ready()) break;
+            curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+        }
+    }
+
+    void Finish(CURLcode code) {
+        done = true;
+        result = code;
+        if (code != CURLE_OK && !headersDone) finalBlock.clear();
+        if (cookies && cookiesSet) cookies->Save();
+    }
+
+    ~Impl() {
+        if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
+    }
+};
+
+bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBody) {
+    CURL* e = easy.get();
+    const InternetSession::Impl& session = *connection->session;
+    const bool secure = (flags & kFlagSecure) != 0;
+    const char* scheme = secure ? "https" : "http";
+    const int port = connection->port != 0 ? connection->port : (secure ? 443 : 80);
+
+    url.reset(curl_url());
+    if (!url) return false;
+    const std::size_t query = objectPath.find('?');
+    const Text path = objectPath.substr(0, query);
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_HOST, connection->host.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PORT, std::to_string(port).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_PATH, path.empty() ? "/" : path.c_str(), 0) != CURLUE_OK)
+        return false;
+    if (query != Text::npos &&
+        curl_url_set(url.get(), CURLUPART_QUERY, objectPath.c_str() + query + 1, 0) != CURLUE_OK)
+        return false;
+    curl_easy_setopt(e, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                     version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    if (!connection->user.empty()) curl_easy_setopt(e, CURLOPT_USERNAME, connection->user.c_str());
+    if (!connection->password.empty())
+        curl_easy_setopt(e, CURLOPT_PASSWORD, connection->password.c_str());
+
+    if (Follows()) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    }
+
+    if (session.access == AccessType::Proxy) {
+        const Text proxy = ProxyFor(session.proxyList, scheme);
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    } else if (!session.systemProxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    }
+
+    if ((flags & kFlagNoCookies) == 0) {
+        cookies = ProcessCookieStore();
+        if (cookies->Share() != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, cookies->Share());
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+
+    if (verb == "POST") {
+        body.assign(sentBody);
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+    } else if (verb != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    }
+
+    // Only the lines the rules give go out: curl's own Accept, Expect and
+    // form Content-Type are removed.
+    const auto fields = RequestFields(verb, sentBody.size(), session.agent, acceptTypes, headers);
+    bool hasAccept = false;
+    bool hasContentType = false;
+    curl_slist* list = nullptr;
+    const auto append = [&](const Text& line) {
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+    };
+    for (const HeaderField& field : fields) {
+        hasAccept = hasAccept || CompareText(field.name, "Accept", false) == 0;
+        hasContentType = hasContentType || CompareText(field.name, "Content-Type", false) == 0;
+        append(field.value.empty() ? field.name + ";" : FieldLine(field));
+    }
+    if (!hasAccept) append("Accept:");
+    if (!hasContentType) append("Content-Type:");
+    append("Expect:");
+    headerList.reset(list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::HeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::WriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    return curl_multi_add_handle(multi.get(), e) == CURLM_OK;
+}
+
+InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetSession::~InternetSession() = default;
+
+std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, AccessType access,
+                                                       const Text& proxy) {
+    EnsureCurlReady();
+    auto impl = std::make_unique<Impl>();
+    impl->agent = agent;
+    impl->access = access;
+    impl->proxyList = proxy;
+    return std::unique_ptr<InternetSession>(new InternetSession(std::move(impl)));
+}
+
+void InternetSession::UseSystemProxySettings() { impl_->systemProxy = true; }
+
+InternetConnection::InternetConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetConnection::~InternetConnection() = default;
+
+std::unique_ptr<InternetConnection> InternetConnection::Open(InternetSession& session,
+                                                             const Text& host, int port,
+                                                             const Text& user,
+                                                             const Text& password) {
+    if (host.empty() || port < 0 || port > 65535) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->session = session.impl_.get();
+    impl->host = host;
+    impl->port = port;
+    impl->user = user;
+    impl->password = password;
+    return std::unique_ptr<InternetConnection>(new InternetConnection(std::move(impl)));
+}
+
+void InternetConnection::ClearProxyCredentials() {}
+
+InternetRequest::InternetRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetRequest::~InternetRequest() = default;
+
+std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& connection,
+                                                       const Text& verb, const Text& objectPath,
+                                                       const Text& version,
+                                                       const std::vector<Text>& acceptTypes,
+                                                       std::uint32_t flags) {
+    auto impl = std::make_unique<Impl>();
+    impl->connection = connection.impl_.get();
+    impl->verb = verb.empty() ? Text("GET") : verb;
+    impl->objectPath = objectPath.empty() ? Text("/") : objectPath;
+    impl->version = version;
+    impl->acceptTypes = acceptTypes;
+    impl->flags = flags;
+    impl->multi.reset(curl_multi_init());
+    impl->easy.reset(curl_easy_init());
+    if (!impl->multi || !impl->easy) return nullptr;
+    return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
+}
+
+bool InternetRequest::Send(const Text& headers, std::string_view body) {
+    Impl& r = *impl_;
+    if (r.done || r.headerList) return false;
+    if (!r.Prepare(headers, body)) {
+        r.Finish(CURLE_FAILED_INIT);
+        return false;
+    }
+    r.Pump([&] { return r.headersDone; });
+    return r.headersDone;
+}
+
+bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
+    Impl& r = *impl_;
+    count = 0;
+    if (!r.headerList) return false;
+    r.Pump([&] { return r.readPos < r.received.size(); });
+    if (r.readPos < r.received.size()) {
+        count = std::min(size, r.received.size() - r.readPos);
+        std::copy_n(r.received.data() + r.readPos, count, buffer);
+        r.readPos += count;
+        if (r.readPos == r.received.size()) {
+            r.received.clear();
+            r.readPos = 0;
+        }
+        return true;
+    }
+    return r.result == CURLE_OK;
+}
+
+std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {
+    const Text& block = impl_->finalBlock;
+    if (!impl_->headersDone || block.size() + 1 > bufferSize) return std::nullopt;
+    return block;
+}
+
+std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
+    if (!impl_->headersDone) return std::nullopt;
+    const std::vector<HeaderField> fields = ParseHeaderFields(impl_->finalBlock);
+    for (const HeaderField& field : fields)
+        if (CompareText(field.name, "Content-Length", false) == 0 && field.value.size() + 1 <= bufferSize)
+            return field.value;
+    return std::nullopt;
+}
+
+std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
+    EnsureCurlReady();
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                             CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    CrackedUrl out;
+    auto scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+    auto host = UrlPart(url.get(), CURLUPART_HOST);
+    auto port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = UrlPart(url.get(), CURLUPART_PATH);
+    if (!scheme || !host || !path) return std::nullopt;
+    out.scheme = ToLower(*scheme);
+    out.host = *host;
+    out.port = port ? std::atoi(port->c_str()) : 0;
+    out.user = UrlPart(url.get(), CURLUPART_USER).value_or("");
+    out.password = UrlPart(url.get(), CURLUPART_PASSWORD).value_or("");
+    out.objectPath = *path;
+    if (auto query = UrlPart(url.get(), CURLUPART_QUERY)) out.objectPath += "?" + *query;
+    return out;
+}
+
+bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {
+    const Text host = url.rfind("http://", 0) == 0 ? url.substr(7, url.find('/', 7) - 7) : url;
+    if (host.empty()) return false;
+    Text line = ConcatText("Set-Cookie: ", name, "=", data);
+    // Without a domain of its own the cookie belongs to the address's host.
+    if (FindText(data, "domain=", {}, true) <= 0) line += ConcatText("; domain=", host);
+    return ProcessCookieStore()->Add(line) && ProcessCookieStore()->Save();
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,159 @@
+// The Internet client on WinINet: each handle has one owner that closes it.
+#include <windows.h>
+#include <wininet.h>
+
+#include <memory>
+
+#include "net/internet_client.h"
+
+namespace lunvexa {
+namespace {
+
+struct HandleCloser {
+    void operator()(void* h) const { InternetCloseHandle(static_cast<HINTERNET>(h)); }
+};
+using InternetHandle = std::unique_ptr<void, HandleCloser>;
+
+}  // namespace
+
+struct InternetSession::Impl {
+    InternetHandle handle;
+};
+struct InternetConnection::Impl {
+    InternetHandle handle;
+};
+struct InternetRequest::Impl {
+    InternetHandle handle;
+};
+
+InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetSession::~InternetSession() = default;
+
+std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, AccessType access,
+                                                       const Text& proxy) {
+    const bool viaProxy = access == AccessType::Proxy;
+    InternetHandle handle(InternetOpenA(agent.c_str(),
+                                        viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
+                                        viaProxy ? proxy.c_str() : "", "", 0));
+    if (!handle) return nullptr;
+    return std::unique_ptr<InternetSession>(new InternetSession(std::make_unique<Impl>(std::move(handle))));
+}
+
+void InternetSession::UseSystemProxySettings() {
+    INTERNET_PROXY_INFO info{};
+    info.dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
+    InternetSetOptionA(impl_->handle.get(), INTERNET_OPTION_PROXY, &info, sizeof info);
+}
+
+InternetConnection::InternetConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetConnection::~InternetConnection() = default;
+
+std::unique_ptr<InternetConnection> InternetConnection::Open(InternetSession& session,
+                                                             const Text& host, int port,
+                                                             const Text& user,
+                                                             const Text& password) {
+    if (port < 0 || port > 65535) return nullptr;
+    InternetHandle handle(InternetConnectA(session.impl_->handle.get(), host.c_str(),
+                                           static_cast<INTERNET_PORT>(port), user.c_str(),
+                                           password.c_str(), INTERNET_SERVICE_HTTP, 0, 0));
+    if (!handle) return nullptr;
+    return std::unique_ptr<InternetConnection>(
+        new InternetConnection(std::make_unique<Impl>(std::move(handle))));
+}
+
+void InternetConnection::ClearProxyCredentials() {
+    char empty[] = "";
+    InternetSetOptionA(impl_->handle.get(), INTERNET_OPTION_PROXY_USERNAME, empty, 0);
+    InternetSetOptionA(impl_->handle.get(), INTERNET_OPTION_PROXY_PASSWORD, empty, 0);
+}
+
+InternetRequest::InternetRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InternetRequest::~InternetRequest() = default;
+
+std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& connection,
+                                                       const Text& verb, const Text& objectPath,
+                                                       const Text& version,
+                                                       const std::vector<Text>& acceptTypes,
+                                                       std::uint32_t flags) {
+    std::vector<const char*> types;
+    for (const Text& type : acceptTypes) types.push_back(type.c_str());
+    types.push_back(nullptr);
+    InternetHandle handle(HttpOpenRequestA(connection.impl_->handle.get(), verb.c_str(),
+                                           objectPath.c_str(), version.c_str(), nullptr,
+                                           acceptTypes.empty() ? nullptr : types.data(), flags, 0));
+    if (!handle) return nullptr;
+    return std::unique_ptr<InternetRequest>(new InternetRequest(std::make_unique<Impl>(std::move(handle))));
+}
+
+bool InternetRequest::Send(const Text& headers, std::string_view body) {
+    return HttpSendRequestA(impl_->handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                            body.empty() ? nullptr : const_cast<char*>(body.data()),
+                            static_cast<DWORD>(body.size())) != FALSE;
+}
+
+bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
+    DWORD got = 0;
+    const BOOL ok = InternetReadFile(impl_->handle.get(), buffer, static_cast<DWORD>(size), &got);
+    count = ok ? got : 0;
+    return ok != FALSE;
+}
+
+std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {
+    Text buffer(bufferSize, '\0');
+    DWORD size = static_cast<DWORD>(bufferSize);
+    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr))
+        return std::nullopt;
+    return ToText(buffer);
+}
+
+std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
+    Text buffer(bufferSize, '\0');
+    DWORD size = static_cast<DWORD>(bufferSize);
+    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_CONTENT_LENGTH, buffer.data(), &size, nullptr))
+        return std::nullopt;
+    return ToText(buffer);
+}
+
+std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
+    DWORD size = static_cast<DWORD>(address.size() * 3 + 64);
+    Text canonical(size, '\0');
+    if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE))
+        return std::nullopt;
+    canonical.resize(size);
+
+    // Each part gets a buffer as long as the whole address.
+    const DWORD room = static_cast<DWORD>(canonical.size() + 1);
+    Text scheme(room, '\0'), host(room, '\0'), user(room, '\0'), password(room, '\0');
+    Text path(room, '\0'), extra(room, '\0');
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszScheme = scheme.data();
+    parts.dwSchemeLength = room;
+    parts.lpszHostName = host.data();
+    parts.dwHostNameLength = room;
+    parts.lpszUserName = user.data();
+    parts.dwUserNameLength = room;
+    parts.lpszPassword = password.data();
+    parts.dwPasswordLength = room;
+    parts.lpszUrlPath = path.data();
+    parts.dwUrlPathLength = room;
+    parts.lpszExtraInfo = extra.data();
+    parts.dwExtraInfoLength = room;
+    if (!InternetCrackUrlA(canonical.c_str(), static_cast<DWORD>(canonical.size()), 0, &parts))
+        return std::nullopt;
+    CrackedUrl out;
+    out.scheme = ToLower(ToText(scheme));
+    out.host = ToText(host);
+    out.port = parts.nPort;
+    out.user = ToText(user);
+    out.password = ToText(password);
+    out.objectPath = ToText(path) + ToText(extra);
+    if (out.scheme.empty()) return std::nullopt;
+    return out;
+}
+
+bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {
+    return InternetSetCookieA(url.c_str(), name.c_str(), data.c_str()) != FALSE;
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,189 @@
+#include "net/recording_server.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace lunvexa::testing {
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+void CloseNative(NativeSocket s) { closesocket(s); }
+constexpr int kShutBoth = SD_BOTH;
+struct SocketsReady {
+    SocketsReady() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+};
+#else
+using NativeSocket = int;
+constexpr NativeSocket kNoSocket = -1;
+void CloseNative(NativeSocket s) { ::close(s); }
+constexpr int kShutBoth = SHUT_RDWR;
+struct SocketsReady {};
+#endif
+
+struct RecordingServer::Socket {
+    NativeSocket fd = kNoSocket;
+    explicit Socket(NativeSocket s) : fd(s) {}
+    ~Socket() {
+        if (fd != kNoSocket) CloseNative(fd);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    void Shutdown() const { ::shutdown(fd, kShutBoth); }
+    int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd, buffer, size, 0)); }
+    bool SendAll(const std::string& data) const {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 16));
+            const int n = static_cast<int>(::send(fd, data.data() + done, chunk, 0));
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+};
+
+namespace {
+
+std::size_t ContentLengthOf(const std::string& head) {
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::strtoull(head.c_str() + at + 17, nullptr, 10));
+}
+
+}  // namespace
+
+Reply HttpReply(std::string statusLine, std::vector<std::string> headerLines, std::string body,
+                Reply::After after) {
+    std::string bytes = statusLine + "\r\n";
+    for (const std::string& line : headerLines) bytes += line + "\r\n";
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return {std::move(bytes), after};
+}
+
+std::string RequestTarget(const std::string& request) {
+    const std::size_t first = request.find(' ');
+    if (first == std::string::npos) return {};
+    const std::size_t second = request.find(' ', first + 1);
+    return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+RecordingServer::RecordingServer(Script script, bool silent) : script_(std::move(script)), silent_(silent) {
+    static SocketsReady ready;
+    listener_ = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ::bind(listener_->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_->fd, 64);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_->fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+RecordingServer::~RecordingServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const auto& connection : connections_) connection->Shutdown();
+    }
+    stopped_.notify_all();
+    listener_->Shutdown();
+#ifdef _WIN32
+    // Closing is what wakes a blocked accept here.
+    CloseNative(listener_->fd);
+    listener_->fd = kNoSocket;
+#endif
+    acceptor_.join();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+std::string RecordingServer::Address(const std::string& path) const {
+    return "http://" + HostPort() + path;
+}
+
+std::string RecordingServer::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::vector<std::string> RecordingServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::string RecordingServer::LastRequest() const {
+    std::lock_guard lock(mutex_);
+    return requests_.empty() ? std::string() : requests_.back();
+}
+
+std::size_t RecordingServer::ConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
+}
+
+void RecordingServer::AcceptLoop() {
+    for (;;) {
+        const NativeSocket fd = ::accept(listener_->fd, nullptr, nullptr);
+        if (fd == kNoSocket) return;
+        auto connection = std::make_shared<Socket>(fd);
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        connections_.push_back(connection);
+        threads_.emplace_back([this, connection] { Serve(connection); });
+    }
+}
+
+void RecordingServer::Serve(std::shared_ptr<Socket> connection) {
+    const auto hang = [this] {
+        std::unique_lock lock(mutex_);
+        stopped_.wait(lock, [this] { return stopping_; });
+    };
+    if (silent_) return hang();
+    std::string pending;
+    char buffer[16384];
+    for (;;) {
+        std::size_t headEnd;
+        while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+            const int n = connection->Receive(buffer, sizeof buffer);
+            if (n <= 0) return;
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::size_t total = headEnd + 4 + ContentLengthOf(pending.substr(0, headEnd + 2));
+        while (pending.size() < total) {
+            const int n = connection->Receive(buffer, sizeof buffer);
+            if (n <= 0) return;
+            pending.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string request = pending.substr(0, total);
+        pending.erase(0, total);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        const Reply reply = script_(request);
+        if (!connection->SendAll(reply.bytes)) return;
+        if (reply.after == Reply::After::Hang) return hang();
+        if (reply.after == Reply::After::Close) {
+            connection->Shutdown();
+            return;
+        }
+    }
+}
+
+}  // namespace lunvexa::testing

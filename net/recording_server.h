@@ -1,0 +1,67 @@
+// A loopback HTTP server for tests: it keeps the exact bytes of every request
+// it receives and answers each with the reply a script gives for it.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lunvexa::testing {
+
+struct Reply {
+    enum class After { KeepOpen, Close, Hang };
+    std::string bytes;
+    After after = After::KeepOpen;
+};
+
+// A reply of status line, header lines and body, with a Content-Length.
+Reply HttpReply(std::string statusLine, std::vector<std::string> headerLines, std::string body,
+                Reply::After after = Reply::After::KeepOpen);
+
+// The request target of a request ("/a?b" or an absolute address through a proxy).
+std::string RequestTarget(const std::string& request);
+
+class RecordingServer {
+public:
+    using Script = std::function<Reply(const std::string& request)>;
+
+    // silent: accept connections but never read or answer.
+    explicit RecordingServer(Script script, bool silent = false);
+    ~RecordingServer();
+    RecordingServer(const RecordingServer&) = delete;
+    RecordingServer& operator=(const RecordingServer&) = delete;
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:port" followed by the path.
+    std::string Address(const std::string& path = "/") const;
+    std::string HostPort() const;
+
+    std::vector<std::string> Requests() const;
+    // The last request received, or empty.
+    std::string LastRequest() const;
+    std::size_t ConnectionCount() const;
+
+    struct Socket;
+
+private:
+    void AcceptLoop();
+    void Serve(std::shared_ptr<Socket> connection);
+
+    Script script_;
+    bool silent_;
+    int port_ = 0;
+    std::unique_ptr<Socket> listener_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<std::string> requests_;
+    std::vector<std::shared_ptr<Socket>> connections_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+}  // namespace lunvexa::testing

@@ -1,0 +1,51 @@
+// The request texts the web-access operations hand to the Internet client,
+// and the cookies they take from a reply. Pure functions of their inputs.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+inline constexpr char kDefaultAcceptLine[] =
+    "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+    "application/msword, */*\r\n";
+inline constexpr char kWorkerDefaultAgent[] =
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
+    ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
+inline constexpr char kPlainAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+// Timed exchange (worker side).
+bool WorkerIsSecure(const Text& address);
+Text WorkerUserAgent(const Text& headers);
+std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redirectsAllowed);
+// Accept, Referer (or the "RefererNo" marker) and Accept-Language defaults.
+Text CompleteWorkerHeaders(Text headers, const Text& address);
+// The POST body lines and the cookie line for the send.
+Text WorkerSendHeaders(Text headers, const Text& verb, const Bytes& body, const Text& cookieText);
+
+// Synchronous exchange.
+Text CompleteSyncHeaders(Text headers, const Text& url);
+Text SyncSendHeaders(Text headers, const Text& verb, const Text& postData, const Text& cookies);
+
+// Plain page fetch.
+inline constexpr char kPlainAcceptType[] = "Accept: */* \r\n";
+inline constexpr char kPlainHeaders[] = "Accept: */*\r\n\r\n";
+std::uint32_t PlainFetchFlags(bool secure);
+// Content-Length plus 1 up to 102400; 10240 when absent or not above 0.
+int PlainFetchBufferSize(const Text* contentLength);
+
+// What the raw response headers say about cookies: the text "n1=v1;n2=v2;"
+// ready to send again, and each Set-Cookie line split into name and data for
+// the cookie store.
+struct CapturedCookies {
+    Text cookieText;
+    std::vector<std::pair<Text, Text>> store;
+};
+CapturedCookies CaptureCookies(const Text& rawHeaders);
+
+}  // namespace lunvexa

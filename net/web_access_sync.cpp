@@ -1,0 +1,94 @@
+// The synchronous web access: one exchange on the calling thread, window
+// events processed between the reads of the body.
+#include "foundation/services.h"
+#include "net/encoding.h"
+#include "net/internet_client.h"
+#include "net/request_text.h"
+#include "net/url_parts.h"
+#include "net/web_access.h"
+
+#if LUNVEXA_HAVE_OWNED_BOX
+#include "net/owned_message_box.h"
+#endif
+
+namespace lunvexa {
+namespace {
+
+inline constexpr char kRefusedMethodMessage[] =
+    "【网页_访问】命令的第二个【访问方式】参数有误,请返回修改";
+
+void ReportRefusedMethod() {
+#if LUNVEXA_HAVE_OWNED_BOX
+    OwnedMessageBox(kRefusedMethodMessage);
+#else
+    ShowMessageBox(kRefusedMethodMessage, 0x40, Text("友情提醒"));
+#endif
+}
+
+Bytes ReadBodyWithEvents(InternetRequest& request) {
+    constexpr int kChunk = 1024;
+    Bytes body;
+    for (;;) {
+        Bytes buffer = BlankBytes(kChunk);
+        ProcessEvents();
+        std::size_t count = 0;
+        request.Read(buffer.data(), buffer.size(), count);
+        if (count == 0) break;
+        body += LeftBytes(buffer, static_cast<int>(count));
+    }
+    return body;
+}
+
+}  // namespace
+
+Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
+              std::optional<Text> postData, std::optional<Text> cookies,
+              std::optional<int> resultType, Text* rawHeadersOut) {
+    url = TrimBoth(url);
+    const int method = 访问方式.value_or(0);
+    if (method != 0 && method != 1) {
+        ReportRefusedMethod();
+        return {};
+    }
+    const Text verb = method == 1 ? "POST" : "GET";
+    if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
+    const Text host = UrlHost(url);
+    const Text path = UrlPath(url);
+    const Text proxyText = proxy.value_or("");
+    const Text body = postData.value_or("");
+
+    Bytes result;
+    Text raw;
+    {
+        auto session = RemoveAllSpaces(proxyText).empty()
+                           ? InternetSession::Open(kPlainAgent, AccessType::Direct)
+                           : InternetSession::Open(kPlainAgent, AccessType::Proxy, "http=" + proxyText);
+        if (!session) return {};
+        auto connection = InternetConnection::Open(*session, host, UrlPort(url));
+        if (!connection) return {};
+        auto request = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
+        if (!request) return {};
+
+        Text completed = CompleteSyncHeaders(headers != nullptr ? *headers : Text{}, url);
+        completed = SyncSendHeaders(completed, verb, body, cookies.value_or(""));
+        if (headers != nullptr) *headers = completed;
+        request->Send(completed, verb == "POST" ? std::string_view(body) : std::string_view{});
+
+        result = ReadBodyWithEvents(*request);
+        raw = request->RawHeaders(2048).value_or(BlankText(2048));
+    }
+    if (rawHeadersOut != nullptr) *rawHeadersOut = raw;
+    for (const auto& [name, data] : CaptureCookies(raw).store) SetStoredCookie("http://" + host, name, data);
+
+    const int type = resultType.value_or(0);
+    if (type == 1) return ToBytes(Utf8ToGbk(ToText(result)));
+    if (type == 2) return ToBytes(Big5ToSimplifiedGbk(ToText(result)));
+    return result;
+}
+
+Text FetchPageText(const Text& address) {
+    Text url = address;
+    return ToText(网页_访问(url));
+}
+
+}  // namespace lunvexa

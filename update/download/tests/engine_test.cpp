@@ -1,0 +1,439 @@
+// The engine against a server of ours that misbehaves on purpose.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "update/download/engine.h"
+#include "update/download/retry_pause.h"
+#include "update/download/tests/fault_server.h"
+#include "update/download/tests/harness.h"
+
+namespace lunvexa::test {
+namespace {
+
+using E = DownloadEvent;
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override { SetRetryPauseMs(20); }
+    TempDir dir;
+    Recorder rec;
+};
+
+const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n";
+
+std::string ExpectedRequest(const std::string& path, const std::string& host,
+                            const std::string& referer, std::int64_t range,
+                            const std::string& cookie) {
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nReferer: " +
+                      referer + "\r\n" + kAgentLine;
+    if (range > 0) out += "Range: bytes=" + std::to_string(range) + "-\r\n";
+    if (!cookie.empty()) out += "Cookie: " + cookie + "\r\n";
+    return out + "Pragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+}
+
+TEST_F(Engine, SendsExactRequestsThroughARedirectWithACookie) {
+    const std::string body = MakeBody(100000);
+    FaultServer server([&](const SeenRequest& r, Peer& peer, FaultServer& s) {
+        if (r.target == "/start/file.bin")
+            peer.Send(ReplyHead(302, {"Location: " + s.Url("/dl/file.bin"),
+                                      "Set-Cookie: sid=xyz; Path=/; HttpOnly"}));
+        else
+            ServeBody(body, r, peer);
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/start/file.bin"), dir.Path("f.bin"), 2, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(ReadWholeFile(dir.Path("f.bin")), body);
+    EXPECT_TRUE(WellOrdered(rec.Events()));
+
+    std::set<std::string> seen;
+    for (const auto& r : server.Requests()) seen.insert(r.head);
+    const std::string first = "http://" + host + "/start";
+    const std::string second = "http://" + host + "/dl";
+    for (const std::string& expected :
+         {ExpectedRequest("/start/file.bin", host, first, 0, ""),
+          ExpectedRequest("/dl/file.bin", host, second, 0, "sid=xyz"),
+          ExpectedRequest("/start/file.bin", host, first, 50000, ""),
+          ExpectedRequest("/dl/file.bin", host, second, 50000, "sid=xyz")}) {
+        EXPECT_EQ(seen.count(expected), 1u) << expected;
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(Engine, SendsTheWholeAddressToAProxy) {
+    const std::string body = MakeBody(30000);
+    FaultServer proxy([&](const SeenRequest& r, Peer& peer, FaultServer&) { ServeBody(body, r, peer); });
+    TaskParam p = MakeParam("http://files.example:81/a b.bin", dir.Path("p.bin"), 2, rec);
+    p.proxyServer = "127.0.0.1:" + std::to_string(proxy.Port());
+    Download d;
+    ASSERT_TRUE(AddTask(d, p));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(ReadWholeFile(dir.Path("p.bin")), body);
+    std::set<std::string> seen;
+    for (const auto& r : proxy.Requests()) seen.insert(r.head);
+    const std::string line = "GET http://files.example:81/a%20b.bin HTTP/1.1\r\nHost: files.example:81\r\n";
+    EXPECT_EQ(seen, (std::set<std::string>{
+                        line + kAgentLine + "Proxy-Connection: Keep-Alive\r\n\r\n",
+                        line + kAgentLine + "Range: bytes=15000-\r\nProxy-Connection: Keep-Alive\r\n\r\n"}));
+}
+
+// Replies that end the only connection at once, before anything is written.
+TEST_F(Engine, RefusedRepliesFailTheConnection) {
+    using Script = std::function<void(const SeenRequest&, Peer&, FaultServer&)>;
+    auto status = [](int code) {
+        return Script([code](const SeenRequest&, Peer& p, FaultServer&) {
+            p.Send(ReplyHead(code, {"Content-Length: 5"}) + "oops!");
+        });
+    };
+    auto redirect = [](std::vector<std::string> lines, int code = 302) {
+        return Script([=](const SeenRequest&, Peer& p, FaultServer&) { p.Send(ReplyHead(code, lines)); });
+    };
+    struct Case {
+        const char* name;
+        Script script;
+        std::size_t requests;
+    } cases[] = {
+        {"307", redirect({"Location: /elsewhere"}, 307), 1},
+        {"redirect to https", redirect({"Location: https://127.0.0.1/x"}), 1},
+        {"redirect with an upper-case scheme", redirect({"Location: HTTP://127.0.0.1/x"}), 1},
+        {"redirect without Location", redirect({}), 1},
+        {"relative redirect", redirect({"Location: /x"}, 301), 1},
+        {"cookie over 4086 bytes",
+         Script([](const SeenRequest&, Peer& p, FaultServer& s) {
+             p.Send(ReplyHead(302, {"Location: " + s.Url("/x"), "Set-Cookie: k=" + std::string(4085, 'v')}));
+         }),
+         1},
+        {"redirect loop",
+         Script([](const SeenRequest&, Peer& p, FaultServer& s) {
+             p.Send(ReplyHead(302, {"Location: " + s.Url("/f.bin")}));
+         }),
+         21},
+        {"400", status(400), 1},
+        {"403", status(403), 1},
+        {"404", status(404), 1},
+        {"500", status(500), 1},
+        {"no length",
+         Script([](const SeenRequest&, Peer& p, FaultServer&) { p.Send(ReplyHead(200) + "some bytes"); }),
+         1},
+        {"chunked",
+         Script([](const SeenRequest&, Peer& p, FaultServer&) {
+             p.Send(ReplyHead(200, {"Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n");
+         }),
+         1},
+        {"length 0", Script([](const SeenRequest&, Peer& p, FaultServer&) {
+             p.Send(ReplyHead(200, {"Content-Length: 0"}));
+         }),
+         1},
+        {"not HTTP", Script([](const SeenRequest&, Peer& p, FaultServer&) { p.Send("SSH-2.0-x\r\n\r\n"); }),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server(c.script);
+        Recorder r;
+        const std::string path = dir.Path("refused.bin");
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 5, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        EXPECT_EQ(r.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+        EXPECT_EQ(r.Events().back().value, 0);
+        EXPECT_EQ(server.Requests().size(), c.requests);
+        EXPECT_FALSE(FileExists(path));
+    }
+}
+
+// Servers that break, stall or bend the rules; the file still arrives whole.
+TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
+    const std::string body = MakeBody(200003);
+    using Script = std::function<void(const SeenRequest&, Peer&, FaultServer&)>;
+    struct Case {
+        const char* name;
+        Script script;
+        int receiveTimeout;
+    } cases[] = {
+        {"drops each first reply halfway",
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             if (r.index >= 4) return ServeBody(body, r, p);
+             const std::int64_t from = std::max<std::int64_t>(r.rangeFrom, 0);
+             const std::string head = ReplyHead(206, {"Content-Range: bytes " + std::to_string(from) + "-" +
+                                                      std::to_string(body.size() - 1) + "/" +
+                                                      std::to_string(body.size())});
+             p.Send(r.rangeFrom < 0 ? ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}) : head);
+             p.Send(std::string_view(body).substr(static_cast<std::size_t>(from), 20000));
+         },
+         3000},
+        {"stalls in the first reply",
+         [&](const SeenRequest& r, Peer& p, FaultServer& s) {
+             if (r.index > 0) return ServeBody(body, r, p);
+             p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}));
+             p.Send(std::string_view(body).substr(0, 1000));
+             s.Stall(20000);
+         },
+         300},
+        {"ignores ranges",
+         [&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p, false); }, 3000},
+        {"answers ranges shorter than asked",
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             if (r.rangeFrom < 0) return ServeBody(body, r, p);
+             const std::int64_t last = std::min<std::int64_t>(r.rangeFrom + 9999, body.size() - 1);
+             p.Send(ReplyHead(206, {"Content-Range: bytes " + std::to_string(r.rangeFrom) + "-" +
+                                    std::to_string(last) + "/" + std::to_string(body.size())}));
+             p.Send(std::string_view(body).substr(static_cast<std::size_t>(r.rangeFrom),
+                                                  static_cast<std::size_t>(last - r.rangeFrom + 1)));
+         },
+         3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server(c.script);
+        Recorder r;
+        const std::string path = dir.Path(std::string(c.name) + ".bin");
+        TaskParam p = MakeParam(server.Url("/f.bin"), path, 4, r);
+        p.receiveTimeout = c.receiveTimeout;
+        Download d;
+        ASSERT_TRUE(AddTask(d, p));
+        ASSERT_TRUE(r.WaitFinished());
+        EXPECT_TRUE(ReadWholeFile(path) == body);
+        EXPECT_EQ(r.Count(E::ConnectionFailed), 0);
+        EXPECT_EQ(r.Events().back().value, static_cast<std::int32_t>(body.size()));
+        EXPECT_TRUE(WellOrdered(r.Events()));
+    }
+}
+
+TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {
+    const std::string body = MakeBody(100000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) {
+        if (r.index > 0) return ServeBody(body, r, p);
+        p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}));
+        p.Send(std::string_view(body).substr(0, 30000));
+    });
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("r.bin"), 1, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_TRUE(ReadWholeFile(dir.Path("r.bin")) == body);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].rangeFrom, 30000);
+}
+
+TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
+    const std::string body = MakeBody(100000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) {
+        if (r.rangeFrom < 0) return ServeBody(body, r, p);
+        // Ranged replies speak of a longer file.
+        const std::string longer = body + std::string(100, 'x');
+        ServeBody(longer, r, p);
+    });
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("l.bin"), 4, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_GE(rec.Count(E::ConnectionFailed), 3);
+    const std::string written = ReadWholeFile(dir.Path("l.bin"));
+    ASSERT_EQ(written.size(), body.size());
+    EXPECT_TRUE(written.substr(0, 25000) == body.substr(0, 25000));
+    EXPECT_EQ(written.substr(25000), std::string(75000, '\0'));
+}
+
+TEST_F(Engine, SplitsOnlyFilesOf20480BytesOrMore) {
+    for (std::size_t size : {20479u, 20480u}) {
+        SCOPED_TRACE(size);
+        const std::string body = MakeBody(size);
+        FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+        Recorder r;
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("s.bin"), 5, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        EXPECT_TRUE(ReadWholeFile(dir.Path("s.bin")) == body);
+        std::set<std::pair<int, int>> parts;
+        for (const auto& e : r.Events())
+            if (e.event == E::PartStarted) parts.insert({e.value, e.extra});
+        if (size < 20480)
+            EXPECT_EQ(parts, (std::set<std::pair<int, int>>{{0, 20479}}));
+        else
+            EXPECT_EQ(parts, (std::set<std::pair<int, int>>{
+                                 {0, 4096}, {4096, 8192}, {8192, 12288}, {12288, 16384}, {16384, 20480}}));
+        EXPECT_EQ(r.Count(E::ConnectionStarted), size < 20480 ? 1 : 5);
+        std::filesystem::remove(dir.Path("s.bin"));
+    }
+}
+
+TEST_F(Engine, DeliversEventsOnItsOwnThreadsInOrder) {
+    const std::string body = MakeBody(150000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    const std::string path = dir.Path("t.bin");
+    { std::ofstream(path) << "old"; }
+    Download d;
+    std::int32_t doneAtFinish = -1;
+    rec.onEvent = [&](E e) {
+        if (e == E::TaskFinished) doneAtFinish = GetDoneLength(d);
+    };
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 3, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    const auto events = rec.Events();
+    EXPECT_TRUE(WellOrdered(events));
+    const std::thread::id taskThread = events.back().thread;
+    for (const auto& e : events) {
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+        if (e.event == E::SameNameFile) {
+            EXPECT_NE(e.thread, taskThread);
+            EXPECT_EQ(e.value, 3);
+            EXPECT_EQ(e.extra, 150000);
+        } else {
+            EXPECT_EQ(e.thread, taskThread);
+        }
+        if (e.event == E::SizeKnown) {
+            EXPECT_EQ(e.value, 150000);
+        }
+    }
+    EXPECT_EQ(rec.Count(E::SameNameFile), 1);
+    EXPECT_EQ(doneAtFinish, 150000);
+    EXPECT_EQ(events.back().value, 150000);
+    // Once TaskFinished has returned the Download is empty again.
+    for (int i = 0; i < 100 && GetTotalLength64(d) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(GetDoneLength(d), 0);
+    Recorder again;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("t2.bin"), 3, again)));
+    ASSERT_TRUE(again.WaitFinished());
+}
+
+TEST_F(Engine, AnswersToASameNameFile) {
+    const std::string body = MakeBody(30000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    struct Case {
+        const char* name;
+        std::int32_t answer;
+        bool rename;           // the callback names another file
+        int takenNumbers;      // f(1).bin .. f(n).bin exist beforehand
+        const char* writtenTo;  // empty: the download fails
+    } cases[] = {
+        {"engine picks a name", 0, false, 0, "f(1).bin"},
+        {"engine skips taken names", 0, false, 3, "f(4).bin"},
+        {"no free name in 99", 0, false, 99, ""},
+        {"abandon", 1, false, 0, ""},
+        {"keep the name", 2, false, 0, "f.bin"},
+        {"keep the changed name", 2, true, 0, "chosen.bin"},
+        {"unknown answer", 7, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        { std::ofstream(here.Path("f.bin")) << "old"; }
+        for (int n = 1; n <= c.takenNumbers; ++n)
+            std::ofstream(here.Path("f(" + std::to_string(n) + ").bin")) << "old";
+        Recorder r;
+        r.onSameName = [&](Task* task) {
+            if (c.rename) SetTaskSavePath(task, here.Path("chosen.bin"));
+            return c.answer;
+        };
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), here.Path("f.bin"), 2, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        if (*c.writtenTo) {
+            EXPECT_TRUE(ReadWholeFile(here.Path(c.writtenTo)) == body);
+            EXPECT_EQ(r.Count(E::ConnectionFailed), 0);
+        } else {
+            EXPECT_EQ(r.Codes(), (std::vector<E>{E::ConnectionStarted, E::SameNameFile,
+                                                 E::ConnectionFailed, E::TaskFinished}));
+        }
+        if (std::string(c.writtenTo) != "f.bin") {
+            EXPECT_EQ(ReadWholeFile(here.Path("f.bin")), "old");
+        }
+    }
+}
+
+TEST_F(Engine, ReportsTheSavePathItChose) {
+    const std::string body = MakeBody(1000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    { std::ofstream(dir.Path("n.bin")) << "old"; }
+    Text reported;
+    Task* seenTask = nullptr;
+    DownloadCallback inner = rec.Callback();
+    TaskParam p = MakeParam(server.Url("/f.bin"), dir.Path("n.bin"), 1, rec);
+    p.eventCallback = [&](E e, Connection* c, std::int32_t v, std::int32_t x, Task* t) {
+        if (e == E::TaskFinished) reported = TaskSavePath(t);
+        seenTask = t;
+        return inner(e, c, v, x, t);
+    };
+    Download d;
+    ASSERT_TRUE(AddTask(d, p));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_NE(seenTask, nullptr);
+    EXPECT_EQ(reported, dir.Path("n(1).bin"));
+}
+
+TEST_F(Engine, RefusesTasksWithoutStartingAnything) {
+    FaultServer server([](const SeenRequest&, Peer&, FaultServer& s) { s.Stall(20000); });
+    Download d;
+    for (const char* address : {"", "http://127.0.0.1", "https://127.0.0.1/f.bin", "ftp://127.0.0.1/f.bin"})
+        EXPECT_FALSE(AddTask(d, MakeParam(address, dir.Path("x.bin"), 1, rec))) << address;
+    // A second task while one runs is refused and leaves the first alone.
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec)));
+    Recorder other;
+    EXPECT_FALSE(AddTask(d, MakeParam(server.Url("/g.bin"), dir.Path("y.bin"), 1, other)));
+    for (int i = 0; i < 200 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(other.Events().empty());
+    EXPECT_EQ(rec.Codes(), (std::vector<E>{E::ConnectionStarted}));
+    DestroyDownload(d);
+}
+
+TEST_F(Engine, DestroyStopsTheTaskAndSilencesIt) {
+    const std::string body = MakeBody(100000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer& s) {
+        if (r.rangeFrom < 0) return ServeBody(body, r, p);
+        s.Stall(20000);  // every later part hangs
+    });
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("d.bin"), 4, rec)));
+    for (int i = 0; i < 500 && rec.Count(E::ConnectionFinished) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(rec.Count(E::ConnectionFinished), 1);
+    EXPECT_EQ(GetDoneLength(d), 25000);
+    DestroyDownload(d);
+    const std::size_t seen = rec.Events().size();
+    EXPECT_EQ(GetDoneLength(d), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rec.Events().size(), seen);
+    EXPECT_EQ(rec.Count(E::TaskFinished), 0);
+    // The emptied Download takes a new task.
+    Recorder again;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("d2.bin"), 1, again)));
+    ASSERT_TRUE(again.WaitFinished());
+}
+
+TEST_F(Engine, GivesUpAfter999Tries) {
+    SetRetryPauseMs(0);
+    std::uint16_t closedPort;
+    {
+        Listener l;
+        closedPort = l.Port();
+    }
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam("http://127.0.0.1:" + std::to_string(closedPort) + "/f.bin",
+                                     dir.Path("g.bin"), 1, rec)));
+    ASSERT_TRUE(rec.WaitFinished(std::chrono::seconds(50)));
+    EXPECT_EQ(rec.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    auto statuses = rec.Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "cannot connect to 127.0.0.1:" + std::to_string(closedPort)),
+              999);
+}
+
+TEST_F(Engine, KeepsToASpeedLimit) {
+    const std::string body = MakeBody(60000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    TaskParam p = MakeParam(server.Url("/f.bin"), dir.Path("v.bin"), 3, rec);
+    p.speedLimit = 200000;
+    Download d;
+    ASSERT_TRUE(AddTask(d, p));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_TRUE(ReadWholeFile(dir.Path("v.bin")) == body);
+}
+
+}  // namespace
+}  // namespace lunvexa::test

@@ -1,0 +1,44 @@
+// The listening side of a loopback connection, for the servers the tests run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lunvexa::test {
+
+class Peer {
+public:
+    explicit Peer(std::intptr_t handle) : handle_(handle) {}
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Reads up to and including the empty line that ends a request head.
+    bool ReadHead(std::string& head, int timeoutMs);
+    bool Send(std::string_view data);
+    void Close();
+
+private:
+    std::intptr_t handle_;
+};
+
+class Listener {
+public:
+    Listener();  // binds 127.0.0.1 on a free port
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool IsOpen() const { return handle_ != -1; }
+    std::uint16_t Port() const { return port_; }
+    // Empty when nobody connected within the time.
+    std::unique_ptr<Peer> Accept(int timeoutMs);
+
+private:
+    std::intptr_t handle_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace lunvexa::test

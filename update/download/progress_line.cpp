@@ -47,13 +47,16 @@ std::string HumanDuration(double seconds) {
 }
 
 std::string ProgressBarLine(const ProgressFigures& f, int width) {
-    std::string tail = " " + std::to_string(Percent(f)) + "%  " + HumanBytes(f.bytesPerSecond) +
-                       "/s  " + TimeLeft(f) + " left";
+    std::string tail = " ";
+    tail.append(std::to_string(Percent(f))).append("%  ").append(HumanBytes(f.bytesPerSecond));
+    tail.append("/s  ").append(TimeLeft(f)).append(" left");
     int bar = width - static_cast<int>(tail.size()) - 2;
     if (bar < 10) bar = 10;
     int filled = f.total > 0 ? static_cast<int>(f.done * bar / f.total) : 0;
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(bar - filled), ' ') + "]" + tail;
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(bar - filled), ' ');
+    return line.append("]").append(tail);
 }
 
 std::string ProgressPlainLine(const ProgressFigures& f) {

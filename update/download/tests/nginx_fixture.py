@@ -45,6 +45,10 @@ http {{
     server {{
         listen 127.0.0.1:{main};
         root {dir}/html;
+        location /slow/ {{
+            alias {dir}/html/;
+            limit_rate 200k;
+        }}
         location = /redirect/large.bin {{
             add_header Set-Cookie "gate=open; Path=/; HttpOnly" always;
             return 302 http://127.0.0.1:{other}/gated/large.bin;

@@ -17,6 +17,17 @@ constexpr wchar_t kUnreadable = 0xFFFD;
 constexpr std::size_t kBaseStack = 8u << 20;
 constexpr std::size_t kStackPerCharacter = 1024;
 
+// Character classes and letter case cover ASCII only, the same on every
+// build: \w and \d take in no Chinese characters or full-width digits.
+struct AsciiClassTraits : std::regex_traits<wchar_t> {
+    bool isctype(wchar_t c, char_class_type type) const {
+        return c < 0x80 && std::regex_traits<wchar_t>::isctype(c, type);
+    }
+    wchar_t translate_nocase(wchar_t c) const { return c >= L'A' && c <= L'Z' ? c + 32 : c; }
+};
+using Expression = std::basic_regex<wchar_t, AsciiClassTraits>;
+using MatchIterator = std::regex_iterator<std::wstring::const_iterator, wchar_t, AsciiClassTraits>;
+
 bool StartsDoubleByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
 struct Characters {
@@ -79,13 +90,13 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view text, bool 
     std::optional<std::vector<Match>> found;
     auto searchAll = [&] {
         try {
-            std::wregex expression;
+            Expression expression;
             // Case folding must not depend on the program's locale.
             expression.imbue(std::locale::classic());
             expression.assign(widePattern, flags);
             const std::wstring& subject = characters.wide;
             std::vector<Match> matches;
-            for (std::wsregex_iterator it(subject.begin(), subject.end(), expression), end;
+            for (MatchIterator it(subject.begin(), subject.end(), expression), end;
                  it != end; ++it) {
                 Match match(it->size());
                 for (std::size_t g = 0; g < it->size(); ++g) {

@@ -66,6 +66,10 @@ TEST(RegexMatcher, Options) {
         // "." stops at either line-break character.
         {"a.b", "a\rb a\nb a b", false, true, true, 1},
         {"ａ", "Ａ", false, true, true, 0},
+        {R"(\w+)", "中文ab_1２", false, true, true, 1},
+        {R"(\d)", "１2", false, true, true, 1},
+        {R"(\s)", "　 ", false, true, true, 1},
+        {"[a-z]", "Q", false, true, true, 1},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.pattern);

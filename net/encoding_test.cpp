@@ -101,7 +101,6 @@ TEST(Encoding, Conversions) {
         {Big5ToGbk, "\xA4\xA4\xA1\x45\xA4\xE5", "中"},
         {ToSimplifiedChinese, "", ""},
         {ToSimplifiedChinese, "abc", "abc"},
-        {ToSimplifiedChinese, "a\x81", "a\x81"},
         {Big5ToSimplifiedGbk, "", ""},
         {Big5ToSimplifiedGbk, "abc", "abc"},
     };

@@ -1,0 +1,192 @@
+// The message box on FLTK: a modal dialog of our own with the caption, the
+// icon and the buttons that the Windows style flags ask for. It always runs
+// on the UI thread; a worker waits for the answer.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/services.h"
+#include "foundation/toolkit_text.h"
+#include "foundation/ui_thread.h"
+
+namespace lunvexa {
+namespace {
+
+enum Answer { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7,
+              kTryAgain = 10, kContinue = 11 };
+
+struct ButtonSpec {
+    Answer answer;
+    const char* caption;
+};
+
+std::vector<ButtonSpec> ButtonsFor(int style) {
+    switch (style & 0x0F) {
+        case 1: return {{kOk, "确定"}, {kCancel, "取消"}};
+        case 2: return {{kAbort, "中止(&A)"}, {kRetry, "重试(&R)"}, {kIgnore, "忽略(&I)"}};
+        case 3: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}, {kCancel, "取消"}};
+        case 4: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}};
+        case 5: return {{kRetry, "重试(&R)"}, {kCancel, "取消"}};
+        case 6: return {{kCancel, "取消"}, {kTryAgain, "重试(&T)"}, {kContinue, "继续(&C)"}};
+        default: return {{kOk, "确定"}};
+    }
+}
+
+// The answer that Escape and the close button give: Cancel when there is
+// one, OK when it is the only button, otherwise none.
+int EscapeAnswer(const std::vector<ButtonSpec>& buttons) {
+    for (auto& b : buttons)
+        if (b.answer == kCancel) return kCancel;
+    return buttons.size() == 1 ? buttons[0].answer : 0;
+}
+
+// Text drawn as it is: no '@' symbols, no '&' shortcuts.
+class MessageText : public Fl_Widget {
+public:
+    MessageText(int x, int y, int w, int h, std::string text)
+        : Fl_Widget(x, y, w, h), text_(std::move(text)) {}
+    void draw() override {
+        fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+        fl_color(FL_FOREGROUND_COLOR);
+        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP |
+                FL_ALIGN_INSIDE, nullptr, 0);
+    }
+
+private:
+    std::string text_;
+};
+
+class MessageIcon : public Fl_Widget {
+public:
+    MessageIcon(int x, int y, int kind) : Fl_Widget(x, y, 32, 32), kind_(kind) {}
+    void draw() override {
+        static const struct { Fl_Color color; const char* mark; } looks[] = {
+            {FL_RED, "X"}, {FL_BLUE, "?"}, {FL_DARK_YELLOW, "!"}, {FL_BLUE, "i"}};
+        const auto& look = looks[kind_ - 1];
+        fl_color(look.color);
+        fl_pie(x(), y(), w(), h(), 0, 360);
+        fl_color(FL_WHITE);
+        fl_font(FL_HELVETICA_BOLD, 20);
+        fl_draw(look.mark, x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+    }
+
+private:
+    int kind_;
+};
+
+// Return presses the focused button, as the keyboard does in a box on Windows.
+class BoxButton : public Fl_Button {
+public:
+    using Fl_Button::Fl_Button;
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
+class BoxWindow : public Fl_Double_Window {
+public:
+    BoxWindow(const Text& text, const Text& caption, int style)
+        : Fl_Double_Window(100, 100), buttons_(ButtonsFor(style)) {
+        copy_label(ToToolkit(caption).c_str());
+        const std::string message = ToToolkit(text);
+        constexpr int kMargin = 16, kButtonW = 80, kButtonH = 26, kGap = 8;
+        const int iconKind = (style >> 4) & 0x0F;
+        const bool hasIcon = iconKind >= 1 && iconKind <= 4;
+        const int textX = kMargin + (hasIcon ? 32 + kMargin : 0);
+
+        fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+        int textW = 420, textH = 0;
+        fl_measure(message.c_str(), textW, textH, 0);
+        if (textW > 420) {
+            textW = 420;
+            fl_measure(message.c_str(), textW, textH, 0);
+        }
+        const int buttonsW = static_cast<int>(buttons_.size()) * (kButtonW + kGap) - kGap;
+        const int innerW = std::max({textX - kMargin + textW, buttonsW, 160});
+        const int bodyH = std::max(textH, hasIcon ? 32 : 0);
+        const int width = innerW + 2 * kMargin;
+        const int height = kMargin + bodyH + kMargin + kButtonH + kMargin;
+        size(width, height);
+
+        begin();
+        if (hasIcon) new MessageIcon(kMargin, kMargin, iconKind);
+        new MessageText(textX, kMargin + std::max(0, (bodyH - textH) / 2), textW, textH, message);
+        int bx = width - kMargin - buttonsW;
+        const int defaultIndex = (style >> 8) & 0x0F;
+        for (std::size_t i = 0; i < buttons_.size(); ++i, bx += kButtonW + kGap) {
+            auto* button = new BoxButton(bx, height - kMargin - kButtonH, kButtonW, kButtonH);
+            button->copy_label(ToToolkit(buttons_[i].caption).c_str());
+            button->callback(Answered, reinterpret_cast<void*>(static_cast<long>(buttons_[i].answer)));
+            if (static_cast<int>(i) == defaultIndex) first_ = button;
+            if (i == 0 && !first_) first_ = button;
+        }
+        end();
+        callback(Escaped, this);
+    }
+
+    // Shows the box and waits for the answer; events keep being dispatched.
+    int Run(WindowHandle owner, bool modal) {
+        Fl_Window* ownerWindow = ShownWindow(owner);
+        const bool owned = ownerWindow != nullptr;
+        if (owned)
+            position(ownerWindow->x() + (ownerWindow->w() - w()) / 2,
+                     ownerWindow->y() + (ownerWindow->h() - h()) / 2);
+        else
+            position((Fl::w() - w()) / 2, (Fl::h() - h()) / 2);
+        if (modal || owned) set_modal();
+        show();
+        if (owned) XSetTransientForHint(fl_display, fl_xid(this), fl_xid(ownerWindow));
+        if (first_) first_->take_focus();
+        while (shown()) Fl::wait();
+        return answer_;
+    }
+
+private:
+    // The owner when it is one of our shown windows; a stale handle gives none.
+    static Fl_Window* ShownWindow(WindowHandle handle) {
+        for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+            if (w == handle) return w;
+        return nullptr;
+    }
+    static void Answered(Fl_Widget* button, void* answer) {
+        auto* box = static_cast<BoxWindow*>(button->window());
+        box->answer_ = static_cast<int>(reinterpret_cast<long>(answer));
+        box->hide();
+    }
+    static void Escaped(Fl_Widget*, void* self) {
+        auto* box = static_cast<BoxWindow*>(self);
+        const int answer = EscapeAnswer(box->buttons_);
+        if (!answer) return;
+        box->answer_ = answer;
+        box->hide();
+    }
+
+    std::vector<ButtonSpec> buttons_;
+    Fl_Widget* first_ = nullptr;
+    int answer_ = 0;
+};
+
+}  // namespace
+
+int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
+    int answer = 0;
+    RunOnUiThread([&] {
+        if (!ToolkitAvailable()) return;
+        BoxWindow box(text, caption, style);
+        answer = box.Run(owner, (style & 0x3000) != 0);
+    });
+    return answer;
+}
+
+}  // namespace lunvexa

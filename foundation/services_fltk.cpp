@@ -1,0 +1,119 @@
+// Process services on FLTK. The UI thread holds FLTK's lock outside its
+// waits; other threads never touch the toolkit and hand their work to the UI
+// thread through Fl::awake, waiting until it has been done.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/cjk_font.h"
+#include "foundation/program_end.h"
+#include "foundation/services.h"
+#include "foundation/toolkit_text.h"
+#include "foundation/ui_thread.h"
+
+namespace lunvexa {
+namespace {
+
+std::atomic<std::thread::id> uiThread{std::this_thread::get_id()};
+std::atomic<bool> toolkitReady{false};
+
+struct Request {
+    const std::function<void()>* routine;
+    bool done = false;
+};
+std::mutex requestsLock;
+std::condition_variable requestDone;
+std::deque<Request*> requests;
+
+// Runs on the UI thread, also nested inside a routine that waits for events.
+void ServeRequests(void*) {
+    for (;;) {
+        Request* request;
+        {
+            std::lock_guard lock(requestsLock);
+            if (requests.empty()) return;
+            request = requests.front();
+            requests.pop_front();
+        }
+        (*request->routine)();
+        {
+            std::lock_guard lock(requestsLock);
+            request->done = true;
+        }
+        requestDone.notify_all();
+    }
+}
+
+void PrepareFont() {
+    static const std::string family = CjkFontFamily();
+    // A leading space asks Xft for the regular style of the family.
+    static const std::string name = " " + family;
+    if (!family.empty()) Fl::set_font(FL_HELVETICA, name.c_str());
+    FL_NORMAL_SIZE = 12;
+}
+
+}  // namespace
+
+void SetUiThread() {
+    uiThread = std::this_thread::get_id();
+    if (toolkitReady.exchange(true)) return;
+    Fl::lock();  // starts FLTK's thread support: Fl::awake works from here on
+    PrepareFont();
+}
+
+bool OnUiThread() { return std::this_thread::get_id() == uiThread.load(); }
+
+bool ToolkitAvailable() {
+    if (fl_display) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    fl_open_display(display);
+    return true;
+}
+
+void RunOnUiThread(const std::function<void()>& routine) {
+    if (OnUiThread() || !toolkitReady) {
+        routine();
+        return;
+    }
+    Request request{&routine};
+    {
+        std::lock_guard lock(requestsLock);
+        requests.push_back(&request);
+    }
+    // A full ring still holds a pending ServeRequests, which takes this one too.
+    Fl::awake(ServeRequests, nullptr);
+    std::unique_lock lock(requestsLock);
+    requestDone.wait(lock, [&] { return request.done; });
+}
+
+void ProcessEvents() {
+    if (!OnUiThread() || !fl_display) return;
+    Fl::check();
+}
+
+void EndProgram(int code) {
+    RunOnUiThread([code] { FinishProgram(code); });
+    // Only reached when the UI thread could not end the program: never.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+bool SetClipboardText(const Text& text) {
+    bool placed = false;
+    RunOnUiThread([&] {
+        if (!ToolkitAvailable()) return;
+        const ToolkitString utf8 = ToToolkit(text);
+        Fl::copy(utf8.c_str(), static_cast<int>(utf8.size()), 1);
+        placed = true;
+    });
+    return placed;
+}
+
+}  // namespace lunvexa

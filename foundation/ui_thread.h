@@ -1,0 +1,36 @@
+// The UI thread's side of the process services, shared with the window.
+#pragma once
+
+#include <functional>
+
+#include "foundation/services.h"
+
+#ifdef _WIN32
+struct tagMSG;
+#endif
+
+namespace lunvexa {
+
+// Runs the routine on the UI thread and returns once it has run. The UI
+// thread runs it while it dispatches events: in its message loop, in
+// ProcessEvents or in a modal box. On the UI thread itself, or while no UI
+// thread has been set up, it runs at once on the calling thread.
+void RunOnUiThread(const std::function<void()>& routine);
+
+// Opens the toolkit's connection to the display when needed; false when
+// there is no display to show windows on.
+bool ToolkitAvailable();
+
+// Shows a platform message box with exactly the style given and returns the
+// platform's button code (IDOK 1 ... IDNO 7), 0 when it could not be shown.
+int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner);
+
+#ifdef _WIN32
+// The main window's keyboard handling, applied in every loop of the UI
+// thread before a message is dispatched; true when it took the message.
+using MessageHook = bool (*)(const tagMSG& msg);
+void SetMessageHook(MessageHook hook);
+void DispatchUiMessage(const tagMSG& msg);
+#endif
+
+}  // namespace lunvexa

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <fstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <set>
 
 #include "update/download/engine.h"
@@ -405,6 +409,34 @@ TEST_F(Engine, DestroyStopsTheTaskAndSilencesIt) {
     Recorder again;
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("d2.bin"), 1, again)));
     ASSERT_TRUE(again.WaitFinished());
+}
+
+TEST_F(Engine, HoldsTheFileOpenAtFullLengthWhileDownloading) {
+    const std::string body = MakeBody(50000);
+    FaultServer server([&](const SeenRequest&, Peer& p, FaultServer& s) {
+        p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}));
+        p.Send(std::string_view(body).substr(0, 100));
+        s.Stall(20000);
+    });
+    const std::string path = dir.Path("h.bin");
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 1, rec)));
+    for (int i = 0; i < 500 && GetDoneLength(d) < 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(GetDoneLength(d), 100);
+    EXPECT_EQ(GetTotalLength64(d), 50000);
+    EXPECT_EQ(std::filesystem::file_size(path), 50000u);
+    EXPECT_TRUE(ReadWholeFile(path).substr(0, 100) == body.substr(0, 100));
+#ifdef _WIN32
+    // Others may read and write the file, not delete it.
+    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_FALSE(DeleteFileA(path.c_str()));
+    EXPECT_TRUE(FileExists(path));
+#endif
+    DestroyDownload(d);
 }
 
 TEST_F(Engine, GivesUpAfter999Tries) {

@@ -44,3 +44,8 @@ if(TARGET download_nginx_tests)
   set_property(TEST download_nginx_tests APPEND PROPERTY
     ENVIRONMENT "LUNVEXA_NGINX_DIR=${download_nginx_seen_as}")
 endif()
+
+add_test(NAME lunvexa_get_tests
+  COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/lunvexa_get_test.py
+          $<TARGET_FILE:lunvexa-get> ${download_nginx_dir})
+set_tests_properties(lunvexa_get_tests PROPERTIES FIXTURES_REQUIRED download_nginx TIMEOUT 300)

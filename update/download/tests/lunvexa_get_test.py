@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""lunvexa-get against the test nginx: what a user sees and the exit codes.
+
+lunvexa_get_test.py PROGRAM NGINX_DIR   (a PROGRAM ending in .exe runs under wine)
+"""
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM, NGINX = sys.argv[1], sys.argv[2]
+WINDOWS = PROGRAM.lower().endswith(".exe")
+with open(os.path.join(NGINX, "ports")) as f:
+    PORT = int(f.read().split()[0])
+
+
+def url(path):
+    return f"http://127.0.0.1:{PORT}{path}"
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def native(path):
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
+
+
+def run(*args, cwd=None):
+    command = (["wine", PROGRAM] if WINDOWS else [PROGRAM]) + list(args)
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, errors="replace",
+                          timeout=50)
+
+
+class FrontEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def out(self, name="out.bin"):
+        return os.path.join(self.dir.name, name)
+
+    def test_downloads_and_reports(self):
+        for path, connections in (("/large.bin", "5"), ("/small.bin", "1")):
+            with self.subTest(path=path):
+                r = run("-c", connections, "-o", native(self.out()), url(path))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(digest(self.out()), digest(os.path.join(NGINX, "html") + path))
+                self.assertIn("saved", r.stderr)
+
+    def test_plain_progress_lines_when_not_a_terminal(self):
+        r = run("-c", "1", "-o", native(self.out()), url("/slow/medium.bin"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stderr.splitlines()
+        self.assertTrue(any(l.endswith(" left") and "%" in l and "/s" in l for l in lines), r.stderr)
+        self.assertNotIn("\r", r.stderr)
+
+    def test_name_from_the_address_and_no_overwrite(self):
+        with open(self.out("small.bin"), "w") as f:
+            f.write("mine")
+        r = run(url("/small.bin"), cwd=self.dir.name)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.out("small.bin")) as f:
+            self.assertEqual(f.read(), "mine")
+        self.assertEqual(digest(self.out("small(1).bin")), digest(os.path.join(NGINX, "html/small.bin")))
+
+    def test_failures_exit_non_zero_with_a_reason(self):
+        cases = (
+            ([url("/missing.bin")], 1, "404"),
+            (["https://127.0.0.1/x"], 1, "only http://"),
+            (["-c", "0", url("/small.bin")], 1, "-c takes"),
+            ([], 2, "usage"),
+        )
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                r = run(*args, cwd=self.dir.name)
+                if code == 1:
+                    self.assertNotEqual(r.returncode, 0)
+                else:
+                    self.assertEqual(r.returncode, code)
+                self.assertIn(text, r.stderr)
+
+    @unittest.skipIf(WINDOWS, "needs a terminal of the host")
+    def test_progress_bar_on_a_terminal(self):
+        import pty
+        main, child = pty.openpty()
+        with open(self.out("o"), "wb"):
+            pass
+        p = subprocess.run([PROGRAM, "-c", "1", "-o", self.out(), url("/slow/medium.bin")],
+                           stderr=child, stdout=subprocess.DEVNULL, timeout=50)
+        os.close(child)
+        seen = b""
+        try:
+            while chunk := os.read(main, 4096):
+                seen += chunk
+        except OSError:
+            pass
+        os.close(main)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"\r[#", seen)
+        self.assertIn(b"% ", seen)
+        self.assertIn(b" left", seen)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

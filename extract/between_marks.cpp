@@ -7,7 +7,8 @@ namespace {
 constexpr std::string_view kQuoteToken = "#引号";
 
 void SubstituteQuoteToken(Text& mark) {
-    if (FindText(mark, kQuoteToken) > 0) mark = ReplaceSubtext(mark, kQuoteToken, "\"", 1, {}, true);
+    if (FindText(mark, kQuoteToken) > 0)
+        mark = ReplaceSubtext(mark, kQuoteToken, "\"", 1, {}, true);
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view text, bool 
             expression.assign(widePattern, flags);
             const std::wstring& subject = characters.wide;
             std::vector<Match> matches;
-            for (MatchIterator it(subject.begin(), subject.end(), expression), end;
-                 it != end; ++it) {
+            for (MatchIterator it(subject.begin(), subject.end(), expression), end; it != end;
+                 ++it) {
                 Match match(it->size());
                 for (std::size_t g = 0; g < it->size(); ++g) {
                     if ((*it)[g].matched)
@@ -131,9 +131,7 @@ Text RegexMatcher::ReplaceAll(std::string_view replacement) const {
     return out;
 }
 
-int RegexMatcher::MatchCount() const {
-    return matches_ ? static_cast<int>(matches_->size()) : 0;
-}
+int RegexMatcher::MatchCount() const { return matches_ ? static_cast<int>(matches_->size()) : 0; }
 
 Text RegexMatcher::MatchText(int matchIndex, int* offset) const {
     return GroupText(matchIndex, 0, offset);
@@ -179,9 +177,9 @@ Text RegexMatcher::Substitute(std::string_view replacement, const Match& match) 
     for (std::size_t i = 0; i < replacement.size();) {
         char c = replacement[i];
         if (c != '$' || i + 1 == replacement.size()) {
-            std::size_t width =
-                StartsDoubleByte(static_cast<unsigned char>(c)) && i + 1 < replacement.size() ? 2
-                                                                                               : 1;
+            bool pair =
+                StartsDoubleByte(static_cast<unsigned char>(c)) && i + 1 < replacement.size();
+            std::size_t width = pair ? 2 : 1;
             out.append(replacement.substr(i, width));
             i += width;
             continue;

@@ -21,10 +21,14 @@ bool IsDoubleByteLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 std::string CharsetOf(int codePage) {
     switch (codePage) {
         case kCodePageAnsi:
-        case kCodePageGbk: return "CP936";
-        case kCodePageBig5: return "CP950";
-        case kCodePageUtf8: return "UTF-8";
-        default: return "CP" + std::to_string(codePage);
+        case kCodePageGbk:
+            return "CP936";
+        case kCodePageBig5:
+            return "CP950";
+        case kCodePageUtf8:
+            return "UTF-8";
+        default:
+            return "CP" + std::to_string(codePage);
     }
 }
 
@@ -124,10 +128,11 @@ std::optional<std::string> Encode(std::string_view units, int codePage,
         if (units.size() < 2 || !defaultCharacter) break;
         out.append(*defaultCharacter);
         auto unitAt = [&](std::size_t i) {
-            return static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1]) << 8;
+            return static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1])
+                                                              << 8;
         };
-        bool pair = units.size() >= 4 && (unitAt(0) & 0xFC00) == 0xD800 &&
-                    (unitAt(2) & 0xFC00) == 0xDC00;
+        bool pair =
+            units.size() >= 4 && (unitAt(0) & 0xFC00) == 0xD800 && (unitAt(2) & 0xFC00) == 0xDC00;
         units.remove_prefix(pair ? 4 : 2);
     }
     return out;

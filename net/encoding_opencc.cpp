@@ -1,10 +1,9 @@
 // Traditional to simplified Chinese, one character at a time, through the
 // character table of the conversion library. Phrase tables are left out on
 // purpose: they may change the length of the text.
-#include <opencc/MarisaDict.hpp>
-
 #include <cstdio>
 #include <memory>
+#include <opencc/MarisaDict.hpp>
 #include <unordered_map>
 
 #include "net/encoding.h"

@@ -12,7 +12,9 @@ namespace {
 constexpr LCID kLocaleChinesePrc = 0x0804;
 
 // The text as the system functions read it: up to its first NUL, terminated.
-std::string Terminated(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+std::string Terminated(std::string_view text) {
+    return std::string(text.substr(0, text.find('\0')));
+}
 
 // Little-endian units up to the first zero unit, terminated.
 std::wstring UnitsOf(std::string_view wide) {
@@ -72,8 +74,8 @@ Text Big5ToGbk(std::string_view text) {
     // The NUL default character cuts the text at the first character GBK
     // lacks. Two bytes: a double-byte code page may read a second one.
     const char noCharacter[2] = {0, 0};
-    int size = WideCharToMultiByte(kCodePageGbk, 0, wide.data(), units, nullptr, 0, noCharacter,
-                                   nullptr);
+    int size =
+        WideCharToMultiByte(kCodePageGbk, 0, wide.data(), units, nullptr, 0, noCharacter, nullptr);
     if (size <= 0) return {};
     Text out = BlankText(size);
     WideCharToMultiByte(kCodePageGbk, 0, wide.data(), units, out.data(), size, noCharacter,
@@ -86,8 +88,8 @@ Text ToSimplifiedChinese(std::string_view text) {
     int n = static_cast<int>(source.size());
     if (n == 0) return {};
     Text out = BlankText(n);
-    int written = LCMapStringA(kLocaleChinesePrc, LCMAP_SIMPLIFIED_CHINESE, source.data(), n,
-                               out.data(), n);
+    int written =
+        LCMapStringA(kLocaleChinesePrc, LCMAP_SIMPLIFIED_CHINESE, source.data(), n, out.data(), n);
     if (written <= 0) return {};
     out.resize(static_cast<std::size_t>(written));
     return ToText(out);

@@ -26,28 +26,62 @@ bool SameAt(std::string_view t, std::size_t at, std::string_view sub, bool ignor
     return true;
 }
 
+// Finds the next byte equal to c (or, folded, to either case of it) at or
+// after a position. Each case is searched with memchr and its last answer
+// kept, so a scan over the whole text stays linear.
+class ByteScanner {
+public:
+    ByteScanner(std::string_view t, unsigned char c, bool ignoreCase) : t_(t) {
+        bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        wanted_[0] = static_cast<char>(c);
+        wanted_[1] = static_cast<char>(c ^ 0x20);
+        cases_ = ignoreCase && letter ? 2 : 1;
+    }
+
+    // npos when there is none up to and including last.
+    std::size_t Next(std::size_t from, std::size_t last) {
+        std::size_t best = std::string_view::npos;
+        for (int k = 0; k < cases_; ++k) {
+            if (found_[k] == std::string_view::npos || found_[k] < from) {
+                auto* hit = static_cast<const char*>(
+                    std::memchr(t_.data() + from, wanted_[k], last - from + 1));
+                found_[k] = hit ? static_cast<std::size_t>(hit - t_.data()) : kNever;
+            }
+            if (found_[k] != kNever) best = std::min(best, found_[k]);
+        }
+        return best;
+    }
+
+private:
+    static constexpr std::size_t kNever = std::string_view::npos - 1;
+    std::string_view t_;
+    char wanted_[2] = {};
+    int cases_ = 1;
+    std::size_t found_[2] = {std::string_view::npos, std::string_view::npos};
+};
+
 // Offset of the first match of sub in t at or after s, stepping by
 // characters from s; npos when none.
 std::size_t FindFrom(std::string_view t, std::string_view sub, std::size_t s, bool ignoreCase) {
     if (sub.size() > t.size()) return std::string_view::npos;
     const std::size_t last = t.size() - sub.size();
-    if (!ignoreCase) {
-        // memchr for the first byte keeps the common case linear and fast;
-        // a hit on a trail byte is rejected by walking characters up to it.
-        std::size_t i = s;
-        while (i <= last) {
-            auto* hit = static_cast<const char*>(
-                std::memchr(t.data() + i, sub[0], last - i + 1));
-            if (!hit) return std::string_view::npos;
-            std::size_t h = static_cast<std::size_t>(hit - t.data());
-            while (i < h) i += IsLeadByte(Byte(t, i)) ? 2 : 1;
-            if (i == h && std::memcmp(t.data() + h, sub.data(), sub.size()) == 0) return h;
-            if (i == h) i += IsLeadByte(Byte(t, i)) ? 2 : 1;
+    ByteScanner scanner(t, Byte(sub, 0), ignoreCase);
+    std::size_t i = s;
+    while (i <= last) {
+        const std::size_t h = scanner.Next(i, last);
+        if (h == std::string_view::npos) return h;
+        // The byte after any byte below 0x80 starts a character, so only the
+        // run of high bytes right before the hit decides whether it sits on a
+        // trail byte: an odd run means it does.
+        std::size_t run = 0;
+        while (h - run > i && IsLeadByte(Byte(t, h - run - 1))) ++run;
+        if (run % 2 == 1) {
+            i = h + 1;
+            continue;
         }
-        return std::string_view::npos;
+        if (SameAt(t, h, sub, ignoreCase)) return h;
+        i = h + (IsLeadByte(Byte(t, h)) ? 2 : 1);
     }
-    for (std::size_t i = s; i <= last; i += IsLeadByte(Byte(t, i)) ? 2 : 1)
-        if (SameAt(t, i, sub, true)) return i;
     return std::string_view::npos;
 }
 

@@ -46,6 +46,33 @@ TEST(FindText, Table) {
         EXPECT_EQ(FindText(c.t, c.sub, c.start, c.ignoreCase), c.want) << c.t << " / " << c.sub;
 }
 
+// The character walk of the search, written the slow obvious way.
+int ReferenceFind(std::string_view t, std::string_view sub, std::size_t s, bool ignoreCase) {
+    auto fold = [ignoreCase](std::string_view x) { return ignoreCase ? ToLower(x) : Text(x); };
+    for (std::size_t i = s; i + sub.size() <= t.size();
+         i += static_cast<unsigned char>(t[i]) >= 0x80 ? 2 : 1)
+        if (fold(t.substr(i, sub.size())) == fold(sub)) return static_cast<int>(i) + 1;
+    return -1;
+}
+
+TEST(FindText, AgreesWithACharacterWalkOnMixedBytes) {
+    const char alphabet[] = {'A', 'B', '\xB0', '\xC1', 'a'};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        Text t, sub;
+        for (unsigned n = next() % 24; n > 0; --n) t += alphabet[next() % 5];
+        for (unsigned n = 1 + next() % 3; n > 0; --n) sub += alphabet[next() % 5];
+        int start = static_cast<int>(next() % 6);
+        std::size_t s = static_cast<std::size_t>(std::max(start - 1, 0));
+        for (bool ignoreCase : {false, true}) {
+            int want = s >= t.size() ? -1 : ReferenceFind(t, sub, s, ignoreCase);
+            ASSERT_EQ(FindText(t, sub, start, ignoreCase), want)
+                << t << " / " << sub << " from " << start << (ignoreCase ? " ignoring case" : "");
+        }
+    }
+}
+
 TEST(ReplaceSubtext, Table) {
     EXPECT_EQ(ReplaceSubtext("a-b-c", "-", "+", {}, 1, true), "a+b-c");
     EXPECT_EQ(ReplaceSubtext("a-b-c", "-", "+"), "a+b+c");

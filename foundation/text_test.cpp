@@ -48,7 +48,13 @@ TEST(FindText, Table) {
 
 // The character walk of the search, written the slow obvious way.
 int ReferenceFind(std::string_view t, std::string_view sub, std::size_t s, bool ignoreCase) {
-    auto fold = [ignoreCase](std::string_view x) { return ignoreCase ? ToLower(x) : Text(x); };
+    // Letters fold byte by byte here, trail bytes included.
+    auto fold = [ignoreCase](std::string_view x) {
+        Text out(x);
+        for (char& c : out)
+            if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    };
     for (std::size_t i = s; i + sub.size() <= t.size();
          i += static_cast<unsigned char>(t[i]) >= 0x80 ? 2 : 1)
         if (fold(t.substr(i, sub.size())) == fold(sub)) return static_cast<int>(i) + 1;

@@ -51,12 +51,15 @@ void ServeRequests(void*) {
     }
 }
 
-void PrepareFont() {
+// The look of every window: a font that holds Chinese, the desktop's colours.
+void PrepareLook() {
     static const std::string family = CjkFontFamily();
     // A leading space asks Xft for the regular style of the family.
     static const std::string name = " " + family;
     if (!family.empty()) Fl::set_font(FL_HELVETICA, name.c_str());
     FL_NORMAL_SIZE = 12;
+    Fl::scheme("gtk+");
+    Fl::get_system_colors();
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ void SetUiThread() {
     uiThread = std::this_thread::get_id();
     if (toolkitReady.exchange(true)) return;
     Fl::lock();  // starts FLTK's thread support: Fl::awake works from here on
-    PrepareFont();
+    PrepareLook();
 }
 
 bool OnUiThread() { return std::this_thread::get_id() == uiThread.load(); }

@@ -1,0 +1,27 @@
+// Program start: the UI thread's components and folder, the program-wide
+// values, the window and its message loop, then the end with code 0.
+#include <cstdio>
+
+#include "app/handlers.h"
+#include "app/main_window.h"
+#include "app/program_setup.h"
+#include "foundation/services.h"
+
+int main() {
+    using namespace lunvexa;
+    UiThreadComponents components;
+    EnterProgramFolder();
+    SetUiThread();
+
+    ProgramWiring wiring = Wiring();
+    if (wiring.prepareGlobals) wiring.prepareGlobals();
+    if (wiring.releaseGlobals) AtProgramEnd(wiring.releaseGlobals);
+
+    MainWindow window(std::move(wiring.events));
+    if (!window.Open()) {
+        std::fprintf(stderr, "lunvexa: the window could not be opened (no display?)\n");
+        EndProgram(1);
+    }
+    window.RunUntilClosed();
+    EndProgram(0);
+}

@@ -1,0 +1,22 @@
+// A label without a background of its own: the text is drawn as it is (no
+// '@' symbols, no '&' shortcuts) at the top left, over whatever lies below.
+#pragma once
+
+#include <FL/Fl_Widget.H>
+
+#include <string>
+
+namespace lunvexa {
+
+class PlainLabel : public Fl_Widget {
+public:
+    PlainLabel(int x, int y, int w, int h, std::string text);
+    void draw() override;
+    const std::string& Text() const { return text_; }
+    void SetText(std::string text);
+
+private:
+    std::string text_;
+};
+
+}  // namespace lunvexa

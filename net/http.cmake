@@ -13,7 +13,7 @@ target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
   lunvexa_text lunvexa_services lunvexa_url_encoding lunvexa_extract)
 if(WIN32)
-  target_link_libraries(lunvexa_http PRIVATE wininet)
+  target_link_libraries(lunvexa_http PUBLIC wininet)
 else()
   find_package(CURL REQUIRED)
   target_link_libraries(lunvexa_http PRIVATE CURL::libcurl)
@@ -26,18 +26,18 @@ target_link_libraries(lunvexa_http PUBLIC $<TARGET_NAME_IF_EXISTS:${lunvexa_owne
 target_compile_definitions(lunvexa_http PRIVATE
   LUNVEXA_HAVE_OWNED_BOX=$<TARGET_EXISTS:${lunvexa_owned_box_target}>)
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/web_access_test.cpp)
 lunvexa_test(http_request_text_tests
   SOURCES request_text_test.cpp wire_headers_test.cpp
   LIBS lunvexa_http)
 
+# The exchange tests talk to a recording server in the same process.
+set(test_socket_libs $<$<BOOL:${WIN32}>:ws2_32>)
 lunvexa_test(http_exchange_tests
-  SOURCES web_access_test.cpp plain_page_fetch_test.cpp recording_server.cpp
-  LIBS lunvexa_http)
+  SOURCES web_access_test.cpp plain_page_fetch_test.cpp recording_server.cpp http_test_environment.cpp
+  LIBS lunvexa_http ${test_socket_libs})
 
 if(NOT WIN32)
   lunvexa_test(http_cookie_store_tests
-    SOURCES cookie_store_curl_test.cpp recording_server.cpp
+    SOURCES cookie_store_curl_test.cpp recording_server.cpp http_test_environment.cpp
     LIBS lunvexa_http CURL::libcurl)
-endif()
 endif()

@@ -35,8 +35,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
 }
 
-// The proxy a proxy list names for a scheme: "scheme=server" entries for that
-// scheme, or entries without "=" for every scheme; empty for none.
+// The proxy a proxy list names for a scheme: the first "scheme=server" entry
+// for that scheme, or an entry without "=" for every scheme; empty for none.
+// Entries are separated by spaces or ";", so "http= server" names none.
 Text ProxyFor(const Text& list, std::string_view scheme) {
     std::size_t pos = 0;
     while (pos < list.size()) {
@@ -46,8 +47,7 @@ Text ProxyFor(const Text& list, std::string_view scheme) {
         if (entry.empty()) continue;
         const std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) return Text(entry);
-        if (CompareText(entry.substr(0, equals), scheme, false) == 0 && equals + 1 < entry.size())
-            return Text(entry.substr(equals + 1));
+        if (CompareText(entry.substr(0, equals), scheme, false) == 0) return Text(entry.substr(equals + 1));
     }
     return {};
 }
@@ -231,8 +231,8 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
-    // Only the lines the rules give go out: curl's own Accept, Expect and
-    // form Content-Type are removed.
+    // Only the lines the rules give go out: curl's own Accept, Expect, form
+    // Content-Type and proxy keep-alive are removed.
     const auto fields = RequestFields(verb, sentBody.size(), session.agent, acceptTypes, headers);
     bool hasAccept = false;
     bool hasContentType = false;
@@ -248,6 +248,7 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     if (!hasAccept) append("Accept:");
     if (!hasContentType) append("Content-Type:");
     append("Expect:");
+    append("Proxy-Connection:");
     headerList.reset(list);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 

@@ -43,6 +43,14 @@ struct RecordingServer::Socket {
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     void Shutdown() const { ::shutdown(fd, kShutBoth); }
+    // Waits at most a moment, so that a thread serving it sees the server stop.
+    bool Readable() const {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        timeval wait{0, 50000};
+        return ::select(static_cast<int>(fd) + 1, &set, nullptr, nullptr, &wait) > 0;
+    }
     int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd, buffer, size, 0)); }
     bool SendAll(const std::string& data) const {
         std::size_t done = 0;
@@ -85,7 +93,7 @@ std::string RequestTarget(const std::string& request) {
 }
 
 RecordingServer::RecordingServer(Script script, bool silent) : script_(std::move(script)), silent_(silent) {
-    static SocketsReady ready;
+    [[maybe_unused]] static SocketsReady ready;
     listener_ = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -103,15 +111,8 @@ RecordingServer::~RecordingServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (const auto& connection : connections_) connection->Shutdown();
     }
     stopped_.notify_all();
-    listener_->Shutdown();
-#ifdef _WIN32
-    // Closing is what wakes a blocked accept here.
-    CloseNative(listener_->fd);
-    listener_->fd = kNoSocket;
-#endif
     acceptor_.join();
     for (std::thread& thread : threads_) thread.join();
 }
@@ -137,10 +138,17 @@ std::size_t RecordingServer::ConnectionCount() const {
     return connections_.size();
 }
 
+bool RecordingServer::Stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void RecordingServer::AcceptLoop() {
     for (;;) {
+        if (Stopping()) return;
+        if (!listener_->Readable()) continue;
         const NativeSocket fd = ::accept(listener_->fd, nullptr, nullptr);
-        if (fd == kNoSocket) return;
+        if (fd == kNoSocket) continue;
         auto connection = std::make_shared<Socket>(fd);
         std::lock_guard lock(mutex_);
         if (stopping_) return;
@@ -160,12 +168,16 @@ void RecordingServer::Serve(std::shared_ptr<Socket> connection) {
     for (;;) {
         std::size_t headEnd;
         while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+            if (Stopping()) return;
+            if (!connection->Readable()) continue;
             const int n = connection->Receive(buffer, sizeof buffer);
             if (n <= 0) return;
             pending.append(buffer, static_cast<std::size_t>(n));
         }
         const std::size_t total = headEnd + 4 + ContentLengthOf(pending.substr(0, headEnd + 2));
         while (pending.size() < total) {
+            if (Stopping()) return;
+            if (!connection->Readable()) continue;
             const int n = connection->Receive(buffer, sizeof buffer);
             if (n <= 0) return;
             pending.append(buffer, static_cast<std::size_t>(n));

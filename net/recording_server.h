@@ -48,6 +48,7 @@ public:
     struct Socket;
 
 private:
+    bool Stopping() const;
     void AcceptLoop();
     void Serve(std::shared_ptr<Socket> connection);
 

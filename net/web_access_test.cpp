@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "net/http_test_support.h"
+#include "net/web_access.h"
+
+namespace lunvexa {
+namespace {
+
+using testing::Form;
+using testing::HasLine;
+using testing::HttpReply;
+using testing::kBrowserAccept;
+using testing::kLongAgent;
+using testing::kShortAgent;
+using testing::Pattern;
+using testing::RecordingServer;
+using testing::Reply;
+using testing::RequestTarget;
+
+// The cookies a request sends, in name order: the two clients list them in
+// different orders.
+std::vector<std::string> CookiesSent(const std::string& request) {
+    std::vector<std::string> cookies;
+    for (std::size_t at = request.find("\r\nCookie: "); at != std::string::npos;
+         at = request.find("\r\nCookie: ", at + 1)) {
+        const std::size_t end = request.find("\r\n", at + 2);
+        std::string list = request.substr(at + 10, end - at - 10);
+        for (std::size_t pos = 0; pos <= list.size();) {
+            const std::size_t next = std::min(list.find("; ", pos), list.size());
+            cookies.push_back(list.substr(pos, next - pos));
+            pos = next + 2;
+        }
+    }
+    std::sort(cookies.begin(), cookies.end());
+    return cookies;
+}
+
+Reply Ok(const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, "ok"); }
+
+struct FormCase {
+    const char* name;
+    std::function<void(const RecordingServer&)> send;
+    std::function<std::string(const RecordingServer&)> expected;
+};
+
+TEST(WebAccess, RequestFormsOnTheWire) {
+    const std::vector<FormCase> cases = {
+        {"timed GET with every default",
+         [](auto& s) { Text url = s.Address("/a?x=1"); WebAccessTimed(url); },
+         [](auto& s) {
+             return Form(s, "GET /a?x=1 HTTP/1.1",
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/a?x=1"), "Accept-Language: zh-cn"});
+         }},
+        {"timed POST of a form",
+         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, 1, {}, {}, Bytes("a=1&b=2")); },
+         [](auto& s) {
+             return Form(s, "POST /post HTTP/1.1",
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"), "Accept-Language: zh-cn",
+                          "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"},
+                         "a=1&b=2");
+         }},
+        {"timed POST without a body",
+         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, 1); },
+         [](auto& s) {
+             return Form(s, "POST /post HTTP/1.1",
+                         {"Content-Length: 0", kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"),
+                          "Accept-Language: zh-cn"});
+         }},
+        {"timed POST with the caller's Content-Type",
+         [](auto& s) {
+             Text url = s.Address("/post");
+             WebAccessTimed(url, 1, {}, Text("Content-Type: text/plain\r\n"), Bytes("hello"));
+         },
+         [](auto& s) {
+             return Form(s, "POST /post HTTP/1.1",
+                         {kLongAgent, "Content-Type: text/plain", kBrowserAccept, "Referer: " + s.Address("/post"),
+                          "Accept-Language: zh-cn", "Content-Length: 5"},
+                         "hello");
+         }},
+        {"timed GET with a cookie text",
+         [](auto& s) { Text url = s.Address("/c"); WebAccessTimed(url, {}, {}, {}, {}, Text("sid=9; lang=zh")); },
+         [](auto& s) {
+             return Form(s, "GET /c HTTP/1.1",
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/c"), "Accept-Language: zh-cn",
+                          "Cookie: sid=9; lang=zh"});
+         }},
+        {"timed GET with the caller's agent, referer and an Accept-Encoding line",
+         [](auto& s) {
+             Text url = s.Address("/h");
+             WebAccessTimed(url, {}, {},
+                            Text("User-Agent:  Probe/2 \r\nReferer: http://elsewhere/\r\nAccept-Encoding: identity\r\n"));
+         },
+         [](auto& s) {
+             return Form(s, "GET /h HTTP/1.1",
+                         {"User-Agent: Probe/2", "Referer: http://elsewhere/", "Accept-Encoding: identity",
+                          "Accept-Language: zh-cn"});
+         }},
+        {"timed GET with the RefererNo marker",
+         [](auto& s) { Text url = s.Address("/m"); WebAccessTimed(url, {}, {}, Text("X-Mark: 1RefererNo\r\n")); },
+         [](auto& s) {
+             return Form(s, "GET /m HTTP/1.1", {kLongAgent, "X-Mark: 1", kBrowserAccept, "Accept-Language: zh-cn"});
+         }},
+        {"synchronous GET with every default",
+         [](auto& s) { Text url = s.Address("/s"); 网页_访问(url); },
+         [](auto& s) {
+             return Form(s, "GET /s HTTP/1.1",
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn"});
+         }},
+        {"synchronous GET with cookies",
+         [](auto& s) { Text url = s.Address("/s"); 网页_访问(url, 0, {}, nullptr, {}, Text("k=v")); },
+         [](auto& s) {
+             return Form(s, "GET /s HTTP/1.1",
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn",
+                          "Cookie: k=v"});
+         }},
+        // The completed text carries Content-Length twice; the client keeps
+        // only the last line of a name.
+        {"synchronous POST whose caller headers carry a Content-Length",
+         [](auto& s) {
+             Text url = s.Address("/sp");
+             Text headers = "Content-Length: 3\r\n";
+             网页_访问(url, 1, {}, &headers, Text("x=1"));
+         },
+         [](auto& s) {
+             return Form(s, "POST /sp HTTP/1.1",
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"), "Accept-Language: zh-cn",
+                          "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"},
+                         "x=1");
+         }},
+        {"synchronous POST without a body",
+         [](auto& s) { Text url = s.Address("/sp"); 网页_访问(url, 1); },
+         [](auto& s) {
+             return Form(s, "POST /sp HTTP/1.1",
+                         {"Content-Length: 0", kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"),
+                          "Accept-Language: zh-cn"});
+         }},
+        {"plain fetch, fragment dropped",
+         [](auto& s) { PlainPageFetch(s.Address("/page?q=1#frag")); },
+         [](auto& s) { return Form(s, "GET /page?q=1 HTTP/1.0", {kShortAgent, "Accept: */*"}); }},
+    };
+    RecordingServer server(Ok);
+    for (const FormCase& c : cases) {
+        c.send(server);
+        EXPECT_EQ(server.LastRequest(), c.expected(server)) << c.name;
+    }
+}
+
+TEST(WebAccess, SynchronousHeadersAreWrittenBack) {
+    RecordingServer server(Ok);
+    Text url = "  " + server.Address("/w").substr(7) + " ";
+    Text headers = "Content-Length: 3\r\n";
+    网页_访问(url, 1, {}, &headers, Text("x=1"), Text("a=b"));
+    EXPECT_EQ(url, server.Address("/w"));
+    EXPECT_EQ(headers, "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
+                           "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: 3\r\nCookie: a=b\r\n\r\n");
+}
+
+TEST(WebAccess, TimedAccessPrefixesTheCallersAddress) {
+    RecordingServer server(Ok);
+    struct {
+        std::string given, requested;
+    } cases[] = {
+        {server.HostPort() + "/x", server.Address("/x")},
+        {"HTTP://" + server.HostPort() + "/x", "http://HTTP://" + server.HostPort() + "/x"},
+    };
+    for (auto& c : cases) {
+        Text url = c.given;
+        WebAccessTimed(url, {}, {}, {}, {}, {}, 5);
+        EXPECT_EQ(url, c.requested);
+    }
+    EXPECT_EQ(RequestTarget(server.Requests().at(0)), "/x");
+}
+
+TEST(WebAccess, BodiesOfEveryLengthArriveWhole) {
+    const std::size_t sizes[] = {0, 99, 102400, 300000};
+    RecordingServer server([](const std::string& request) {
+        const std::string target = RequestTarget(request);
+        if (target == "/chunked")
+            return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"};
+        return HttpReply("HTTP/1.1 200 OK", {}, Pattern(std::stoul(target.substr(1))));
+    });
+    for (std::size_t size : sizes) {
+        std::string path = "/";
+        path += std::to_string(size);
+        Text timedUrl = server.Address(path);
+        Text syncUrl = server.Address(path);
+        EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(size)) << size;
+        EXPECT_EQ(网页_访问(syncUrl), Pattern(size)) << size;
+        EXPECT_EQ(PlainPageFetch(server.Address(path)), Pattern(size)) << size;
+    }
+    Text url = server.Address("/chunked");
+    EXPECT_EQ(WebAccessTimed(url), "abcdefg");
+    EXPECT_EQ(FetchPageText(server.Address("/chunked")), "abcdefg");
+    EXPECT_EQ(PlainPageFetch(server.Address("/chunked")), "abcdefg");
+}
+
+TEST(WebAccess, BodyCutOffByADroppedConnectionIsKeptAsFarAsItCame) {
+    RecordingServer server([](const std::string&) {
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Pattern(400), Reply::After::Close};
+    });
+    Text timedUrl = server.Address("/cut");
+    Text syncUrl = server.Address("/cut");
+    EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(400));
+    EXPECT_EQ(网页_访问(syncUrl), Pattern(400));
+    EXPECT_EQ(PlainPageFetch(server.Address("/cut")), Pattern(400));
+}
+
+TEST(WebAccess, RawHeadersOfTheFinalResponse) {
+    const std::string fits(2047 - std::string("HTTP/1.1 200 OK\r\nX: \r\nContent-Length: 0\r\n\r\n").size(), 'f');
+    const std::string overflows = fits + "f";
+    RecordingServer server([&](const std::string& request) {
+        const std::string target = RequestTarget(request);
+        if (target == "/plain") return Reply{"HTTP/1.1 200 OK\r\nX-A:  1 \r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok"};
+        if (target == "/fits") return HttpReply("HTTP/1.1 200 OK", {"X: " + fits}, "");
+        return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: big=1; path=/big", "X: " + overflows.substr(29)}, "");
+    });
+    struct {
+        std::string path, raw, cookies;
+    } cases[] = {
+        {"/plain", "HTTP/1.1 200 OK\r\nX-A: 1\r\nX-Empty: \r\nContent-Length: 2\r\n\r\n", ""},
+        {"/fits", "HTTP/1.1 200 OK\r\nX: " + fits + "\r\nContent-Length: 0\r\n\r\n", ""},
+        // 2048 bytes with the terminating NUL do not fit: spaces, and no cookies.
+        {"/big", std::string(2048, ' '), ""},
+    };
+    for (auto& c : cases) {
+        Text url = server.Address(c.path);
+        Text raw = "untouched", cookies = "untouched";
+        WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw, {}, &cookies);
+        EXPECT_EQ(raw, c.raw) << c.path;
+        EXPECT_EQ(cookies, c.cookies) << c.path;
+        Text syncUrl = server.Address(c.path);
+        Text syncRaw;
+        网页_访问(syncUrl, {}, {}, nullptr, {}, {}, {}, &syncRaw);
+        EXPECT_EQ(syncRaw, c.raw) << c.path;
+    }
+}
+
+TEST(WebAccess, CookiesAreCapturedStoredAndSentAgain) {
+    RecordingServer server([](const std::string& request) {
+        const std::string target = RequestTarget(request);
+        if (target == "/jar/set")
+            return HttpReply("HTTP/1.1 200 OK",
+                             {"Set-Cookie: a=1; path=/jar", "Set-Cookie: b=2; Path=/jar; HttpOnly"}, "set");
+        if (target == "/mix/plain") return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=7; path=/mix"}, "plain");
+        return Ok(request);
+    });
+    Text url = server.Address("/jar/set");
+    Text cookies;
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, {}, &cookies), "set");
+    EXPECT_EQ(cookies, "a=1;b=2;");
+
+    // Every operation shares one store.
+    Text timedUrl = server.Address("/jar/timed");
+    WebAccessTimed(timedUrl);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+    Text syncUrl = server.Address("/jar/sync");
+    网页_访问(syncUrl);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+    PlainPageFetch(server.Address("/jar/plain"));
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+
+    // A page the plain fetch loads sets what the timed access sends next.
+    PlainPageFetch(server.Address("/mix/plain"));
+    Text mixUrl = server.Address("/mix/next");
+    WebAccessTimed(mixUrl);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"p=7"})) << server.LastRequest();
+
+    // With a cookie text given, only that text goes out.
+    Text ownUrl = server.Address("/jar/own");
+    WebAccessTimed(ownUrl, {}, {}, {}, {}, Text("mine=1"));
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"mine=1"})) << server.LastRequest();
+}
+
+TEST(WebAccess, CookieTextGivenKeepsTheLibraryFromStoringButTheCaptureStillStores) {
+    RecordingServer server([](const std::string& request) {
+        if (RequestTarget(request) == "/own/set")
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: q=5; path=/own"}, "");
+        return Ok(request);
+    });
+    Text url = server.Address("/own/set");
+    Text cookies;
+    WebAccessTimed(url, {}, {}, {}, {}, Text("given=1"), {}, nullptr, {}, &cookies);
+    EXPECT_EQ(cookies, "q=5;");
+    Text next = server.Address("/own/next");
+    WebAccessTimed(next);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"q=5"})) << server.LastRequest();
+}
+
+TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
+    RecordingServer server([](const std::string& request) {
+        if (RequestTarget(request) == "/from")
+            return HttpReply("HTTP/1.1 302 Found", {"Location: /to"}, "moved");
+        return HttpReply("HTTP/1.1 200 OK", {}, "arrived");
+    });
+    Text url = server.Address("/from");
+    Text raw;
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw), "arrived");
+    EXPECT_EQ(raw, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n");
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw, {}, nullptr, false), "moved");
+    EXPECT_EQ(raw, "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
+    Text syncUrl = server.Address("/from");
+    EXPECT_EQ(网页_访问(syncUrl), "arrived");
+    EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
+}
+
+TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {
+    const Bytes message = "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
+    RecordingServer silent(nullptr, true);
+    Text url = silent.Address("/never");
+    Text raw = "untouched", cookies = "untouched";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 1, &raw, 1, &cookies), message);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the wait must end";
+    EXPECT_EQ(raw, "untouched");
+    EXPECT_EQ(cookies, "untouched");
+
+    // A limit of 0 is always reached, however quick the answer.
+    RecordingServer quick(Ok);
+    Text quickUrl = quick.Address("/q");
+    EXPECT_EQ(WebAccessTimed(quickUrl, {}, {}, {}, {}, {}, 0), message);
+}
+
+TEST(WebAccess, BadAddressesGiveEmptyResults) {
+    RecordingServer server(Ok);
+    for (const char* blank : {"", "   "}) {
+        Text url = blank;
+        Text raw = "untouched";
+        EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw), "");
+        EXPECT_EQ(url, blank);
+        EXPECT_EQ(raw, "untouched");
+    }
+    // No host to connect to: nothing that passes for headers or cookies.
+    Text noHost = "http:///x";
+    Text raw = "untouched", cookies = "untouched";
+    EXPECT_EQ(WebAccessTimed(noHost, {}, {}, {}, {}, Text("c=1"), 10, &raw, {}, &cookies), "");
+    EXPECT_EQ(raw, "");
+    EXPECT_EQ(cookies, "");
+
+    for (const std::string& address : {std::string(""), std::string("http://"), std::string("http://:80/"),
+                                       server.HostPort() + "/noscheme", std::string("ftp://127.0.0.1/x"),
+                                       std::string("not an address at all")})
+        EXPECT_EQ(PlainPageFetch(address), "") << address;
+    for (const char* address : {"", "http://", "http://:80/", " http:///x "}) {
+        Text url = address;
+        EXPECT_EQ(网页_访问(url), "") << address;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(WebAccess, NobodyListeningGivesEmptyBody) {
+    std::string address;
+    {
+        RecordingServer gone(Ok);
+        address = gone.Address("/x");
+    }
+    Text url = address;
+    Text raw;
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 30, &raw), "");
+#ifdef _WIN32
+    // Wine's client answers the header query of a request that never reached
+    // a server with an empty header block instead of failing.
+    EXPECT_TRUE(raw == std::string(2048, ' ') || raw == "\r\n") << raw;
+#else
+    EXPECT_EQ(raw, std::string(2048, ' '));
+#endif
+    Text syncUrl = address;
+    EXPECT_EQ(网页_访问(syncUrl), "");
+    EXPECT_EQ(PlainPageFetch(address), "");
+}
+
+TEST(WebAccess, HugeRepliesDoNotBreakAnything) {
+    const std::string big = Pattern(16 << 20);
+    RecordingServer server([&](const std::string& request) {
+        if (RequestTarget(request) == "/body") return HttpReply("HTTP/1.1 200 OK", {}, big);
+        return HttpReply("HTTP/1.1 200 OK", {"X-Huge: " + std::string(400000, 'h')}, "after");
+    });
+    Text url = server.Address("/body");
+    EXPECT_EQ(WebAccessTimed(url).size(), big.size());
+    EXPECT_EQ(PlainPageFetch(server.Address("/body")).size(), big.size());
+    Text headersUrl = server.Address("/headers");
+    Text raw;
+    WebAccessTimed(headersUrl, {}, {}, {}, {}, {}, 30, &raw);
+    EXPECT_EQ(raw, std::string(2048, ' '));
+    PlainPageFetch(server.Address("/headers"));
+}
+
+TEST(WebAccess, ResultTypeConvertsTheBody) {
+    RecordingServer server([](const std::string& request) {
+        if (RequestTarget(request) == "/utf8") return HttpReply("HTTP/1.1 200 OK", {}, "\xE4\xB8\xAD\xE6\x96\x87");
+        return HttpReply("HTTP/1.1 200 OK", {}, std::string("ab\0cd", 5));
+    });
+    Text url = server.Address("/utf8");
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, 1), "中文");
+    Text syncUrl = server.Address("/utf8");
+    EXPECT_EQ(网页_访问(syncUrl, {}, {}, nullptr, {}, {}, 1), "中文");
+    Text nulUrl = server.Address("/nul");
+    EXPECT_EQ(WebAccessTimed(nulUrl), std::string("ab\0cd", 5));
+    EXPECT_EQ(WebAccessTimed(nulUrl, {}, {}, {}, {}, {}, {}, nullptr, 1), "ab");
+}
+
+TEST(WebAccess, ProxyGetsTheWholeAddress) {
+    RecordingServer proxy(Ok);
+    Text url = "http://127.0.0.1:9/via";
+    EXPECT_EQ(WebAccessTimed(url, {}, Text(proxy.HostPort())), "ok");
+    EXPECT_EQ(proxy.LastRequest(),
+              "GET http://127.0.0.1:9/via HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + kLongAgent + "\r\n" + kBrowserAccept +
+                  "\r\nReferer: http://127.0.0.1:9/via\r\nAccept-Language: zh-cn\r\n\r\n");
+    Text syncUrl = "http://127.0.0.1:9/sync";
+    EXPECT_EQ(网页_访问(syncUrl, {}, Text(proxy.HostPort())), "ok");
+    EXPECT_EQ(RequestTarget(proxy.LastRequest()), "http://127.0.0.1:9/sync");
+}
+
+}  // namespace
+}  // namespace lunvexa

@@ -1,5 +1,7 @@
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "update/download/reply.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr int kMostRedirects = 20;
 constexpr std::size_t kMostCookieBytes = 4086;
 constexpr std::size_t kMostHeadBytes = 64 * 1024;
-constexpr std::size_t kWriteBuffer = 256 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr int kMostNameTries = 99;
 
 std::atomic<int> gRetryPauseMs{kDefaultRetryPauseMs};
@@ -34,7 +36,7 @@ public:
     // True when the connection ended normally.
     bool Run();
     // The position up to which the file holds this connection's bytes.
-    std::int64_t Position() const { return pos_ - static_cast<std::int64_t>(pending_.size()); }
+    std::int64_t Position() const { return pos_ - static_cast<std::int64_t>(pendingSize_); }
 
 private:
     bool FetchLength();
@@ -61,7 +63,9 @@ private:
     std::int64_t streamEnd_ = 0;
     std::int64_t total_ = 0;
     int failures_ = 0;
-    std::string pending_;       // written bytes not yet in the file, ending at pos_
+    std::vector<char> pending_;  // received bytes not yet in the file, ending at pos_
+    std::size_t pendingSize_ = 0;
+    std::vector<char> scratch_;  // bytes before pos_ that are read only to be passed over
     Pacer pacer_;
 };
 
@@ -245,18 +249,17 @@ bool ConnectionRun::FetchLength() {
 }
 
 bool ConnectionRun::Flush() {
-    if (pending_.empty()) return true;
-    const std::int64_t at = pos_ - static_cast<std::int64_t>(pending_.size());
-    if (!t_.file->WriteAt(at, pending_)) return Fail("cannot write the file");
-    t_.done += static_cast<std::int64_t>(pending_.size());
-    pending_.clear();
+    if (pendingSize_ == 0) return true;
+    if (!t_.file->WriteAt(Position(), std::string_view(pending_.data(), pendingSize_)))
+        return Fail("cannot write the file");
+    t_.done += static_cast<std::int64_t>(pendingSize_);
+    pendingSize_ = 0;
     t_.Post(DownloadEvent::PartProgress, &c_, pos_);
     return true;
 }
 
 bool ConnectionRun::Transfer() {
-    std::string buffer(static_cast<std::size_t>(s_.receiveBlock), '\0');
-    pending_.reserve(kWriteBuffer);
+    pending_.resize(kWriteBuffer);
     for (;;) {
         if (Stopped()) {
             Flush();
@@ -309,9 +312,11 @@ bool ConnectionRun::Transfer() {
             streamEnd_ = span.to;
         }
         // Never read across the part's end or the start of the bytes to keep.
-        std::int64_t want = streamAt_ < pos_ ? pos_ - streamAt_ : partEnd_ - pos_;
+        const bool passOver = streamAt_ < pos_;
+        std::int64_t want = passOver ? pos_ - streamAt_ : partEnd_ - pos_;
         want = std::min(want, streamEnd_ - streamAt_);
-        want = std::min<std::int64_t>(want, static_cast<std::int64_t>(buffer.size()));
+        want = std::min<std::int64_t>(want, s_.receiveBlock);
+        want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
         if (s_.speedLimit > 0) {
             std::int64_t waitMs = 0;
             std::int64_t allowed = pacer_.Allowance(s_.speedLimit, t_.WorkingConnections(), NowMs(), &waitMs);
@@ -322,16 +327,21 @@ bool ConnectionRun::Transfer() {
             }
             want = std::min(want, allowed);
         }
+        if (passOver && scratch_.empty()) scratch_.resize(static_cast<std::size_t>(s_.receiveBlock));
+        if (!passOver && pending_.size() - pendingSize_ < static_cast<std::size_t>(want) && !Flush())
+            return false;
+        char* into = passOver ? scratch_.data() : pending_.data() + pendingSize_;
         std::size_t got = 0;
         if (!carry_.empty()) {
             got = std::min<std::size_t>(carry_.size(), static_cast<std::size_t>(want));
-            buffer.replace(0, got, carry_, 0, got);
+            std::memcpy(into, carry_.data(), got);
             carry_.erase(0, got);
         } else {
-            IoResult r = sock_.Receive(buffer.data(), static_cast<std::size_t>(want), 0, t_.stop);
+            IoResult r = sock_.Receive(into, static_cast<std::size_t>(want), 0, t_.stop);
             if (r.status == IoStatus::TimedOut) {
                 if (!Flush()) return false;
-                r = sock_.Receive(buffer.data(), static_cast<std::size_t>(want), s_.receiveTimeout, t_.stop);
+                into = passOver ? scratch_.data() : pending_.data();
+                r = sock_.Receive(into, static_cast<std::size_t>(want), s_.receiveTimeout, t_.stop);
             }
             if (r.status == IoStatus::Stopped) continue;
             if (r.status != IoStatus::Ok) {
@@ -350,12 +360,9 @@ bool ConnectionRun::Transfer() {
             failures_ = 0;
             pacer_.Count(static_cast<std::int64_t>(got));
         }
-        if (streamAt_ < pos_) {
-            streamAt_ += static_cast<std::int64_t>(got);
-        } else {
-            if (pending_.size() + got > kWriteBuffer && !Flush()) return false;
-            pending_.append(buffer.data(), got);
-            streamAt_ += static_cast<std::int64_t>(got);
+        streamAt_ += static_cast<std::int64_t>(got);
+        if (!passOver) {
+            pendingSize_ += got;
             pos_ += static_cast<std::int64_t>(got);
         }
         // A range shorter than asked for: ask again for the rest.

@@ -11,6 +11,7 @@ std::int32_t Clamp32(std::int64_t v) {
 }
 
 void Task::Post(DownloadEvent event, Connection* source, std::int64_t value, std::int64_t extra) {
+    bool wake;
     {
         std::lock_guard lock(mu);
         // A progress report that nobody has seen yet is brought up to date
@@ -22,9 +23,11 @@ void Task::Post(DownloadEvent event, Connection* source, std::int64_t value, std
                 return;
             }
         }
+        wake = queue_.empty();
         queue_.push_back({event, source, Clamp32(value), Clamp32(extra), std::nullopt});
     }
-    changed.notify_all();
+    // The task thread only sleeps on an empty queue.
+    if (wake) changed.notify_all();
 }
 
 void Task::Status(const Text& text) {

@@ -11,20 +11,13 @@ add_library(lunvexa_http STATIC
   ${internet_client_adapter})
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
-  lunvexa_text lunvexa_services lunvexa_url_encoding lunvexa_extract)
+  lunvexa_text lunvexa_services lunvexa_url_encoding lunvexa_extract lunvexa_owned_box)
 if(WIN32)
   target_link_libraries(lunvexa_http PUBLIC wininet)
 else()
   find_package(CURL REQUIRED)
   target_link_libraries(lunvexa_http PRIVATE CURL::libcurl)
 endif()
-
-# The refused-method notice uses the owned message box once the window
-# library that provides it exists; until then the plain box stands in.
-set(lunvexa_owned_box_target lunvexa_owned_box)
-target_link_libraries(lunvexa_http PUBLIC $<TARGET_NAME_IF_EXISTS:${lunvexa_owned_box_target}>)
-target_compile_definitions(lunvexa_http PRIVATE
-  LUNVEXA_HAVE_OWNED_BOX=$<TARGET_EXISTS:${lunvexa_owned_box_target}>)
 
 lunvexa_test(http_request_text_tests
   SOURCES request_text_test.cpp wire_headers_test.cpp
@@ -41,3 +34,15 @@ if(NOT WIN32)
     SOURCES cookie_store_curl_test.cpp recording_server.cpp http_test_environment.cpp
     LIBS lunvexa_http CURL::libcurl)
 endif()
+
+# With the real window: the timed wait keeps its events flowing, and a refused
+# access method raises the owned box.
+if(WIN32)
+  set(http_window_probe ${PROJECT_SOURCE_DIR}/app/window_probe_win32.cpp)
+else()
+  set(http_window_probe ${PROJECT_SOURCE_DIR}/app/window_probe_fltk.cpp)
+endif()
+lunvexa_test(http_window_tests
+  SOURCES web_access_window_test.cpp recording_server.cpp http_test_environment.cpp ${http_window_probe}
+  LIBS lunvexa_http lunvexa_window ${test_socket_libs}
+  LABELS display)

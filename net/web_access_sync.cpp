@@ -3,27 +3,16 @@
 #include "foundation/services.h"
 #include "net/encoding.h"
 #include "net/internet_client.h"
+#include "net/owned_message_box.h"
 #include "net/request_text.h"
 #include "net/url_parts.h"
 #include "net/web_access.h"
-
-#if LUNVEXA_HAVE_OWNED_BOX
-#include "net/owned_message_box.h"
-#endif
 
 namespace lunvexa {
 namespace {
 
 inline constexpr char kRefusedMethodMessage[] =
     "【网页_访问】命令的第二个【访问方式】参数有误,请返回修改";
-
-void ReportRefusedMethod() {
-#if LUNVEXA_HAVE_OWNED_BOX
-    OwnedMessageBox(kRefusedMethodMessage);
-#else
-    ShowMessageBox(kRefusedMethodMessage, 0x40, Text("友情提醒"));
-#endif
-}
 
 Bytes ReadBodyWithEvents(InternetRequest& request) {
     constexpr int kChunk = 1024;
@@ -47,7 +36,7 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Te
     url = TrimBoth(url);
     const int method = 访问方式.value_or(0);
     if (method != 0 && method != 1) {
-        ReportRefusedMethod();
+        OwnedMessageBox(kRefusedMethodMessage);
         return {};
     }
     const Text verb = method == 1 ? "POST" : "GET";

@@ -100,7 +100,8 @@ Fl_Widget* MakeControl(const ControlDesign& d, MainWindow::Parts& parts) {
             return d.redOnFace ? MakeNoteBox(d, parts.noteBuffer) : MakeEditBox(d);
         case ControlKind::Label:
         case ControlKind::TransLabel:
-            return new PlainLabel(d.left, d.top, d.width, d.height, ToToolkit(d.text));
+            return new PlainLabel(d.left, d.top, d.width, d.height, ToToolkit(d.text),
+                                  d.kind == ControlKind::TransLabel);
         case ControlKind::Button: {
             auto* button = new Fl_Button(d.left, d.top, d.width, d.height);
             button->copy_label(ToToolkit(d.text).c_str());

@@ -15,6 +15,10 @@
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
 
+// FLTK makes a modal window transient for the first shown window unless
+// this library switch is set; a box without an owner must stay unowned.
+extern int fl_disable_transient_for;
+
 namespace lunvexa {
 namespace {
 
@@ -145,7 +149,9 @@ public:
         else
             position((Fl::w() - w()) / 2, (Fl::h() - h()) / 2);
         if (modal || owned) set_modal();
+        fl_disable_transient_for = 1;
         show();
+        fl_disable_transient_for = 0;
         if (owned) XSetTransientForHint(fl_display, fl_xid(this), fl_xid(ownerWindow));
         if (first_) first_->take_focus();
         while (shown()) Fl::wait();

@@ -1,0 +1,358 @@
+// The real window in this process: geometry and settings, control access from
+// worker threads, the timer, message boxes and the clipboard.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "app/control_layout.h"
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/window_probe.h"
+#include "foundation/services.h"
+#include "net/owned_message_box.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace lunvexa {
+namespace {
+
+using probe::Rect;
+
+constexpr int kPending = -100;
+
+// One window serves the whole suite: closing a window costs seconds under
+// Wine without a window manager. The first two tests read it as it opened.
+class WindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SetUiThread();
+        WindowEvents events;
+        events.created = [] { ++created; };
+        events.timerTick = [] { ++ticks; };
+        window = new MainWindow(std::move(events));
+        opened = window->Open();
+        Pump(50);
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(opened); }
+
+    static void Pump(int ms) {
+        const std::uint32_t start = UptimeMs();
+        while (UptimeMs() - start < static_cast<std::uint32_t>(ms)) {
+            ProcessEvents();
+            SleepMs(2);
+        }
+    }
+
+    // Runs the routine on a worker thread; the UI thread keeps processing
+    // events meanwhile, as it does while a handler waits.
+    static void OnWorker(std::function<void()> routine) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        StartThread([routine, done] {
+            routine();
+            *done = true;
+        });
+        ASSERT_TRUE(probe::RunUiUntil([&] { return done->load(); }));
+    }
+
+    // Shows a box from a worker with show(), presses button `press` of the box
+    // captioned `caption` and reports what the box looked like.
+    struct BoxSeen {
+        int result = kPending;
+        int buttons = -1;
+        WindowHandle owner = nullptr;
+    };
+    static BoxSeen AnswerBox(const Text& caption, int press, std::function<int()> show) {
+        auto result = std::make_shared<std::atomic<int>>(kPending);
+        StartThread([show, result] { *result = show(); });
+        BoxSeen seen;
+        bool pressed = false;
+        probe::RunUiUntil([&] {
+            if (!pressed) {
+                if (WindowHandle box = probe::FindBox(caption)) {
+                    seen.buttons = probe::BoxButtonCount(box);
+                    seen.owner = probe::BoxOwner(box);
+                    probe::PressBoxButton(box, press);
+                    pressed = true;
+                }
+            }
+            return result->load() != kPending;
+        });
+        seen.result = result->load();
+        return seen;
+    }
+
+    static inline MainWindow* window = nullptr;
+    static inline bool opened = false;
+    static inline std::atomic<int> created{0};
+    static inline std::atomic<int> ticks{0};
+};
+
+TEST_F(WindowTest, OpensCentredWithAFixedSizeAndRaisesCreatedOnce) {
+    const probe::WindowFacts w = probe::ProbeWindow(window->Handle());
+    EXPECT_EQ(w.caption, "Lunvexa");
+    EXPECT_FALSE(w.resizable);
+    EXPECT_FALSE(w.maximizable);
+    EXPECT_TRUE(w.minimizable);
+    const int left = (w.screenWidth - 392) / 2, top = (w.screenHeight - 309) / 2;
+#ifdef _WIN32
+    EXPECT_EQ(w.frame, (Rect{left, top, 392, 309}));
+#else
+    // The client area is what the Windows build's frame leaves of 392 x 309.
+    EXPECT_EQ(w.client, (Rect{left + 3, top + 26, 386, 280}));
+#endif
+    EXPECT_EQ(created.load(), 1);
+    EXPECT_EQ(MainWindowHandle(), window->Handle());
+}
+
+TEST_F(WindowTest, EveryControlHasItsGeometryTextAndSettings) {
+    struct Row {
+        Control control;
+        Rect rect;
+        Text text;
+        bool multiline, wraps, scrollBar, tabStop, sunken;
+    };
+    const Row rows[] = {
+        {Control::编辑框3, {12, 80, 360, 192}, "", true, true, false, true, true},
+        {Control::标签3, {12, 48, 80, 24}, "真实下载地址", false, false, false, false, false},
+        {Control::按钮3, {188, 48, 80, 24}, "复制", false, false, false, true, false},
+        {Control::按钮2, {289, 48, 80, 24}, "解析地址", false, false, false, true, false},
+        {Control::编辑框2, {24, 624, 368, 168}, kUpdateNote, true, true, true, true, true},
+        {Control::透明标签1, {96, 592, 160, 16}, "", false, false, false, false, false},
+        {Control::标签2, {32, 590, 56, 24}, "更新状态", false, false, false, false, false},
+        {Control::进度条1, {96, 592, 160, 16}, "", false, false, false, false, false},
+        {Control::标签1, {12, 16, 72, 24}, "百度网盘地址", false, false, false, false, false},
+        {Control::编辑框1, {89, 16, 283, 20}, "", false, false, false, true, true},
+        {Control::按钮1, {288, 584, 80, 32}, "更新", false, false, false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ControlIndex(row.control));
+        const probe::ControlFacts c = probe::ProbeControl(row.control);
+        ASSERT_TRUE(c.exists);
+        EXPECT_EQ(c.rect, row.rect);
+        EXPECT_EQ(c.text, row.text);
+        EXPECT_TRUE(c.visible);
+        EXPECT_TRUE(c.enabled);
+        EXPECT_EQ(c.multiline, row.multiline);
+        EXPECT_EQ(c.wraps, row.wraps);
+        EXPECT_EQ(c.verticalScrollBar, row.scrollBar);
+        EXPECT_EQ(c.tabStop, row.tabStop);
+        EXPECT_EQ(c.sunken, row.sunken);
+        EXPECT_EQ(c.ownBackground, row.control != Control::透明标签1);
+    }
+    EXPECT_FALSE(probe::ProbeControl(Control::时钟).exists);  // no window of its own
+
+    const Rgb black{0, 0, 0}, white{255, 255, 255};
+    for (Control box : {Control::编辑框1, Control::编辑框3}) {
+        EXPECT_EQ(probe::ProbeControl(box).textColor, black);
+        EXPECT_EQ(probe::ProbeControl(box).backColor, white);
+    }
+    EXPECT_EQ(probe::ProbeControl(Control::编辑框2).textColor, (Rgb{255, 0, 0}));
+    EXPECT_EQ(probe::ProbeControl(Control::编辑框2).backColor, probe::FaceColour());
+
+    // The update group lies below the visible client area.
+    const int clientHeight = probe::ProbeWindow(window->Handle()).client.height;
+    for (Control c : {Control::编辑框2, Control::透明标签1, Control::标签2, Control::进度条1,
+                      Control::按钮1})
+        EXPECT_GE(probe::ProbeControl(c).rect.top, clientHeight);
+}
+
+TEST_F(WindowTest, ProgressPositionIsClampedStoredAndShownWithinTheRange) {
+    EXPECT_EQ(ProgressPosition(Control::进度条1), 0);
+    EXPECT_EQ(ProgressMaximum(Control::进度条1), 100);
+    const struct {
+        int written, stored, shown;
+    } rows[] = {{40, 40, 40}, {100, 100, 100}, {150, 150, 100}, {32767, 32767, 100},
+                {32768, 32767, 100}, {1000000, 32767, 100}, {-5, 0, 0}, {0, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        SetProgressPosition(Control::进度条1, row.written);
+        EXPECT_EQ(ProgressPosition(Control::进度条1), row.stored);
+        EXPECT_EQ(probe::ShownProgress(Control::进度条1), row.shown);
+    }
+}
+
+TEST_F(WindowTest, TimerTicksOnlyWhileAPositivePeriodIsSet) {
+    Pump(150);
+    EXPECT_EQ(ticks.load(), 0);
+
+    SetTimerPeriod(Control::时钟, 20);
+    EXPECT_TRUE(probe::RunUiUntil([&] { return ticks.load() >= 3; }, 3000));
+
+    SetTimerPeriod(Control::时钟, 0);
+    Pump(40);
+    const int stopped = ticks.load();
+    Pump(150);
+    EXPECT_EQ(ticks.load(), stopped);
+
+    SetTimerPeriod(Control::时钟, -5);  // stored as 0: still stopped
+    Pump(100);
+    EXPECT_EQ(ticks.load(), stopped);
+
+    SetTimerPeriod(Control::时钟, 20);
+    EXPECT_TRUE(probe::RunUiUntil([&] { return ticks.load() > stopped; }, 3000));
+    SetTimerPeriod(Control::时钟, 0);
+}
+
+TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
+    struct Seen {
+        Text result, lines, address;
+        int position = -1, maximum = -1;
+    } seen;
+    OnWorker([&] {
+        SetControlText(Control::编辑框3, "解析中，请稍后...");
+        SetControlText(Control::编辑框3, "解析失败");
+        seen.result = ControlText(Control::编辑框3);
+        SetControlText(Control::编辑框3, "第一行\r\n第二行\r\n");
+        seen.lines = ControlText(Control::编辑框3);
+        SetControlText(Control::编辑框1, "http://pan.baidu.com/s/1abc");
+        seen.address = ControlText(Control::编辑框1);
+        SetControlText(Control::透明标签1, "42%");
+        SetButtonCaption(Control::按钮2, "解析完成");
+        for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3}) SetControlDisabled(b, true);
+        SetProgressPosition(Control::进度条1, 42);
+        seen.position = ProgressPosition(Control::进度条1);
+        seen.maximum = ProgressMaximum(Control::进度条1);
+    });
+    EXPECT_EQ(seen.result, "解析失败");
+    EXPECT_EQ(seen.lines, "第一行\r\n第二行\r\n");
+    EXPECT_EQ(seen.address, "http://pan.baidu.com/s/1abc");
+    EXPECT_EQ(seen.position, 42);
+    EXPECT_EQ(seen.maximum, 100);
+
+    // The controls themselves show what the worker wrote.
+    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).text, "第一行\r\n第二行\r\n");
+    EXPECT_EQ(probe::ProbeControl(Control::透明标签1).text, "42%");
+    EXPECT_EQ(probe::ProbeControl(Control::按钮2).text, "解析完成");
+    for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3})
+        EXPECT_FALSE(probe::ProbeControl(b).enabled);
+    EXPECT_EQ(probe::ShownProgress(Control::进度条1), 42);
+
+    OnWorker([] { SetControlDisabled(Control::按钮2, false); });
+    EXPECT_TRUE(probe::ProbeControl(Control::按钮2).enabled);
+}
+
+TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {
+    const struct {
+        int style, buttons, press, answer;
+    } rows[] = {
+        {0, 1, 0, 0},      // OK
+        {1, 2, 1, 1},      // OK Cancel: Cancel
+        {2, 3, 0, 2},      // Abort Retry Ignore: Abort
+        {2, 3, 2, 4},      //   Ignore
+        {3, 3, 0, 5},      // Yes No Cancel: Yes
+        {4, 2, 1, 6},      // Yes No: No
+        {5, 2, 0, 3},      // Retry Cancel: Retry
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.style);
+        const BoxSeen seen = AnswerBox("信息：", row.press, [style = row.style] {
+            return ShowMessageBox("下载失败，请稍后再试。", style);
+        });
+        EXPECT_EQ(seen.buttons, row.buttons);
+        EXPECT_EQ(seen.result, row.answer);
+        EXPECT_EQ(seen.owner, nullptr);
+    }
+}
+
+TEST_F(WindowTest, MessageBoxWithAnOwnerAndCaptionBelongsToIt) {
+    WindowHandle main = window->Handle();
+    const BoxSeen seen = AnswerBox("提示", 0, [main] { return ShowMessageBox("公告", 0, Text("提示"), main); });
+    EXPECT_EQ(seen.owner, main);
+    EXPECT_EQ(seen.result, 0);
+}
+
+TEST_F(WindowTest, OwnedMessageBoxFromAWorkerBelongsToTheMainWindow) {
+    const BoxSeen seen = AnswerBox("友情提醒", 0, [] { return OwnedMessageBox("访问方式不被支持"); });
+    EXPECT_EQ(seen.owner, window->Handle());
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_EQ(seen.result, 0);
+}
+
+TEST_F(WindowTest, VisibleWindowsListTheMainWindowOfThisProcess) {
+    VisibleWindowList first, second;
+    const int count = ListVisibleWindows(first);
+    EXPECT_EQ(count, static_cast<int>(first.size()));
+    EXPECT_TRUE(ProgramWindowList().empty());
+    EXPECT_EQ(ListVisibleWindows(second), count);
+
+    int mine = 0;
+    for (const WindowInfo& info : first) {
+        if (info.window != window->Handle()) continue;
+        ++mine;
+        EXPECT_EQ(info.processId, CurrentProcessId());
+        EXPECT_NE(info.threadId, 0u);
+        EXPECT_EQ(info.title, "Lunvexa");
+        EXPECT_FALSE(info.className.empty());
+    }
+    EXPECT_EQ(mine, 1);
+    EXPECT_EQ(FindProcessWindow(CurrentProcessId()), window->Handle());
+    EXPECT_EQ(FindProcessWindow(0xFFFFFFF0u), nullptr);
+}
+
+TEST_F(WindowTest, ClipboardHoldsTheTextAsAnotherProgramReadsIt) {
+    EXPECT_TRUE(SetClipboardText("http://d.pcs.baidu.com/file/中文 名?x=1"));
+    EXPECT_EQ(probe::ReadClipboard(), "http://d.pcs.baidu.com/file/中文 名?x=1");
+
+    bool placed = false;
+    OnWorker([&] { placed = SetClipboardText("来自工作线程"); });
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(probe::ReadClipboard(), "来自工作线程");
+
+    EXPECT_TRUE(SetClipboardText(""));
+    EXPECT_EQ(probe::ReadClipboard(), "");
+}
+
+#ifdef _WIN32
+TEST_F(WindowTest, ClipboardHeldByAnotherWindowIsLeftAsItWas) {
+    ASSERT_TRUE(SetClipboardText("before"));
+    std::atomic<int> stage{0};  // 1 held, 2 release, 3 released
+    StartThread([&] {
+        HWND holder = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      nullptr, nullptr);
+        const bool held = OpenClipboard(holder);
+        stage = held ? 1 : -1;
+        while (held && stage == 1) SleepMs(1);
+        if (held) CloseClipboard();
+        DestroyWindow(holder);
+        stage = 3;
+    });
+    while (stage == 0) SleepMs(1);
+    ASSERT_EQ(stage.load(), 1);
+    EXPECT_FALSE(SetClipboardText("after"));
+    stage = 2;
+    while (stage != 3) SleepMs(1);
+    EXPECT_EQ(probe::ReadClipboard(), "before");
+}
+#endif
+
+TEST(WindowlessTest, OwnedBoxHasNoOwnerWhileNoWindowIsShown) {
+    SetUiThread();
+    EXPECT_EQ(FindProcessWindow(CurrentProcessId()), nullptr);
+    auto result = std::make_shared<std::atomic<int>>(kPending);
+    StartThread([result] { *result = OwnedMessageBox("尚无窗口", 0x40, Text("无主")); });
+    WindowHandle owner = reinterpret_cast<WindowHandle>(1);
+    bool pressed = false;
+    probe::RunUiUntil([&] {
+        if (!pressed) {
+            if (WindowHandle box = probe::FindBox("无主")) {
+                owner = probe::BoxOwner(box);
+                probe::PressBoxButton(box, 0);
+                pressed = true;
+            }
+        }
+        return result->load() != kPending;
+    });
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(result->load(), 0);
+}
+
+}  // namespace
+}  // namespace lunvexa

@@ -158,13 +158,25 @@ void RecordingServer::AcceptLoop() {
 }
 
 void RecordingServer::Serve(std::shared_ptr<Socket> connection) {
+    char buffer[16384];
     const auto hang = [this] {
         std::unique_lock lock(mutex_);
         stopped_.wait(lock, [this] { return stopping_; });
     };
-    if (silent_) return hang();
+    if (silent_) {
+        // Whatever arrives first is kept, and never answered.
+        while (!Stopping()) {
+            if (!connection->Readable()) continue;
+            const int n = connection->Receive(buffer, sizeof buffer);
+            if (n > 0) {
+                std::lock_guard lock(mutex_);
+                requests_.emplace_back(buffer, static_cast<std::size_t>(n));
+            }
+            break;
+        }
+        return hang();
+    }
     std::string pending;
-    char buffer[16384];
     for (;;) {
         std::size_t headEnd;
         while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {

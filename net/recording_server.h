@@ -29,7 +29,7 @@ class RecordingServer {
 public:
     using Script = std::function<Reply(const std::string& request)>;
 
-    // silent: accept connections but never read or answer.
+    // silent: keep the first bytes of each connection and never answer.
     explicit RecordingServer(Script script, bool silent = false);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "net/http_test_support.h"
+#include "net/internet_client.h"
 #include "net/web_access.h"
 
 namespace lunvexa {
@@ -291,6 +293,17 @@ TEST(WebAccess, CookieTextGivenKeepsTheLibraryFromStoringButTheCaptureStillStore
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"q=5"})) << server.LastRequest();
 }
 
+TEST(WebAccess, CookieStoredByHandGoesToItsHostAndPath) {
+    RecordingServer server(Ok);
+    ASSERT_TRUE(SetStoredCookie("http://127.0.0.1", "hand", "made; path=/hand"));
+    Text url = server.Address("/hand/x");
+    WebAccessTimed(url);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"hand=made"})) << server.LastRequest();
+    Text elsewhere = server.Address("/elsewhere");
+    WebAccessTimed(elsewhere);
+    EXPECT_EQ(CookiesSent(server.LastRequest()), std::vector<std::string>{}) << server.LastRequest();
+}
+
 TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
     RecordingServer server([](const std::string& request) {
         if (RequestTarget(request) == "/from")
@@ -306,6 +319,19 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
     Text syncUrl = server.Address("/from");
     EXPECT_EQ(网页_访问(syncUrl), "arrived");
     EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
+}
+
+TEST(WebAccess, RedirectToHttpsIsFollowed) {
+    RecordingServer secure(nullptr, true);
+    RecordingServer server([&](const std::string&) {
+        return HttpReply("HTTP/1.1 302 Found", {"Location: https://" + secure.HostPort() + "/secure"}, "");
+    });
+    Text url = server.Address("/plain");
+    WebAccessTimed(url, {}, {}, {}, {}, {}, 1);
+    for (int wait = 0; wait < 100 && secure.Requests().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(secure.Requests().empty());
+    EXPECT_EQ(secure.Requests()[0].substr(0, 2), "\x16\x03") << "a TLS handshake";
 }
 
 TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {

@@ -499,8 +499,10 @@ def start_in_background(state_file, argv):
     if os.path.exists(state_file):
         os.remove(state_file)
     child_args = [sys.executable, os.path.abspath(__file__)] + argv + ["--state-file", state_file]
+    # No stream of ours stays open in the copy: whoever waits for this
+    # process's output would otherwise wait for the copy too.
     child = subprocess.Popen(child_args, start_new_session=True, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         if os.path.exists(state_file):

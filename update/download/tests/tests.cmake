@@ -49,3 +49,7 @@ add_test(NAME lunvexa_get_tests
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/lunvexa_get_test.py
           $<TARGET_FILE:lunvexa-get> ${download_nginx_dir})
 set_tests_properties(lunvexa_get_tests PROPERTIES FIXTURES_REQUIRED download_nginx TIMEOUT 300)
+
+lunvexa_test(download_large_file_tests
+  SOURCES tests/large_file_test.cpp
+  LIBS lunvexa_download_testing)

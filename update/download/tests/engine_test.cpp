@@ -242,6 +242,27 @@ TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
     EXPECT_EQ(written.substr(25000), std::string(75000, '\0'));
 }
 
+TEST_F(Engine, SendsPathsOfAtMost1023Bytes) {
+    const std::string body = MakeBody(100);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    // One blank, sent as three bytes: 1024 and 1023 bytes on the wire.
+    const std::string name = std::string(500, 'a') + " " + std::string(517, 'b');
+    for (const std::string& path : {"/" + name + "xyz", "/" + name + "xy"}) {
+        SCOPED_TRACE(path.size());
+        Recorder r;
+        const std::size_t before = server.Requests().size();
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url(path), dir.Path("p.bin"), 1, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        const bool fits = path.size() + 2 <= 1023;
+        EXPECT_EQ(server.Requests().size() - before, fits ? 1u : 0u);
+        EXPECT_EQ(r.Count(E::ConnectionFailed), fits ? 0 : 1);
+        if (fits) {
+            EXPECT_EQ(server.Requests().back().target.size(), 1023u);
+        }
+    }
+}
+
 TEST_F(Engine, SplitsOnlyFilesOf20480BytesOrMore) {
     for (std::size_t size : {20479u, 20480u}) {
         SCOPED_TRACE(size);

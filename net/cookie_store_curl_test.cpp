@@ -8,6 +8,7 @@
 
 #include "net/cookie_store_curl.h"
 #include "net/http_test_support.h"
+#include "net/internet_client.h"
 #include "net/web_access.h"
 
 namespace lunvexa {
@@ -83,6 +84,33 @@ TEST(CurlCookieStore, CookiesAServerSetsReachTheFile) {
     EXPECT_NE(saved.find("\tlasting\tyes"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("passing"), std::string::npos) << saved;
     EXPECT_EQ(Mode(file), 0600u);
+}
+
+TEST(CurlCookieStore, CookiesSetByHandStayWithinTheirHost) {
+    struct {
+        const char* url;
+        const char* name;
+        const char* data;
+        bool stored;
+        const char* domainField;
+    } cases[] = {
+        {"http://127.0.0.1", "own", "1; path=/d1", true, "127.0.0.1\tFALSE\t/d1\t"},
+        {"http://Pan.Example.com", "sub", "1; path=/d2", true, ".pan.example.com\tTRUE\t/d2\t"},
+        {"http://pan.example.com", "parent", "1; Domain=.Example.com; path=/d3", true, ".Example.com\tTRUE\t/d3\t"},
+        {"http://pan.example.com", "foreign", "1; domain=other.org; path=/d4", false, ""},
+        {"http://example.com", "child", "1; domain=pan.example.com; path=/d5", false, ""},
+        {"http://xample.com", "suffix", "1; domain=example.com; path=/d6", false, ""},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(SetStoredCookie(c.url, c.name, c.data), c.stored) << c.name;
+        bool found = false;
+        for (const std::string& line : ProcessCookieStore()->Lines())
+            if (line.find(std::string("\t") + c.name + "\t1") != std::string::npos) {
+                found = true;
+                EXPECT_EQ(line.find(c.domainField), 0u) << line;
+            }
+        EXPECT_EQ(found, c.stored) << c.name;
+    }
 }
 
 }  // namespace

@@ -52,6 +52,24 @@ Text ProxyFor(const Text& list, std::string_view scheme) {
     return {};
 }
 
+// The domain attribute of cookie data ("v; Domain=.example.com"), lower
+// case and without its leading dot.
+std::optional<Text> CookieDomain(std::string_view data) {
+    std::size_t pos = data.find(';');
+    while (pos != std::string_view::npos) {
+        const std::size_t end = data.find(';', pos + 1);
+        const std::string_view attribute = data.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+        const std::size_t equals = attribute.find('=');
+        if (equals != std::string_view::npos && CompareText(TrimBoth(attribute.substr(0, equals)), "domain", false) == 0) {
+            Text value = ToLower(TrimBoth(attribute.substr(equals + 1)));
+            if (!value.empty() && value[0] == '.') value.erase(0, 1);
+            return value;
+        }
+        pos = end;
+    }
+    return std::nullopt;
+}
+
 std::optional<Text> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* raw = nullptr;
     if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
@@ -381,11 +399,17 @@ std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
 }
 
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {
-    const Text host = url.rfind("http://", 0) == 0 ? url.substr(7, url.find('/', 7) - 7) : url;
+    const Text host = ToLower(url.rfind("http://", 0) == 0 ? url.substr(7, url.find('/', 7) - 7) : url);
     if (host.empty()) return false;
     Text line = ConcatText("Set-Cookie: ", name, "=", data);
-    // Without a domain of its own the cookie belongs to the address's host.
-    if (FindText(data, "domain=", {}, true) <= 0) line += ConcatText("; domain=", host);
+    if (const std::optional<Text> domain = CookieDomain(data)) {
+        // A host sets cookies for itself and its parent domains only.
+        const bool ownDomain = *domain == host ||
+                               (host.size() > domain->size() && host.ends_with("." + *domain));
+        if (domain->empty() || !ownDomain) return false;
+    } else {
+        line += ConcatText("; domain=", host);
+    }
     return ProcessCookieStore()->Add(line) && ProcessCookieStore()->Save();
 }
 

@@ -5,6 +5,8 @@
 #include <wininet.h>
 #else
 #include <stdlib.h>
+
+#include <filesystem>
 #endif
 
 #include <string>
@@ -36,10 +38,16 @@ struct FreshCookieStore {
 #ifdef _WIN32
         ExpireLoopbackCookies();
 #else
-        static char folder[] = "/tmp/lunvexa-http-test-XXXXXX";
-        if (mkdtemp(folder) != nullptr) setenv("XDG_STATE_HOME", folder, 1);
+        if (mkdtemp(folder_) != nullptr) setenv("XDG_STATE_HOME", folder_, 1);
 #endif
     }
+#ifndef _WIN32
+    ~FreshCookieStore() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    char folder_[32] = "/tmp/lunvexa-http-test-XXXXXX";
+#endif
 } freshCookieStore;
 
 }  // namespace

@@ -23,8 +23,9 @@ using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
 
-// The cookies a request sends, in name order: the two clients list them in
-// different orders.
+// The cookies a request sends, in name order. The stored ones go out in a
+// line of their own that WinINet puts last and libcurl right after Host,
+// newest first; the other lines keep their places.
 std::vector<std::string> CookiesSent(const std::string& request) {
     std::vector<std::string> cookies;
     for (std::size_t at = request.find("\r\nCookie: "); at != std::string::npos;

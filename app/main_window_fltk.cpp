@@ -33,10 +33,25 @@ namespace lunvexa {
 inline constexpr int kFrameSide = 3;
 inline constexpr int kFrameCaption = 26;
 
+namespace {
+// Return reaches the window only when the focused control did not take it:
+// it does nothing there instead of moving the focus.
+class FixedWindow : public Fl_Double_Window {
+public:
+    using Fl_Double_Window::Fl_Double_Window;
+    int handle(int event) override {
+        if (event == FL_KEYBOARD &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
+            return 1;
+        return Fl_Double_Window::handle(event);
+    }
+};
+}  // namespace
+
 struct MainWindow::Parts {
     WindowEvents events;
     Fl_Text_Buffer noteBuffer;  // outlives the window that shows it
-    std::unique_ptr<Fl_Double_Window> window;
+    std::unique_ptr<FixedWindow> window;
     std::array<Fl_Widget*, 12> controls{};
     double timerPeriod = 0;  // seconds
 };
@@ -153,8 +168,8 @@ bool MainWindow::Open() {
     if (parts_->window || !ToolkitAvailable()) return false;
     const int width = kWindowWidth - 2 * kFrameSide;
     const int height = kWindowHeight - kFrameCaption - kFrameSide;
-    parts_->window = std::make_unique<Fl_Double_Window>(width, height);
-    Fl_Double_Window& window = *parts_->window;
+    parts_->window = std::make_unique<FixedWindow>(width, height);
+    FixedWindow& window = *parts_->window;
     window.label(kWindowCaption);
     window.xclass("Lunvexa");
     window.color(FL_BACKGROUND_COLOR);

@@ -6,8 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
-#include <type_traits>
 
 #include "app/control_layout.h"
 #include "app/main_window.h"
@@ -17,16 +15,8 @@
 
 namespace lunvexa {
 
-namespace {
-struct FontDeleter {
-    void operator()(HFONT font) const { DeleteObject(font); }
-};
-using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-}  // namespace
-
 struct MainWindow::Parts {
     WindowEvents events;
-    Font font;  // outlives the window that uses it
     HWND window = nullptr;
     std::array<HWND, 12> controls{};
 };
@@ -165,16 +155,6 @@ bool RegisterWindowClass(HINSTANCE instance) {
     return RegisterClassExW(&windowClass) != 0;
 }
 
-// The default GUI font at its own size and weight, asked for with the Chinese
-// character set: the texts are Chinese, and a font mapper that links another
-// font in for the Chinese characters may clip them.
-Font ChineseGuiFont() {
-    LOGFONTW font{};
-    if (!GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font)) return nullptr;
-    font.lfCharSet = GB2312_CHARSET;
-    return Font(CreateFontIndirectW(&font));
-}
-
 HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE instance, HFONT font) {
     const wchar_t* className = nullptr;
     DWORD style = WS_CHILD | WS_VISIBLE | (d.tabStop ? WS_TABSTOP : 0);
@@ -257,8 +237,7 @@ bool MainWindow::Open() {
                                   parts_.get());
     if (!window) return false;
     parts_->window = window;
-    parts_->font = ChineseGuiFont();
-    HFONT font = parts_->font ? parts_->font.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     for (std::size_t i = 0; i < kControlDesigns.size(); ++i) {
         const ControlDesign& d = kControlDesigns[i];
         parts_->controls[ControlIndex(d.control)] =

@@ -13,3 +13,15 @@ lunvexa_test(window_tests
   SOURCES window_test.cpp ${WINDOW_PROBE}
   LIBS lunvexa_window
   LABELS display)
+
+add_executable(window_child window_child.cpp)
+target_link_libraries(window_child PRIVATE lunvexa_window)
+if(WIN32)
+  set(RUN_UNDER --wine)
+endif()
+add_test(NAME window_process_test
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/window_process_test.py
+    --child $<TARGET_FILE:window_child> --program $<TARGET_FILE:lunvexa>
+    --artifacts ${CMAKE_BINARY_DIR}/artifacts --name $<IF:$<BOOL:${WIN32}>,windows,linux>
+    ${RUN_UNDER})
+set_tests_properties(window_process_test PROPERTIES LABELS display TIMEOUT 300)

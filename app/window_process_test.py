@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Drives the real window from outside, as a user would, with xdotool on the
+display in $DISPLAY: keys and clicks, Escape, the end from a worker thread,
+the clipboard as xclip reads it, and the program's folder. Keeps a screenshot
+of the program's window in the artifacts folder.
+
+usage: window_process_test.py --child EXE --program EXE --artifacts DIR --name NAME [--wine]
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+# Client coordinates of the points the tests click.
+RESULT_BOX = (40, 120)     # 编辑框3
+ADDRESS_BOX = (120, 26)    # 编辑框1
+COPY_BUTTON = (228, 60)    # 按钮3
+RESOLVE_BUTTON = (329, 60)  # 按钮2
+WINDOW_TIMEOUT = 60
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def xdotool(*args, check_rc=True):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+    if check_rc and result.returncode != 0:
+        raise Failure(f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}")
+
+
+class Program:
+    """One run of a program with the main window."""
+
+    def __init__(self, options, command, cwd=None):
+        self.options = options
+        prefix = ["wine"] if options.wine else []
+        self.process = subprocess.Popen(prefix + command, cwd=cwd, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = wait_for(self.find_window, WINDOW_TIMEOUT, "the main window")
+
+    def find_window(self):
+        check(self.process.poll() is None, f"the program ended early ({self.process.returncode})")
+        found = xdotool("search", "--onlyvisible", "--name", "^Lunvexa$", check_rc=False).split()
+        return found[0] if len(found) == 1 else None
+
+    def focus(self):
+        xdotool("windowfocus", self.window)
+        time.sleep(0.2)
+
+    def click(self, point):
+        xdotool("mousemove", "--window", self.window, point[0], point[1], "click", "1")
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for key in keys:
+            xdotool("key", "--delay", "60", key)
+        time.sleep(0.3)
+
+    def type(self, text):
+        xdotool("type", "--delay", "60", text)
+        time.sleep(0.3)
+
+    def wait_end(self, timeout=30):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure("the program did not end")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Child(Program):
+    def __init__(self, options, folder, mode, *args, cwd=None):
+        self.log = os.path.join(folder, mode + ".log")
+        log = self.log
+        if options.wine:
+            log = subprocess.run(["winepath", "-w", log], capture_output=True, text=True).stdout.strip()
+        super().__init__(options, [options.child, log, mode, *args], cwd=cwd)
+
+    def lines(self):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def texts(self):
+        """编辑框3 and 编辑框1 as the program last read them."""
+        try:
+            with open(self.log + ".texts") as f:
+                hexes = f.read().split()
+        except FileNotFoundError:
+            return None
+        return tuple(bytes.fromhex(h).decode("gbk") for h in hexes) if len(hexes) == 2 else None
+
+    def ended_cleanly(self, code):
+        check(self.wait_end() == code, f"exit code {self.process.returncode}, expected {code}")
+        cleanups = [line for line in self.lines() if line.startswith("cleanup")]
+        check(cleanups == ["cleanup ui=1"], f"clean-up ran as {cleanups}, expected once on the UI thread")
+
+
+def keyboard_and_buttons(options, folder):
+    child = Child(options, folder, "run")
+    try:
+        child.focus()
+        child.click(RESULT_BOX)
+        child.type("ab")
+        child.keys("Return")
+        child.type("cd")
+        child.click(ADDRESS_BOX)
+        child.type("x")
+        child.keys("Return")  # nothing happens in a single-line box
+        child.type("y")
+        wait_for(lambda: child.texts() == ("ab\r\ncd", "xy"), 10,
+                 f"Return to break the line only in 编辑框3 (saw {child.texts()})")
+
+        child.click(RESOLVE_BUTTON)
+        child.click(COPY_BUTTON)
+        # From 编辑框3 five Tabs reach 按钮1 below the visible area; Space presses it.
+        child.click(RESULT_BOX)
+        child.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        child.keys("Return")  # does nothing on a button
+        wait_for(lambda: "update" in child.lines(), 10, "按钮1 pressed through the keyboard")
+        events = [line for line in child.lines() if line in ("resolve", "copy", "update")]
+        check(events == ["resolve", "copy", "update"], f"button events {events}")
+
+        child.click(ADDRESS_BOX)
+        child.keys("Escape")
+        child.ended_cleanly(0)
+    finally:
+        child.kill()
+
+
+def escape_in_the_result_box(options, folder):
+    child = Child(options, folder, "escape")
+    try:
+        child.focus()
+        child.click(RESULT_BOX)
+        child.keys("Escape")
+        child.ended_cleanly(0)
+    finally:
+        child.kill()
+
+
+def end_from_a_worker(options, folder):
+    child = Child(options, folder, "end-from-worker", "7")
+    try:
+        child.ended_cleanly(7)
+    finally:
+        child.kill()
+
+
+def clipboard_as_another_program_reads_it(options, folder):
+    text = "http://d.pcs.baidu.com/file/中文 名?x=1"
+    child = Child(options, folder, "clipboard", text.encode("gbk").hex())
+    try:
+        wait_for(lambda: "clipboard 1" in child.lines(), 10, "the clipboard to be set")
+
+        def read():
+            result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                    timeout=10)
+            return result.stdout.decode("utf-8", errors="replace") == text
+
+        wait_for(read, 10, "xclip to read the text back")
+        child.focus()
+        child.keys("Escape")
+        child.ended_cleanly(0)
+    finally:
+        child.kill()
+
+
+def program_folder_is_the_current_directory(options, folder):
+    child = Child(options, folder, "folder", cwd=tempfile.gettempdir())
+    try:
+        wait_for(lambda: any(l.startswith("cwd ") for l in child.lines()), 10, "the folder line")
+        cwd = next(l for l in child.lines() if l.startswith("cwd "))[4:]
+        expected = os.path.dirname(os.path.abspath(options.child))
+        if options.wine:
+            cwd = subprocess.run(["winepath", "-u", cwd], capture_output=True, text=True).stdout.strip()
+        check(os.path.realpath(cwd) == os.path.realpath(expected),
+              f"current directory {cwd}, expected {expected}")
+    finally:
+        child.kill()
+
+
+def the_program_opens_and_ends_with_escape(options, folder):
+    program = Program(options, [options.program], cwd=tempfile.gettempdir())
+    try:
+        time.sleep(1.0)  # let the first paint finish
+        os.makedirs(options.artifacts, exist_ok=True)
+        shot = os.path.join(options.artifacts, f"window-{options.name}.png")
+        subprocess.run(["import", "-window", program.window, shot], check=True, timeout=30)
+        geometry = xdotool("getwindowgeometry", program.window)
+        print(f"screenshot {shot}; {' '.join(geometry.split())}")
+        program.focus()
+        program.click(ADDRESS_BOX)
+        program.keys("Escape")
+        check(program.wait_end() == 0, f"exit code {program.process.returncode}")
+    finally:
+        program.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--child", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--name", required=True)
+    parser.add_argument("--wine", action="store_true")
+    options = parser.parse_args()
+    options.child = os.path.abspath(options.child)
+    options.program = os.path.abspath(options.program)
+    if not os.environ.get("DISPLAY"):
+        print("window_process_test: no DISPLAY")
+        return 1
+
+    failed = 0
+    tests = [keyboard_and_buttons, escape_in_the_result_box, end_from_a_worker,
+             clipboard_as_another_program_reads_it, program_folder_is_the_current_directory,
+             the_program_opens_and_ends_with_escape]
+    for test in tests:
+        with tempfile.TemporaryDirectory() as folder:
+            started = time.monotonic()
+            try:
+                test(options, folder)
+                print(f"[ OK ] {test.__name__} ({time.monotonic() - started:.1f} s)")
+            except Failure as failure:
+                failed += 1
+                print(f"[FAIL] {test.__name__}: {failure}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,26 @@
+# The Resolve and Copy commands and the start-up initialisation, their tests,
+# and the end-to-end runs of the program against the local stand-in.
+if(WIN32)
+  set(version_query windows_version_win32.cpp)
+else()
+  set(version_query windows_version_posix.cpp)
+endif()
+add_library(lunvexa_commands STATIC resolve_commands.cpp startup.cpp ${version_query})
+target_link_libraries(lunvexa_commands PUBLIC
+  lunvexa_window lunvexa_resolve lunvexa_extract lunvexa_http)
+target_link_libraries(lunvexa_wiring PUBLIC lunvexa_commands)
+
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+lunvexa_test(commands_tests SOURCES commands_test.cpp LIBS lunvexa_commands)
+
+if(WIN32)
+  set(e2e_under --wine)
+endif()
+add_test(NAME resolve_e2e
+  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
+    ${e2e_under} $<TARGET_FILE:lunvexa>)
+set_tests_properties(resolve_e2e PROPERTIES
+  LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Drives the real window as a user does, against the local stand-in of the
+service: paste a share address into 百度网盘地址, press 解析地址, press 复制 and
+read the clipboard; and the start-up announcement.
+
+Usage: resolve_e2e.py [--wine] PROGRAM [SCENARIO...]
+Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tools", "standin"))
+import standin  # noqa: E402
+
+SKIPPED = 77
+SHOTS = {"folder": ""}
+
+# Client-area centres of the controls the user works with.
+EDIT1 = (89 + 140, 16 + 10)
+COPY = (188 + 40, 48 + 12)
+RESOLVE = (289 + 40, 48 + 12)
+
+WORKING = "解析中，请稍后..."
+FAILED = "解析失败"
+READY = "初始化成功！"
+
+
+class Failure(Exception):
+    pass
+
+
+UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def run(*args, timeout=10):
+    done = subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=UTF8)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def window_properties(window):
+    """The window's properties that xprop prints as NAME = VALUE."""
+    shown = run("xprop", "-id", window, "-notype", "_NET_WM_NAME", "_NET_WM_PID",
+                "WM_TRANSIENT_FOR") or ""
+    properties = {}
+    for line in shown.splitlines():
+        name, _, value = line.partition(" = ")
+        if not value:
+            name, _, value = line.partition(": window id # ")
+        properties[name.strip()] = value.strip()
+    return properties
+
+
+def find_window(title, pid=None):
+    """A visible top-level window with this title (of this process). Its
+    UTF-8 title is read, since not every toolkit sets the older title
+    property in a form that xdotool can match."""
+    for window in (run("xdotool", "search", "--onlyvisible", "--name", "") or "").split():
+        properties = window_properties(window)
+        if properties.get("_NET_WM_NAME") != '"%s"' % title:
+            continue
+        if pid is None or properties.get("_NET_WM_PID") in (None, str(pid)):
+            return window
+    return None
+
+
+def press(window, *keys):
+    """Keys as the keyboard sends them, to the window given the focus."""
+    run("xdotool", "windowfocus", window)
+    time.sleep(0.5)  # the program takes the focus in its own time
+    run("xdotool", "key", "--clearmodifiers", *keys)
+
+
+def wait_until(what, probe, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Clipboard:
+    """The CLIPBOARD selection, read and written with xclip."""
+
+    def __init__(self):
+        self.owner = None
+
+    def read(self):
+        return run("xclip", "-o", "-selection", "clipboard", timeout=5)
+
+    def put(self, text):
+        self.release()
+        # In the foreground so that it stays ours to end; it ends by itself
+        # when another program takes the selection.
+        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        self.owner.stdin.write(text.encode())
+        self.owner.stdin.close()
+        wait_until("the clipboard to hold " + text, lambda: self.read() == text, 5)
+
+    def release(self):
+        if self.owner and self.owner.poll() is None:
+            self.owner.kill()
+            self.owner.wait()
+        self.owner = None
+
+
+class Program:
+    """One run of Lunvexa and its main window."""
+
+    def __init__(self, command, env, clipboard):
+        self.clipboard = clipboard
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = wait_until("the main window", lambda: find_window("Lunvexa", self.process.pid),
+                                 60, 0.5)
+        self.serial = 0
+
+    def click(self, at, window=None):
+        # The top-level X window is the client area on both builds.
+        run("xdotool", "mousemove", "--window", window or self.window, str(at[0]), str(at[1]),
+            "click", "1")
+
+    def type_address(self, text):
+        """Replaces the content of 百度网盘地址 with the text."""
+        self.click(EDIT1)
+        press(self.window, "End", "shift+Home", "BackSpace")
+        if text:
+            run("xdotool", "type", "--delay", "20", text)
+
+    def box3(self, wait=5.0):
+        """The text of the result box, through 复制 and the clipboard; None
+        when 复制 does nothing within the wait."""
+        self.serial += 1
+        sentinel = "lunvexa-e2e-%d-%d" % (os.getpid(), self.serial)
+        self.clipboard.put(sentinel)
+        self.click(COPY)
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            value = self.clipboard.read()
+            if value is not None and value != sentinel:
+                return value
+            time.sleep(0.1)
+        return None
+
+    def wait_box3(self, wanted, timeout=30):
+        return wait_until("the result box to read " + wanted,
+                          lambda: self.box3(1.0) == wanted, timeout, 0.3)
+
+    def end(self, failed=False):
+        if failed and SHOTS["folder"]:
+            os.makedirs(SHOTS["folder"], exist_ok=True)
+            shot = os.path.join(SHOTS["folder"], "resolve-e2e-%d.png" % len(os.listdir(SHOTS["folder"])))
+            run("import", "-window", "root", shot)
+            print("the display when it failed: " + shot)
+        if self.process.poll() is None:
+            press(self.window, "Escape")
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def environment(service, home):
+    env = dict(os.environ)
+    env.pop("LUNVEXA_HOME_HOST", None)
+    env.update(LUNVEXA_WEB_HOST=service.host, LUNVEXA_STORAGE_HOST=service.host)
+    if home:
+        env["LUNVEXA_HOME_HOST"] = service.host
+    env["XDG_STATE_HOME"] = tempfile.mkdtemp(prefix="lunvexa-e2e-")
+    return env
+
+
+def resolve_and_copy(command, clipboard):
+    """Resolutions that succeed and fail; the maker's server is out of reach
+    (the default host), so start-up ends without an announcement."""
+    with standin.StandIn() as service:
+        app = Program(command, environment(service, home=False), clipboard)
+        try:
+            app.wait_box3(READY)
+            cases = [
+                ("the demo share", service.share_address(), service.real_address()),
+                ("a page that is not a share page", service.share_address(standin.MISSING_CODE),
+                 FAILED),
+                ("a reply without a download link", service.share_address(standin.NO_LINK_CODE),
+                 FAILED),
+                ("an empty address", "", FAILED),
+                ("spaces", "   ", FAILED),
+                ("an address that is not http", "ftp://%s/s/%s" % (service.host, standin.DEMO_CODE),
+                 FAILED),
+                ("the demo share again", service.share_address(), service.real_address()),
+            ]
+            for what, address, expected in cases:
+                asked = service.service.hits_of("plantcookie")
+                app.type_address(address)
+                app.click(RESOLVE)
+                # Every resolution plants the cookie, whatever came before.
+                if not service.service.wait_for("plantcookie", asked + 1, 30):
+                    raise Failure(what + ": no resolution reached the service")
+                got = wait_until(what + ": a result",
+                                 lambda: (lambda v: v if v not in (None, WORKING) else None)(
+                                     app.box3(2.0)), 30, 0.3)
+                if got != expected:
+                    raise Failure("%s: the clipboard holds %r, not %r" % (what, got, expected))
+                print("ok: %s -> %s" % (what, got))
+        except Failure:
+            app.end(failed=True)
+            raise
+        finally:
+            app.end()
+
+
+def announcement(command, clipboard):
+    """A status page whose second field is "1": the buttons stay disabled
+    until the announcement titled 提示 is closed."""
+    message = "系统公告：替身服务的测试公告。"  # what the box says is not readable from outside
+    config = standin.Config(status="-0--1-", message=message, home_delay=3.0)
+    with standin.StandIn(config) as service:
+        app = Program(command, environment(service, home=True), clipboard)
+        try:
+            if not service.service.wait_for("status", 1, 30):
+                raise Failure("the status page was never asked for")
+            if app.box3(1.0) is not None:
+                raise Failure("复制 works while the pages are fetched")
+            print("ok: the buttons are disabled while the pages are fetched")
+
+            box = wait_until("the announcement",
+                             lambda: find_window("提示", app.process.pid), 30, 0.2)
+            owner = window_properties(box).get("WM_TRANSIENT_FOR", "")
+            if not owner or int(owner, 16) != int(app.window):
+                raise Failure("the announcement is not owned by the main window")
+            print("ok: the announcement box is titled 提示 and owned by the main window")
+            if app.box3(1.0) is not None:
+                raise Failure("复制 works while the announcement is shown")
+
+            press(box, "Escape")  # a box with one OK button takes it as OK
+            wait_until("the announcement to close",
+                       lambda: not find_window("提示", app.process.pid), 10)
+            app.wait_box3(READY)
+            print("ok: after the announcement the buttons work and start-up has ended")
+        except Failure:
+            app.end(failed=True)
+            raise
+        finally:
+            app.end()
+
+
+SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--wine", action="store_true", help="run the program under wine")
+    parser.add_argument("--artifacts", default="",
+                        help="folder for a screenshot of the display when a scenario fails")
+    parser.add_argument("program")
+    parser.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no DISPLAY")
+        return SKIPPED
+    for tool in ("xdotool", "xclip", "xwininfo"):
+        if not shutil.which(tool):
+            print("%s is missing (tools/setup.sh installs it)" % tool)
+            return 1
+    SHOTS["folder"] = args.artifacts
+    command = ["wine", args.program] if args.wine else [args.program]
+    clipboard = Clipboard()
+    failed = 0
+    try:
+        for name in args.scenarios:
+            try:
+                SCENARIOS[name](command, clipboard)
+            except Failure as f:
+                print("FAILED %s: %s" % (name, f))
+                failed += 1
+    finally:
+        clipboard.release()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

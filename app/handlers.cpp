@@ -1,6 +1,9 @@
 // Which handler answers which event. Link what is named here through
 // wiring.cmake.
 #include "app/handlers.h"
+#include "app/resolve_commands.h"
+#include "app/startup.h"
+#include "foundation/services.h"
 
 namespace lunvexa {
 
@@ -8,9 +11,9 @@ ProgramWiring Wiring() {
     ProgramWiring wiring;
     // wiring.prepareGlobals = PrepareGlobals;
     // wiring.releaseGlobals = ReleaseGlobals;
-    // wiring.events.created = [] { StartThread(StartupInitialisation); };
-    // wiring.events.resolveClicked = ResolveCommand;
-    // wiring.events.copyClicked = CopyCommand;
+    wiring.events.created = [] { StartThread(StartupInitialisation); };
+    wiring.events.resolveClicked = ResolveCommand;
+    wiring.events.copyClicked = CopyCommand;
     // wiring.events.updateClicked = StartUpdate;
     // wiring.events.timerTick = ShowUpdateProgress;
     return wiring;

@@ -2,3 +2,4 @@
 # and libraries join the program here.
 target_sources(lunvexa_wiring PRIVATE handlers.cpp)
 target_link_libraries(lunvexa_wiring PUBLIC lunvexa_window)
+include(commands.cmake)

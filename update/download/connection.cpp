@@ -1,11 +1,10 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
-#include "update/download/reply.h"
-#include "update/download/request.h"
+#include "update/download/exchange.h"
 #include "update/download/retry_pause.h"
 #include "update/download/socket.h"
 #include "update/download/task.h"
@@ -13,9 +12,6 @@
 namespace lunvexa {
 namespace {
 
-constexpr int kMostRedirects = 20;
-constexpr std::size_t kMostCookieBytes = 4086;
-constexpr std::size_t kMostHeadBytes = 64 * 1024;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr int kMostNameTries = 99;
 
@@ -26,11 +22,8 @@ std::int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// How an attempt at a reply ended.
-enum class Got { Reply, NetworkError, Fatal, Stopped };
-
 class ConnectionRun {
-public:
+  public:
     ConnectionRun(Task& task, Connection& self) : t_(task), c_(self), s_(task.settings) {}
 
     // True when the connection ended normally.
@@ -38,13 +31,12 @@ public:
     // The position up to which the file holds this connection's bytes.
     std::int64_t Position() const { return pos_ - static_cast<std::int64_t>(pendingSize_); }
 
-private:
+  private:
     bool FetchLength();
     bool CreateFile(std::int64_t total);
     std::int32_t AskSameName(std::int64_t existing, std::int64_t total);
     bool Transfer();
-    Got Open(std::int64_t from);
-    Got ReadHead(ReplyHead& head);
+    Got Open(std::int64_t from) { return OpenReply(t_, from, sock_, head_, carry_); }
     bool Pause();
     bool Flush();
     bool Fail(const Text& why);
@@ -56,8 +48,8 @@ private:
     const Settings& s_;
     Socket sock_;
     ReplyHead head_;
-    std::string carry_;         // body bytes that arrived with the head
-    std::int64_t pos_ = 0;      // next file byte this connection writes
+    std::string carry_;     // body bytes that arrived with the head
+    std::int64_t pos_ = 0;  // next file byte this connection writes
     std::int64_t partEnd_ = 0;
     std::int64_t streamAt_ = 0;  // file position of the next byte from the socket
     std::int64_t streamEnd_ = 0;
@@ -80,105 +72,14 @@ void ConnectionRun::CloseStream() {
 }
 
 bool ConnectionRun::Pause() {
-    if (++failures_ >= kMostTries) return Fail("giving up after " + std::to_string(kMostTries) + " tries");
+    if (++failures_ >= kMostTries)
+        return Fail("giving up after " + std::to_string(kMostTries) + " tries");
     const std::int64_t until = NowMs() + gRetryPauseMs.load();
     while (NowMs() < until) {
         if (Stopped()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return !Stopped();
-}
-
-Got ConnectionRun::ReadHead(ReplyHead& head) {
-    carry_.clear();
-    char buffer[4096];
-    for (;;) {
-        IoResult r = sock_.Receive(buffer, sizeof buffer, s_.receiveTimeout, t_.stop);
-        if (r.status == IoStatus::Stopped) return Got::Stopped;
-        if (r.status != IoStatus::Ok) {
-            t_.Status("connection lost before the reply");
-            return Got::NetworkError;
-        }
-        carry_.append(buffer, r.bytes);
-        if (std::size_t length = HeadLength(carry_)) {
-            auto parsed = ParseReplyHead(std::string_view(carry_).substr(0, length));
-            if (!parsed) {
-                t_.Status("the reply is not HTTP");
-                return Got::Fatal;
-            }
-            head = *parsed;
-            carry_.erase(0, length);
-            return Got::Reply;
-        }
-        if (carry_.size() > kMostHeadBytes) {
-            t_.Status("the reply's head is too long");
-            return Got::Fatal;
-        }
-    }
-}
-
-Got ConnectionRun::Open(std::int64_t from) {
-    Address at = s_.target;
-    Text referer = s_.referer.empty() ? DefaultReferer(s_.address) : s_.referer;
-    Text cookie;
-    if (s_.proxyInvalid) {
-        t_.Status("the proxy is not host:port");
-        return Got::Fatal;
-    }
-    for (int hop = 0;; ++hop) {
-        if (at.path.size() > kMostPathBytes) {
-            t_.Status("the address's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
-            return Got::Fatal;
-        }
-        const Address& peer = s_.proxy ? *s_.proxy : at;
-        t_.Status("connecting to " + peer.authority);
-        IoStatus io = Socket::Connect(peer.host, peer.port, s_.connectTimeout, t_.stop, sock_);
-        if (io == IoStatus::Stopped) return Got::Stopped;
-        if (io != IoStatus::Ok) {
-            t_.Status("cannot connect to " + peer.authority);
-            return Got::NetworkError;
-        }
-        Text request = BuildRequest({at, from, referer, cookie, s_.proxy.has_value()});
-        io = sock_.SendAll(request, s_.sendTimeout, t_.stop);
-        if (io == IoStatus::Stopped) return Got::Stopped;
-        if (io != IoStatus::Ok) {
-            t_.Status("cannot send the request");
-            CloseStream();
-            return Got::NetworkError;
-        }
-        Got got = ReadHead(head_);
-        if (got != Got::Reply) {
-            CloseStream();
-            return got;
-        }
-        if (head_.status == 200 || head_.status == 206) return Got::Reply;
-        CloseStream();
-        if (head_.status != 301 && head_.status != 302) {
-            t_.Status("the server answered " + std::to_string(head_.status));
-            return Got::Fatal;
-        }
-        if (hop == kMostRedirects) {
-            t_.Status("more than " + std::to_string(kMostRedirects) + " redirects");
-            return Got::Fatal;
-        }
-        const Text location = head_.location.value_or("");
-        auto next = location.rfind("http://", 0) == 0 ? ParseAddress(location) : std::nullopt;
-        if (!next) {
-            t_.Status("cannot follow the redirect to \"" + location + "\"");
-            return Got::Fatal;
-        }
-        cookie.clear();
-        if (head_.setCookie) {
-            if (head_.setCookie->size() > kMostCookieBytes) {
-                t_.Status("the redirect's cookie is too long");
-                return Got::Fatal;
-            }
-            cookie = head_.setCookie->substr(0, head_.setCookie->find(';'));
-        }
-        if (s_.referer.empty()) referer = DefaultReferer(location);
-        t_.Status("redirected to " + location);
-        at = std::move(*next);
-    }
 }
 
 std::int32_t ConnectionRun::AskSameName(std::int64_t existing, std::int64_t total) {
@@ -319,16 +220,20 @@ bool ConnectionRun::Transfer() {
         want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
         if (s_.speedLimit > 0) {
             std::int64_t waitMs = 0;
-            std::int64_t allowed = pacer_.Allowance(s_.speedLimit, t_.WorkingConnections(), NowMs(), &waitMs);
+            std::int64_t allowed =
+                pacer_.Allowance(s_.speedLimit, t_.WorkingConnections(), NowMs(), &waitMs);
             if (allowed == 0) {
                 if (!Flush()) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(waitMs, 20)));
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::min<std::int64_t>(waitMs, 20)));
                 continue;
             }
             want = std::min(want, allowed);
         }
-        if (passOver && scratch_.empty()) scratch_.resize(static_cast<std::size_t>(s_.receiveBlock));
-        if (!passOver && pending_.size() - pendingSize_ < static_cast<std::size_t>(want) && !Flush())
+        if (passOver && scratch_.empty())
+            scratch_.resize(static_cast<std::size_t>(s_.receiveBlock));
+        if (!passOver && pending_.size() - pendingSize_ < static_cast<std::size_t>(want) &&
+            !Flush())
             return false;
         char* into = passOver ? scratch_.data() : pending_.data() + pendingSize_;
         std::size_t got = 0;

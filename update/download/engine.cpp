@@ -36,7 +36,8 @@ bool AddTask(Download& d, const TaskParam& param) {
     s.sendTimeout = OrDefault(param.sendTimeout, 20000);
     s.receiveTimeout = OrDefault(param.receiveTimeout, 20000);
     s.stopWait = param.stopWait > 0 ? param.stopWait : 0;
-    s.receiveBlock = param.receiveBlock > 0 && param.receiveBlock < 20480 ? param.receiveBlock : 20480;
+    s.receiveBlock =
+        param.receiveBlock > 0 && param.receiveBlock < 20480 ? param.receiveBlock : 20480;
     s.onEvent = param.eventCallback;
     s.onStatus = param.statusCallback;
 

@@ -56,7 +56,7 @@ struct TaskParam {
 };
 
 class Download {
-public:
+  public:
     Download();
     ~Download();  // DestroyDownload
     Download(const Download&) = delete;
@@ -64,7 +64,7 @@ public:
 
     struct State;
 
-private:
+  private:
     friend bool AddTask(Download&, const TaskParam&);
     friend std::int32_t GetDoneLength(const Download&);
     friend std::int64_t GetDoneLength64(const Download&);

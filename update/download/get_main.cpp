@@ -80,7 +80,7 @@ struct Outcome {
 
 // Recent throughput over a sliding window of samples.
 class SpeedMeter {
-public:
+  public:
     double Update(std::int64_t done) {
         auto now = Clock::now();
         samples_.push_back({now, done});
@@ -90,7 +90,7 @@ public:
         return seconds > 0 ? static_cast<double>(done - samples_.front().done) / seconds : 0;
     }
 
-private:
+  private:
     struct Sample {
         Clock::time_point at;
         std::int64_t done;
@@ -141,8 +141,10 @@ int main(int argc, char** argv) {
         return 0;
     };
     if (!AddTask(download, p)) {
-        std::fprintf(stderr, "lunvexa-get: cannot download \"%s\": only http://host/path addresses are supported\n",
-                     o.url.c_str());
+        std::fprintf(
+            stderr,
+            "lunvexa-get: cannot download \"%s\": only http://host/path addresses are supported\n",
+            o.url.c_str());
         return 1;
     }
 
@@ -173,8 +175,8 @@ int main(int argc, char** argv) {
                      static_cast<long long>(outcome.total), seconds);
         return 0;
     }
-    std::string why = outcome.statuses.empty() ? "the download did not complete"
-                                               : outcome.statuses.back();
+    std::string why =
+        outcome.statuses.empty() ? "the download did not complete" : outcome.statuses.back();
     std::fprintf(stderr, "lunvexa-get: download of %s failed: %s\n", o.url.c_str(), why.c_str());
     return 1;
 }

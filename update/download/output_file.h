@@ -15,7 +15,7 @@ namespace lunvexa {
 enum class CreateResult { Created, Exists, Failed };
 
 class OutputFile {
-public:
+  public:
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -28,7 +28,7 @@ public:
     // Writes all of data at offset; safe from several threads at once.
     bool WriteAt(std::int64_t offset, std::string_view data);
 
-private:
+  private:
     explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };

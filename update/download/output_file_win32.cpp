@@ -15,9 +15,8 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
                                 std::unique_ptr<OutputFile>& out) {
     // Paths are texts in the ANSI code page, hence the A form. Other
     // processes may read and write the file while it downloads, not delete it.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
     std::unique_ptr<OutputFile> file(new OutputFile(reinterpret_cast<std::intptr_t>(h)));

@@ -24,13 +24,13 @@ std::vector<PartSpan> SplitIntoParts(std::int64_t total, int connections);
 
 // One connection's share of a speed limit, counted in one-second windows.
 class Pacer {
-public:
+  public:
     // Bytes the connection may receive now; 0 means wait *waitMs first.
-    std::int64_t Allowance(std::int64_t limitPerSecond, int runningConnections,
-                           std::int64_t nowMs, std::int64_t* waitMs);
+    std::int64_t Allowance(std::int64_t limitPerSecond, int runningConnections, std::int64_t nowMs,
+                           std::int64_t* waitMs);
     void Count(std::int64_t bytes) { used_ += bytes; }
 
-private:
+  private:
     std::int64_t windowStart_ = -1;
     std::int64_t used_ = 0;
 };

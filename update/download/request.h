@@ -13,7 +13,7 @@ struct RequestLines {
     const Address& target;
     std::int64_t rangeFrom = 0;  // 0: the whole file, no Range line
     std::string_view referer;
-    std::string_view cookie;     // name=value, or empty
+    std::string_view cookie;  // name=value, or empty
     bool viaProxy = false;
 };
 

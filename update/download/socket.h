@@ -18,7 +18,7 @@ struct IoResult {
 };
 
 class Socket {
-public:
+  public:
     Socket() = default;
     ~Socket();
     Socket(Socket&& other) noexcept;
@@ -40,7 +40,7 @@ public:
     // Closed when the peer has ended the stream.
     IoResult Receive(char* buffer, std::size_t size, int timeoutMs, const std::atomic<bool>& stop);
 
-private:
+  private:
     explicit Socket(std::intptr_t handle) : handle_(handle) {}
     // Waits until the socket is ready for reading (or writing), in slices
     // short enough to notice the stop flag.

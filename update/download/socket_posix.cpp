@@ -78,8 +78,8 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
         return IoStatus::Failed;
     IoStatus last = IoStatus::Failed;
     for (addrinfo* a = list.head; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+        int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         Socket s(fd);
         int one = 1;

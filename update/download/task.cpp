@@ -145,7 +145,8 @@ void Task::Deliver(const Queued& q) {
         Invoke([&] { settings.onStatus(*q.status); });
         return;
     }
-    if (settings.onEvent) Invoke([&] { settings.onEvent(q.event, q.source, q.value, q.extra, this); });
+    if (settings.onEvent)
+        Invoke([&] { settings.onEvent(q.event, q.source, q.value, q.extra, this); });
 }
 
 void Task::Run() {
@@ -167,7 +168,9 @@ void Task::Run() {
     file.reset();
     std::int64_t value = stop ? done.load() : total.load();
     if (settings.onEvent)
-        Invoke([&] { settings.onEvent(DownloadEvent::TaskFinished, nullptr, Clamp32(value), 0, this); });
+        Invoke([&] {
+            settings.onEvent(DownloadEvent::TaskFinished, nullptr, Clamp32(value), 0, this);
+        });
     if (auto state = owner.lock()) {
         std::lock_guard lock(state->mu);
         if (state->task.get() == this) state->task.reset();

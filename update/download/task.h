@@ -98,7 +98,7 @@ struct Task {
     std::atomic<bool> stop{false};
     std::weak_ptr<Download::State> owner;
 
-private:
+  private:
     struct Queued {
         DownloadEvent event;
         Connection* source;

@@ -20,7 +20,7 @@ namespace {
 using E = DownloadEvent;
 
 class Engine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetRetryPauseMs(20); }
     TempDir dir;
     Recorder rec;
@@ -31,8 +31,8 @@ const std::string kAgentLine = "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; 
 std::string ExpectedRequest(const std::string& path, const std::string& host,
                             const std::string& referer, std::int64_t range,
                             const std::string& cookie) {
-    std::string out = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\nReferer: " +
-                      referer + "\r\n" + kAgentLine;
+    std::string out = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                      "\r\nAccept: */*\r\nReferer: " + referer + "\r\n" + kAgentLine;
     if (range > 0) out += "Range: bytes=" + std::to_string(range) + "-\r\n";
     if (!cookie.empty()) out += "Cookie: " + cookie + "\r\n";
     return out + "Pragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
@@ -70,7 +70,8 @@ TEST_F(Engine, SendsExactRequestsThroughARedirectWithACookie) {
 
 TEST_F(Engine, SendsTheWholeAddressToAProxy) {
     const std::string body = MakeBody(30000);
-    FaultServer proxy([&](const SeenRequest& r, Peer& peer, FaultServer&) { ServeBody(body, r, peer); });
+    FaultServer proxy(
+        [&](const SeenRequest& r, Peer& peer, FaultServer&) { ServeBody(body, r, peer); });
     TaskParam p = MakeParam("http://files.example:81/a b.bin", dir.Path("p.bin"), 2, rec);
     p.proxyServer = "127.0.0.1:" + std::to_string(proxy.Port());
     Download d;
@@ -79,10 +80,12 @@ TEST_F(Engine, SendsTheWholeAddressToAProxy) {
     EXPECT_EQ(ReadWholeFile(dir.Path("p.bin")), body);
     std::set<std::string> seen;
     for (const auto& r : proxy.Requests()) seen.insert(r.head);
-    const std::string line = "GET http://files.example:81/a%20b.bin HTTP/1.1\r\nHost: files.example:81\r\n";
+    const std::string line =
+        "GET http://files.example:81/a%20b.bin HTTP/1.1\r\nHost: files.example:81\r\n";
     EXPECT_EQ(seen, (std::set<std::string>{
                         line + kAgentLine + "Proxy-Connection: Keep-Alive\r\n\r\n",
-                        line + kAgentLine + "Range: bytes=15000-\r\nProxy-Connection: Keep-Alive\r\n\r\n"}));
+                        line + kAgentLine +
+                            "Range: bytes=15000-\r\nProxy-Connection: Keep-Alive\r\n\r\n"}));
 }
 
 // Replies that end the only connection at once, before anything is written.
@@ -94,7 +97,8 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
         });
     };
     auto redirect = [](std::vector<std::string> lines, int code = 302) {
-        return Script([=](const SeenRequest&, Peer& p, FaultServer&) { p.Send(ReplyHead(code, lines)); });
+        return Script(
+            [=](const SeenRequest&, Peer& p, FaultServer&) { p.Send(ReplyHead(code, lines)); });
     };
     struct Case {
         const char* name;
@@ -106,13 +110,12 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
         {"redirect with an upper-case scheme", redirect({"Location: HTTP://127.0.0.1/x"}), 1},
         {"redirect without Location", redirect({}), 1},
         {"relative redirect", redirect({"Location: /x"}, 301), 1},
-        {"cookie over 4086 bytes",
-         Script([](const SeenRequest&, Peer& p, FaultServer& s) {
-             p.Send(ReplyHead(302, {"Location: " + s.Url("/x"), "Set-Cookie: k=" + std::string(4085, 'v')}));
+        {"cookie over 4086 bytes", Script([](const SeenRequest&, Peer& p, FaultServer& s) {
+             p.Send(ReplyHead(
+                 302, {"Location: " + s.Url("/x"), "Set-Cookie: k=" + std::string(4085, 'v')}));
          }),
          1},
-        {"redirect loop",
-         Script([](const SeenRequest&, Peer& p, FaultServer& s) {
+        {"redirect loop", Script([](const SeenRequest&, Peer& p, FaultServer& s) {
              p.Send(ReplyHead(302, {"Location: " + s.Url("/f.bin")}));
          }),
          21},
@@ -120,11 +123,11 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
         {"403", status(403), 1},
         {"404", status(404), 1},
         {"500", status(500), 1},
-        {"no length",
-         Script([](const SeenRequest&, Peer& p, FaultServer&) { p.Send(ReplyHead(200) + "some bytes"); }),
+        {"no length", Script([](const SeenRequest&, Peer& p, FaultServer&) {
+             p.Send(ReplyHead(200) + "some bytes");
+         }),
          1},
-        {"chunked",
-         Script([](const SeenRequest&, Peer& p, FaultServer&) {
+        {"chunked", Script([](const SeenRequest&, Peer& p, FaultServer&) {
              p.Send(ReplyHead(200, {"Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n");
          }),
          1},
@@ -132,8 +135,8 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
              p.Send(ReplyHead(200, {"Content-Length: 0"}));
          }),
          1},
-        {"not HTTP", Script([](const SeenRequest&, Peer& p, FaultServer&) { p.Send("SSH-2.0-x\r\n\r\n"); }),
-         1},
+        {"not HTTP",
+         Script([](const SeenRequest&, Peer& p, FaultServer&) { p.Send("SSH-2.0-x\r\n\r\n"); }), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +146,8 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
         Download d;
         ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 5, r)));
         ASSERT_TRUE(r.WaitFinished());
-        EXPECT_EQ(r.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+        EXPECT_EQ(r.Codes(),
+                  (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
         EXPECT_EQ(r.Events().back().value, 0);
         EXPECT_EQ(server.Requests().size(), c.requests);
         EXPECT_FALSE(FileExists(path));
@@ -163,10 +167,12 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
          [&](const SeenRequest& r, Peer& p, FaultServer&) {
              if (r.index >= 4) return ServeBody(body, r, p);
              const std::int64_t from = std::max<std::int64_t>(r.rangeFrom, 0);
-             const std::string head = ReplyHead(206, {"Content-Range: bytes " + std::to_string(from) + "-" +
-                                                      std::to_string(body.size() - 1) + "/" +
-                                                      std::to_string(body.size())});
-             p.Send(r.rangeFrom < 0 ? ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}) : head);
+             const std::string head = ReplyHead(
+                 206, {"Content-Range: bytes " + std::to_string(from) + "-" +
+                       std::to_string(body.size() - 1) + "/" + std::to_string(body.size())});
+             p.Send(r.rangeFrom < 0
+                        ? ReplyHead(200, {"Content-Length: " + std::to_string(body.size())})
+                        : head);
              p.Send(std::string_view(body).substr(static_cast<std::size_t>(from), 20000));
          },
          3000},
@@ -186,8 +192,9 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
              const std::int64_t last = std::min<std::int64_t>(r.rangeFrom + 9999, body.size() - 1);
              p.Send(ReplyHead(206, {"Content-Range: bytes " + std::to_string(r.rangeFrom) + "-" +
                                     std::to_string(last) + "/" + std::to_string(body.size())}));
-             p.Send(std::string_view(body).substr(static_cast<std::size_t>(r.rangeFrom),
-                                                  static_cast<std::size_t>(last - r.rangeFrom + 1)));
+             p.Send(
+                 std::string_view(body).substr(static_cast<std::size_t>(r.rangeFrom),
+                                               static_cast<std::size_t>(last - r.rangeFrom + 1)));
          },
          3000},
     };
@@ -267,7 +274,8 @@ TEST_F(Engine, SplitsOnlyFilesOf20480BytesOrMore) {
     for (std::size_t size : {20479u, 20480u}) {
         SCOPED_TRACE(size);
         const std::string body = MakeBody(size);
-        FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+        FaultServer server(
+            [&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
         Recorder r;
         Download d;
         ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("s.bin"), 5, r)));
@@ -279,8 +287,9 @@ TEST_F(Engine, SplitsOnlyFilesOf20480BytesOrMore) {
         if (size < 20480)
             EXPECT_EQ(parts, (std::set<std::pair<int, int>>{{0, 20479}}));
         else
-            EXPECT_EQ(parts, (std::set<std::pair<int, int>>{
-                                 {0, 4096}, {4096, 8192}, {8192, 12288}, {12288, 16384}, {16384, 20480}}));
+            EXPECT_EQ(parts,
+                      (std::set<std::pair<int, int>>{
+                          {0, 4096}, {4096, 8192}, {8192, 12288}, {12288, 16384}, {16384, 20480}}));
         EXPECT_EQ(r.Count(E::ConnectionStarted), size < 20480 ? 1 : 5);
         std::filesystem::remove(dir.Path("s.bin"));
     }
@@ -332,8 +341,8 @@ TEST_F(Engine, AnswersToASameNameFile) {
     struct Case {
         const char* name;
         std::int32_t answer;
-        bool rename;           // the callback names another file
-        int takenNumbers;      // f(1).bin .. f(n).bin exist beforehand
+        bool rename;            // the callback names another file
+        int takenNumbers;       // f(1).bin .. f(n).bin exist beforehand
         const char* writtenTo;  // empty: the download fails
     } cases[] = {
         {"engine picks a name", 0, false, 0, "f(1).bin"},
@@ -394,7 +403,8 @@ TEST_F(Engine, ReportsTheSavePathItChose) {
 TEST_F(Engine, RefusesTasksWithoutStartingAnything) {
     FaultServer server([](const SeenRequest&, Peer&, FaultServer& s) { s.Stall(20000); });
     Download d;
-    for (const char* address : {"", "http://127.0.0.1", "https://127.0.0.1/f.bin", "ftp://127.0.0.1/f.bin"})
+    for (const char* address :
+         {"", "http://127.0.0.1", "https://127.0.0.1/f.bin", "ftp://127.0.0.1/f.bin"})
         EXPECT_FALSE(AddTask(d, MakeParam(address, dir.Path("x.bin"), 1, rec))) << address;
     // A second task while one runs is refused and leaves the first alone.
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec)));
@@ -450,8 +460,9 @@ TEST_F(Engine, HoldsTheFileOpenAtFullLengthWhileDownloading) {
     EXPECT_TRUE(ReadWholeFile(path).substr(0, 100) == body.substr(0, 100));
 #ifdef _WIN32
     // Others may read and write the file, not delete it.
-    HANDLE other = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(other, INVALID_HANDLE_VALUE);
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     EXPECT_FALSE(DeleteFileA(path.c_str()));
@@ -471,9 +482,11 @@ TEST_F(Engine, GivesUpAfter999Tries) {
     ASSERT_TRUE(AddTask(d, MakeParam("http://127.0.0.1:" + std::to_string(closedPort) + "/f.bin",
                                      dir.Path("g.bin"), 1, rec)));
     ASSERT_TRUE(rec.WaitFinished(std::chrono::seconds(50)));
-    EXPECT_EQ(rec.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    EXPECT_EQ(rec.Codes(),
+              (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
     auto statuses = rec.Statuses();
-    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "cannot connect to 127.0.0.1:" + std::to_string(closedPort)),
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(),
+                         "cannot connect to 127.0.0.1:" + std::to_string(closedPort)),
               999);
 }
 

@@ -15,14 +15,14 @@
 namespace lunvexa::test {
 
 struct SeenRequest {
-    int index = 0;             // 0 for the first request the server received
-    std::string head;          // exactly as received
-    std::string target;        // the request line's second word
+    int index = 0;                // 0 for the first request the server received
+    std::string head;             // exactly as received
+    std::string target;           // the request line's second word
     std::int64_t rangeFrom = -1;  // from "Range: bytes=N-"; -1 without
 };
 
 class FaultServer {
-public:
+  public:
     using Handler = std::function<void(const SeenRequest&, Peer&, FaultServer&)>;
     explicit FaultServer(Handler handler);
     ~FaultServer();
@@ -34,7 +34,7 @@ public:
     // Sleeps until ms have passed or the server stops.
     void Stall(int ms);
 
-private:
+  private:
     void AcceptLoop();
 
     Listener listener_;

@@ -115,7 +115,8 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
                 s = 1;
                 break;
             case DownloadEvent::PartStarted:
-                if (s != 1) return ::testing::AssertionFailure() << "part before start, event " << i;
+                if (s != 1)
+                    return ::testing::AssertionFailure() << "part before start, event " << i;
                 s = 2;
                 break;
             case DownloadEvent::PartContinued:
@@ -124,7 +125,8 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
                 break;
             case DownloadEvent::ConnectionFinished:
             case DownloadEvent::ConnectionFailed:
-                if (s == 0 || s == 3) return ::testing::AssertionFailure() << "end without start, event " << i;
+                if (s == 0 || s == 3)
+                    return ::testing::AssertionFailure() << "end without start, event " << i;
                 s = 3;
                 break;
             case DownloadEvent::SizeKnown:

@@ -1,6 +1,8 @@
 // Runs a download and records what the engine reported, on which thread.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "update/download/engine.h"
 
@@ -26,7 +26,7 @@ struct SeenEvent {
 };
 
 class Recorder {
-public:
+  public:
     // Answer to SameNameFile; 0 unless set.
     std::function<std::int32_t(Task*)> onSameName;
     // Called for each event after it is recorded.
@@ -40,7 +40,7 @@ public:
     std::vector<std::string> Statuses();
     StatusCallback StatusSink();
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<SeenEvent> events_;
@@ -50,12 +50,12 @@ private:
 
 // A folder of its own under the temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     std::string Path(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 

@@ -49,7 +49,8 @@ void Serve(const SeenRequest& r, Peer& peer) {
                                   std::to_string(kTotal - 1) + "/" + std::to_string(kTotal)}));
     std::vector<char> chunk(1 << 16);
     for (std::int64_t at = from; at < kTotal; at += static_cast<std::int64_t>(chunk.size())) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), kTotal - at));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), kTotal - at));
         Fill(chunk.data(), at, n);
         if (!peer.Send(std::string_view(chunk.data(), n))) return;
     }
@@ -83,7 +84,8 @@ TEST(LargeFile, Over2GiBLandsInPlace) {
     std::vector<char> got(1 << 20), want(1 << 20);
     std::int64_t at = 0;
     while (at < kTotal) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(got.size(), kTotal - at));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(got.size(), kTotal - at));
         ASSERT_TRUE(in.read(got.data(), static_cast<std::streamsize>(n))) << "short at " << at;
         Fill(want.data(), at, n);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), n), 0) << "wrong bytes near " << at;

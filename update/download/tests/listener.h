@@ -9,7 +9,7 @@
 namespace lunvexa::test {
 
 class Peer {
-public:
+  public:
     explicit Peer(std::intptr_t handle) : handle_(handle) {}
     ~Peer();
     Peer(const Peer&) = delete;
@@ -20,12 +20,12 @@ public:
     bool Send(std::string_view data);
     void Close();
 
-private:
+  private:
     std::intptr_t handle_;
 };
 
 class Listener {
-public:
+  public:
     Listener();  // binds 127.0.0.1 on a free port
     ~Listener();
     Listener(const Listener&) = delete;
@@ -36,7 +36,7 @@ public:
     // Empty when nobody connected within the time.
     std::unique_ptr<Peer> Accept(int timeoutMs);
 
-private:
+  private:
     std::intptr_t handle_ = -1;
     std::uint16_t port_ = 0;
 };

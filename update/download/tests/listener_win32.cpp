@@ -39,7 +39,8 @@ bool Peer::ReadHead(std::string& head, int timeoutMs) {
 
 bool Peer::Send(std::string_view data) {
     while (!data.empty()) {
-        int n = send(Sock(handle_), data.data(), static_cast<int>(data.size() > 65536 ? 65536 : data.size()), 0);
+        int n = send(Sock(handle_), data.data(),
+                     static_cast<int>(data.size() > 65536 ? 65536 : data.size()), 0);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }

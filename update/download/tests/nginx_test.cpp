@@ -14,7 +14,7 @@ namespace {
 using E = DownloadEvent;
 
 class Nginx : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* d = std::getenv("LUNVEXA_NGINX_DIR");
         ASSERT_TRUE(d) << "LUNVEXA_NGINX_DIR is not set";
@@ -25,7 +25,9 @@ protected:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(mainPort) + path;
     }
-    std::string Source(const std::string& name) const { return ReadWholeFile(root + "/html/" + name); }
+    std::string Source(const std::string& name) const {
+        return ReadWholeFile(root + "/html/" + name);
+    }
 
     std::string root;
     int mainPort = 0, otherPort = 0;
@@ -39,14 +41,10 @@ TEST_F(Nginx, WholeFilesOfEverySize) {
         int connections;
         int partsExpected;
     } cases[] = {
-        {"tiny.bin", "/tiny.bin", 5, 1},
-        {"small.bin", "/small.bin", 5, 1},
-        {"edge.bin", "/edge.bin", 5, 1},
-        {"split.bin", "/split.bin", 5, 5},
-        {"medium.bin", "/medium.bin", 1, 1},
-        {"medium.bin", "/medium.bin", 3, 3},
-        {"large.bin", "/large.bin", 5, 5},
-        {"with space.bin", "/with space.bin", 2, 2},
+        {"tiny.bin", "/tiny.bin", 5, 1},     {"small.bin", "/small.bin", 5, 1},
+        {"edge.bin", "/edge.bin", 5, 1},     {"split.bin", "/split.bin", 5, 5},
+        {"medium.bin", "/medium.bin", 1, 1}, {"medium.bin", "/medium.bin", 3, 3},
+        {"large.bin", "/large.bin", 5, 5},   {"with space.bin", "/with space.bin", 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " over " + std::to_string(c.connections));
@@ -79,7 +77,8 @@ TEST_F(Nginx, FollowsARedirectWithItsCookieToAnotherPort) {
     const std::string gated = "http://127.0.0.1:" + std::to_string(otherPort) + "/gated/large.bin";
     ASSERT_TRUE(AddTask(d2, MakeParam(gated, dir.Path("g.bin"), 5, refused)));
     ASSERT_TRUE(refused.WaitFinished());
-    EXPECT_EQ(refused.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    EXPECT_EQ(refused.Codes(),
+              (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
 }
 
 TEST_F(Nginx, MissingFileFails) {
@@ -87,7 +86,8 @@ TEST_F(Nginx, MissingFileFails) {
     Download d;
     ASSERT_TRUE(AddTask(d, MakeParam(Url("/nothing-here.bin"), dir.Path("m.bin"), 5, rec)));
     ASSERT_TRUE(rec.WaitFinished());
-    EXPECT_EQ(rec.Codes(), (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    EXPECT_EQ(rec.Codes(),
+              (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
     EXPECT_FALSE(FileExists(dir.Path("m.bin")));
 }
 

@@ -39,9 +39,9 @@ TEST(Address, AcceptsAndSplits) {
 }
 
 TEST(Address, Refuses) {
-    for (const char* address : {"", "http://", "http://host", "http:///x", "https://h/x", "ftp://h/x",
-                                "h/x", "http://h:/x", "http://h:0/x", "http://h:65536/x",
-                                "http://h:8o/x", "http://[::1/x"}) {
+    for (const char* address :
+         {"", "http://", "http://host", "http:///x", "https://h/x", "ftp://h/x", "h/x",
+          "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x", "http://[::1/x"}) {
         EXPECT_FALSE(ParseAddress(address)) << address;
     }
 }
@@ -130,7 +130,8 @@ TEST(Reply, Head) {
     } lengths[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n", 5000000000LL},
         {"HTTP/1.1 200 OK\r\n\r\n", std::nullopt},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n",
+         std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\nContent-Length: 13\r\n\r\n", std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n", std::nullopt},
@@ -140,7 +141,8 @@ TEST(Reply, Head) {
         ASSERT_TRUE(parsed) << c.head;
         EXPECT_EQ(parsed->contentLength, c.length) << c.head;
     }
-    for (const char* bad : {"", "ICY 200 OK\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 2000\r\n\r\n"})
+    for (const char* bad :
+         {"", "ICY 200 OK\r\n\r\n", "HTTP/1.1 2x0 OK\r\n\r\n", "HTTP/1.1 2000\r\n\r\n"})
         EXPECT_FALSE(ParseReplyHead(bad)) << bad;
 
     EXPECT_EQ(HeadLength("HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody"), 25u);
@@ -171,8 +173,9 @@ TEST(Reply, BodySpan) {
         {"range length against its span",
          "HTTP/1.1 206 P\r\nContent-Range: bytes 100-999/1000\r\nContent-Length: 5\r\n\r\n", 100,
          1000, BodySpan::Disagrees},
-        {"range without a range line, right length", "HTTP/1.1 206 P\r\nContent-Length: 900\r\n\r\n",
-         100, 1000, BodySpan::Fits, 100, 1000, 1000},
+        {"range without a range line, right length",
+         "HTTP/1.1 206 P\r\nContent-Length: 900\r\n\r\n", 100, 1000, BodySpan::Fits, 100, 1000,
+         1000},
         {"range without a range line, other length", "HTTP/1.1 206 P\r\nContent-Length: 90\r\n\r\n",
          100, 1000, BodySpan::Disagrees},
         {"whole file for a range", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", 100, 1000,
@@ -200,8 +203,8 @@ TEST(Parts, NearlyEqualAndContiguous) {
         int connections;
         std::size_t parts;
     } cases[] = {
-        {1, 5, 1},         {20479, 5, 1},      {20480, 5, 5},           {20480, 0, 1},
-        {20483, 5, 5},     {1000000, 1, 1},    {5368709123LL, 5, 5},    {1 << 30, 1000, 64},
+        {1, 5, 1},     {20479, 5, 1},   {20480, 5, 5},        {20480, 0, 1},
+        {20483, 5, 5}, {1000000, 1, 1}, {5368709123LL, 5, 5}, {1 << 30, 1000, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.total) + " over " + std::to_string(c.connections));
@@ -245,7 +248,10 @@ TEST(Parts, NumberedNames) {
         {"/d/.profile", "/d/.profile(7)"},
         {"/d/x.tar.gz", "/d/x.tar(7).gz"},
         // 81 5C is one double-byte character, not a folder separator.
-        {"C:\\d\\\x81\x5C" "a.exe", "C:\\d\\\x81\x5C" "a(7).exe"},
+        {"C:\\d\\\x81\x5C"
+         "a.exe",
+         "C:\\d\\\x81\x5C"
+         "a(7).exe"},
         {"C:\\d.x\\\x81\x5C", "C:\\d.x\\\x81\x5C(7)"},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberedName(c.path, 7), c.expected) << c.path;

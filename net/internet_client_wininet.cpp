@@ -117,8 +117,14 @@ std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
 std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     DWORD size = static_cast<DWORD>(address.size() * 3 + 64);
     Text canonical(size, '\0');
-    if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE))
-        return std::nullopt;
+    if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE)) {
+        // size now holds what the canonical form needs.
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+        canonical.assign(size + 1, '\0');
+        size = static_cast<DWORD>(canonical.size());
+        if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE))
+            return std::nullopt;
+    }
     canonical.resize(size);
 
     // Each part gets a buffer as long as the whole address.

@@ -82,9 +82,8 @@ void DestroyDownload(Download& d) {
 
 Text TaskSavePath(const Task* task) {
     if (!task) return {};
-    auto* t = const_cast<Task*>(task);
-    std::lock_guard lock(t->mu);
-    return t->writtenPath;
+    std::lock_guard lock(task->mu);
+    return task->writtenPath;
 }
 
 void SetTaskSavePath(Task* task, const Text& path) {

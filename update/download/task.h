@@ -88,7 +88,7 @@ struct Task {
     void Abandon();
     bool WaitConnectionsEnded(int ms);
 
-    std::mutex mu;
+    mutable std::mutex mu;
     std::condition_variable changed;
     Text savePath;     // may be changed by the SameNameFile callback
     Text writtenPath;  // the file actually created

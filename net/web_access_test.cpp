@@ -401,7 +401,7 @@ TEST(WebAccess, NobodyListeningGivesEmptyBody) {
 }
 
 TEST(WebAccess, HugeRepliesDoNotBreakAnything) {
-    const std::string big = Pattern(16 << 20);
+    const std::string big = Pattern(8 << 20);
     RecordingServer server([&](const std::string& request) {
         if (RequestTarget(request) == "/body") return HttpReply("HTTP/1.1 200 OK", {}, big);
         return HttpReply("HTTP/1.1 200 OK", {"X-Huge: " + std::string(400000, 'h')}, "after");

@@ -11,12 +11,12 @@
 
 #include <string>
 
-namespace {
+#include "net/http_test_support.h"
 
 #ifdef _WIN32
-// The system's store outlives runs: cookies an earlier run left for the
-// loopback host are expired before any test.
-void ExpireLoopbackCookies() {
+// The system's store outlives runs and is shared with every other program:
+// cookies left for the loopback host are expired.
+void lunvexa::testing::ExpireLoopbackCookies() {
     const char* url = "http://127.0.0.1/";
     char buffer[8192];
     DWORD size = sizeof buffer;
@@ -31,12 +31,16 @@ void ExpireLoopbackCookies() {
         pos = end + 2;
     }
 }
+#else
+void lunvexa::testing::ExpireLoopbackCookies() {}
 #endif
+
+namespace {
 
 struct FreshCookieStore {
     FreshCookieStore() {
 #ifdef _WIN32
-        ExpireLoopbackCookies();
+        lunvexa::testing::ExpireLoopbackCookies();
 #else
         if (mkdtemp(folder_) != nullptr) setenv("XDG_STATE_HOME", folder_, 1);
 #endif

@@ -32,6 +32,10 @@ inline std::string Pattern(std::size_t size) {
     return out;
 }
 
+// Windows: expires what other programs left in the system's cookie store for
+// 127.0.0.1, before a test that checks a request byte for byte.
+void ExpireLoopbackCookies();
+
 inline bool HasLine(const std::string& request, const std::string& line) {
     return request.find("\r\n" + line + "\r\n") != std::string::npos;
 }

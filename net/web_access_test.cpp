@@ -146,6 +146,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          [](auto& s) { return Form(s, "GET /page?q=1 HTTP/1.0", {kShortAgent, "Accept: */*"}); }},
     };
     RecordingServer server(Ok);
+    testing::ExpireLoopbackCookies();
     for (const FormCase& c : cases) {
         c.send(server);
         EXPECT_EQ(server.LastRequest(), c.expected(server)) << c.name;
@@ -432,6 +433,7 @@ TEST(WebAccess, ResultTypeConvertsTheBody) {
 
 TEST(WebAccess, ProxyGetsTheWholeAddress) {
     RecordingServer proxy(Ok);
+    testing::ExpireLoopbackCookies();
     Text url = "http://127.0.0.1:9/via";
     EXPECT_EQ(WebAccessTimed(url, {}, Text(proxy.HostPort())), "ok");
     EXPECT_EQ(proxy.LastRequest(),

@@ -4,18 +4,19 @@
 #include "app/resolve_commands.h"
 #include "app/startup.h"
 #include "foundation/services.h"
+#include "update/update.h"
 
 namespace lunvexa {
 
 ProgramWiring Wiring() {
     ProgramWiring wiring;
-    // wiring.prepareGlobals = PrepareGlobals;
-    // wiring.releaseGlobals = ReleaseGlobals;
+    wiring.prepareGlobals = PrepareGlobals;
+    wiring.releaseGlobals = ReleaseGlobals;
     wiring.events.created = [] { StartThread(StartupInitialisation); };
     wiring.events.resolveClicked = ResolveCommand;
     wiring.events.copyClicked = CopyCommand;
-    // wiring.events.updateClicked = StartUpdate;
-    // wiring.events.timerTick = ShowUpdateProgress;
+    wiring.events.updateClicked = StartUpdate;
+    wiring.events.timerTick = ShowUpdateProgress;
     return wiring;
 }
 

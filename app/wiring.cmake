@@ -2,4 +2,5 @@
 # and libraries join the program here.
 target_sources(lunvexa_wiring PRIVATE handlers.cpp)
 target_link_libraries(lunvexa_wiring PUBLIC lunvexa_window)
+target_link_libraries(lunvexa_wiring PUBLIC lunvexa_update)
 include(commands.cmake)

@@ -1,0 +1,523 @@
+#!/usr/bin/env python3
+"""The self-update driven as a user drives it: the real window under the
+display in $DISPLAY, the local stand-in of the service sharing a new build
+(update_marker, which leaves a marker file when it starts), and the program
+installed in a folder whose path holds blanks. 更新 lies below the visible
+part of the window, so it is reached from 百度网盘地址 with Tab and pressed with
+space.
+
+Usage: update_e2e.py [--wine] PROGRAM MARKER [SCENARIO...]
+Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tools", "standin"))
+import standin  # noqa: E402
+
+SKIPPED = 77
+EDIT1 = (89 + 140, 16 + 10)  # client-area centre of 百度网盘地址
+FAILURE_TITLE = "链接失效"
+FAILURE_LINES = ["文件更新失败！", "请联系作者 报错", "错误代码：0852"]
+MARKER_FILE = "update-marker.txt"
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*args, timeout=10):
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def wait_until(what, probe, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class FileRoute:
+    """How the real download address answers: "whole" serves the file with
+    ranges, "gated" sends each reply's first bytes and holds the rest until
+    released, "refused" answers 403, "cut" breaks off the first reply half
+    way and refuses every later one."""
+
+    def __init__(self, mode="whole"):
+        self.mode = mode
+        self.gate = threading.Event()
+        self.lock = threading.Lock()
+        self.requests = 0
+        self.ranged = 0
+        self.started = threading.Event()
+
+    def note(self, ranged):
+        with self.lock:
+            self.requests += 1
+            self.ranged += ranged
+            return self.requests
+
+
+class UpdateHandler(standin.Handler):
+    def real_file(self, path):
+        route = self.server.route
+        number = route.note(bool(self.headers.get("Range")))
+        if route.mode == "whole":
+            return super().real_file(path)
+        if route.mode == "refused" or (route.mode == "cut" and number > 1):
+            return self.reply(403, b"<html><body>403 Forbidden</body></html>")
+        data = self.service.file_bytes()
+        wanted = standin.parse_range(self.headers.get("Range"), len(data))
+        start, end = wanted if isinstance(wanted, tuple) else (0, len(data) - 1)
+        self.send_response(206 if isinstance(wanted, tuple) else 200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        if isinstance(wanted, tuple):
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))
+        self.send_header("Content-Length", str(end - start + 1))
+        self.end_headers()
+        body = data[start:end + 1]
+        first = len(body) // 2 if route.mode == "cut" else min(len(body), 4096)
+        self.wfile.write(body[:first])
+        self.wfile.flush()
+        route.started.set()
+        if route.mode == "cut":
+            self.close_connection = True
+            return
+        route.gate.wait(120)
+        self.wfile.write(body[first:])
+
+
+class Service:
+    """The stand-in on a loopback port with a steerable file route."""
+
+    def __init__(self, share_file, route):
+        self.route = route
+        self.standin = standin.StandIn(standin.Config(share_file=share_file))
+        self.standin.server.RequestHandlerClass = UpdateHandler
+        self.standin.server.route = route
+
+    def __enter__(self):
+        self.standin.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.route.gate.set()
+        self.standin.stop()
+
+    def hits(self, name):
+        return self.standin.service.hits_of(name)
+
+
+class Platform:
+    """Where the two builds differ: how the program runs and where its
+    replace script goes."""
+
+    def __init__(self, wine, box_text):
+        self.wine = wine
+        self.box_text = box_text
+        self.script_folder = None
+        if wine:
+            temp = run("wine", "cmd", "/c", "echo %TEMP%", timeout=60)
+            self.script_folder = run("winepath", "-u", temp.strip(), timeout=60)
+
+    def command(self, exe):
+        return ["wine", exe] if self.wine else [exe]
+
+    def native_path(self, path):
+        return run("winepath", "-w", path, timeout=60) if self.wine else path
+
+    def leftover_scripts(self, install):
+        if self.wine:
+            return [n for n in ["1.bat"] if os.path.exists(os.path.join(self.script_folder, n))]
+        return os.listdir(install.tmp)
+
+    def clear_scripts(self):
+        if self.wine:
+            script = os.path.join(self.script_folder, "1.bat")
+            if os.path.exists(script):
+                os.remove(script)
+
+
+class Install:
+    """A copy of the program in a fresh folder whose path holds blanks."""
+
+    def __init__(self, program):
+        self.root = tempfile.mkdtemp(prefix="lunvexa update e2e ")
+        self.folder = os.path.join(self.root, "app folder")
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.folder)
+        os.mkdir(self.tmp)
+        self.exe = os.path.join(self.folder, os.path.basename(program))
+        shutil.copy2(program, self.exe)
+        self.original = read(self.exe)
+        self.update_file = os.path.join(self.folder, "UP.tmp")
+        self.marker = os.path.join(self.folder, MARKER_FILE)
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def expect_untouched(self):
+        if read(self.exe) != self.original:
+            raise Failure("the old executable was changed")
+        if os.path.exists(self.marker):
+            raise Failure("a new program was started")
+
+
+class Program:
+    """One run of the installed program and its main window."""
+
+    def __init__(self, platform, install, service):
+        env = dict(os.environ)
+        env.update(standin_environment(service))
+        env["XDG_STATE_HOME"] = os.path.join(install.root, "state")
+        if not platform.wine:
+            # The script's private folder lands here, where the test can look.
+            # (Wine would start a server of its own for another TMPDIR.)
+            env["TMPDIR"] = install.tmp
+        # Started from elsewhere: the program moves into its own folder.
+        self.process = subprocess.Popen(platform.command(install.exe), env=env, cwd=install.root,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = wait_until("the main window", lambda: self.find_window("Lunvexa"), 60, 0.2)
+        self.origin = client_origin(self.window)
+        # 更新 is enabled once the start-up has fetched the maker's pages.
+        if not service.standin.service.wait_for("message", 1, 60):
+            raise Failure("the start-up never asked for the message page")
+        time.sleep(1.0)
+
+    def find_window(self, title):
+        return find_window(title, self.process.pid)
+
+    def press_update(self, address):
+        """Types the address into 百度网盘地址, tabs to 更新 and presses space."""
+        x, y = EDIT1[0] + self.origin[0], EDIT1[1] + self.origin[1]
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        run("xdotool", "key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
+        run("xdotool", "type", "--delay", "20", address)
+        run("xdotool", "key", "--clearmodifiers", "Tab")
+        run("xdotool", "key", "--clearmodifiers", "space")
+
+    def press_update_again(self):
+        run("xdotool", "key", "--clearmodifiers", "space")
+
+    def close(self):
+        run("xdotool", "key", "--window", self.window, "Escape")
+
+    def exit_code(self, timeout=60):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def standin_environment(service):
+    host = service.standin.host
+    return {"LUNVEXA_WEB_HOST": host, "LUNVEXA_STORAGE_HOST": host, "LUNVEXA_HOME_HOST": host}
+
+
+def find_window(title, pid):
+    """A visible window of the process with that exact title. The title is
+    compared as the window carries it: a toolkit may store UTF-8 bytes in
+    WM_NAME while typing them as Latin-1, which xdotool's name search then
+    misreads."""
+    found = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)) or ""
+    for window in found.split():
+        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, timeout=10)
+        if name.returncode == 0 and name.stdout.rstrip(b"\n").decode(errors="replace") == title:
+            return window
+    return None
+
+
+def client_origin(window):
+    """Where the client area starts inside the top-level X window."""
+    xwininfo = run("xwininfo", "-id", window) or ""
+    width = [line for line in xwininfo.splitlines() if "Width:" in line]
+    # A window that carries its own frame is as wide as the whole window.
+    if width and int(width[0].split(":")[1]) == 392:
+        return (3, 3 + 23)
+    return (0, 0)
+
+
+def copied_text(window):
+    """What the window puts on the clipboard for ctrl+c, or None."""
+    before = "before-copy-%d" % os.getpid()
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    owner.stdin.write(before.encode())
+    owner.stdin.close()
+    try:
+        wait_until("the clipboard to be set",
+                   lambda: run("xclip", "-o", "-selection", "clipboard") == before, 5)
+        run("xdotool", "windowfocus", "--sync", window)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+        deadline = time.monotonic() + 3
+        while time.monotonic() < deadline:
+            value = run("xclip", "-o", "-selection", "clipboard")
+            if value and value != before:
+                return value
+            time.sleep(0.1)
+        return None
+    finally:
+        if owner.poll() is None:
+            owner.kill()
+        owner.wait()
+
+
+def box_lines(platform, box):
+    """The lines the box shows, or None where they cannot be read: under Wine
+    a helper reads its static controls; elsewhere ctrl+c may copy them."""
+    if platform.box_text:
+        shown = run("wine", platform.box_text, FAILURE_TITLE, timeout=60)
+    else:
+        shown = copied_text(box)
+    return None if shown is None else [line.strip() for line in shown.splitlines()]
+
+
+def expect_failure_box(platform, app):
+    """The update failure box with its three lines; closing it ends the program with 0."""
+    box = wait_until("the box titled " + FAILURE_TITLE, lambda: app.find_window(FAILURE_TITLE), 60, 0.2)
+    print("ok: the box %s is shown" % FAILURE_TITLE)
+    lines = box_lines(platform, box)
+    if lines is not None:
+        if [line for line in lines if line in FAILURE_LINES] != FAILURE_LINES:
+            raise Failure("the box shows %r" % lines)
+        print("ok: it shows its three lines")
+    elif platform.wine:
+        raise Failure("the box's text could not be read")
+    else:
+        print("note: this box offers no copy of its text; its lines were not compared")
+    for _ in range(5):
+        # Keys reach the box only where it has the focus.
+        run("xdotool", "windowfocus", "--sync", box)
+        run("xdotool", "key", "--clearmodifiers", "Return")
+        try:
+            app.process.wait(5)
+            break
+        except subprocess.TimeoutExpired:
+            pass
+    code = app.exit_code()
+    if code != 0:
+        raise Failure("after the box the program ended with %d" % code)
+    print("ok: after the box the program ended with 0")
+
+
+def replaced(platform, program, marker):
+    """The whole update: the new build replaces the old under its name and starts."""
+    install = Install(program)
+    platform.clear_scripts()
+    try:
+        with Service(marker, FileRoute("whole")) as service:
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address())
+                code = app.exit_code()
+            finally:
+                app.kill()
+            if code != 0:
+                raise Failure("the old program ended with %d" % code)
+            print("ok: the old program ended with 0")
+            started = wait_until("the new program's marker",
+                                 lambda: os.path.exists(install.marker) and read(install.marker), 60)
+            if started.decode(errors="replace").strip() != platform.native_path(install.folder):
+                raise Failure("the new program started in %r" % started)
+            print("ok: the new program started from the program's folder")
+            if read(install.exe) != read(marker):
+                raise Failure("the executable is not the new build")
+            if os.path.exists(install.update_file):
+                raise Failure("UP.tmp is still there")
+            print("ok: the folder holds the new build under the old name and no UP.tmp")
+            wait_until("the script to remove itself", lambda: not platform.leftover_scripts(install),
+                       30)
+            print("ok: the script is gone")
+            if service.route.ranged == 0:
+                raise Failure("the file was not fetched in ranges")
+            print("ok: fetched with %d requests, %d of them ranged" % (service.route.requests,
+                                                                      service.route.ranged))
+    finally:
+        install.remove()
+
+
+def nothing_resolved(platform, program, marker):
+    """A share that resolves to nothing: no download, no box, the program goes on."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("whole")) as service:
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address(standin.MISSING_CODE))
+                if not service.standin.service.wait_for("plantcookie", 1, 60):
+                    raise Failure("the Update did not resolve the address")
+                time.sleep(2.0)
+                if service.route.requests or app.find_window(FAILURE_TITLE):
+                    raise Failure("a download or a box followed an address of nothing")
+                if app.process.poll() is not None or os.path.exists(install.update_file):
+                    raise Failure("the program ended or wrote UP.tmp")
+                print("ok: nothing downloaded, no box, the program goes on")
+                app.close()
+                if app.exit_code() != 0:
+                    raise Failure("closing did not end with 0")
+            finally:
+                app.kill()
+            install.expect_untouched()
+    finally:
+        install.remove()
+
+
+def failed_download(mode, share_file_of):
+    def scenario(platform, program, marker):
+        install = Install(program)
+        try:
+            with Service(share_file_of(install, marker), FileRoute(mode)) as service:
+                app = Program(platform, install, service)
+                try:
+                    app.press_update(service.standin.share_address())
+                    expect_failure_box(platform, app)
+                finally:
+                    app.kill()
+                install.expect_untouched()
+                print("ok: the old executable is untouched")
+                if mode != "refused" and not os.path.exists(install.update_file):
+                    raise Failure("the downloaded file was not left for the next Update")
+        finally:
+            install.remove()
+    return scenario
+
+
+def text_file(install, marker):
+    path = os.path.join(install.root, "notes.txt")
+    with open(path, "wb") as f:
+        f.write(("这不是程序。\r\n" * 4000).encode("gbk"))
+    return path
+
+
+def pressed_twice(platform, program, marker):
+    """A second Update during the download is refused; the first goes on."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("gated")) as service:
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address())
+                if not service.route.started.wait(60):
+                    raise Failure("the download did not start")
+                time.sleep(1.0)
+                requests = service.route.requests
+                resolved = service.hits("plantcookie")
+                app.press_update_again()
+                if not service.standin.service.wait_for("plantcookie", resolved + 1, 60):
+                    raise Failure("the second Update did not resolve")
+                time.sleep(1.5)
+                if service.route.requests != requests:
+                    raise Failure("the second Update started another download")
+                if not os.path.exists(install.update_file):
+                    raise Failure("the second Update removed the running download's file")
+                print("ok: the second Update is refused and leaves the download's file")
+                service.route.gate.set()
+                if app.exit_code() != 0:
+                    raise Failure("the old program did not end with 0")
+            finally:
+                app.kill()
+            wait_until("the new program's marker", lambda: os.path.exists(install.marker), 60)
+            if read(install.exe) != read(marker):
+                raise Failure("the first download did not go on to the update")
+            print("ok: the first download went on and the update happened")
+    finally:
+        install.remove()
+
+
+def closed_during_download(platform, program, marker):
+    """Closing the window during the download stops it and keeps the partial file."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("gated")) as service:
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address())
+                if not service.route.started.wait(60):
+                    raise Failure("the download did not start")
+                time.sleep(1.0)
+                app.close()
+                code = app.exit_code(30)
+            finally:
+                app.kill()
+            if code != 0:
+                raise Failure("closing ended with %d" % code)
+            if not os.path.exists(install.update_file):
+                raise Failure("the partial file is gone")
+            install.expect_untouched()
+            time.sleep(1.0)
+            if app.find_window(FAILURE_TITLE):
+                raise Failure("the stopped download was reported as a failure")
+            print("ok: closed with 0, the partial UP.tmp stays, the old executable is untouched")
+    finally:
+        install.remove()
+
+
+SCENARIOS = {
+    "replaced": replaced,
+    "nothing": nothing_resolved,
+    "refused": failed_download("refused", lambda install, marker: marker),
+    "cut": failed_download("cut", lambda install, marker: marker),
+    "not-a-program": failed_download("whole", text_file),
+    "twice": pressed_twice,
+    "closed": closed_during_download,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--wine", action="store_true", help="run the program under wine")
+    parser.add_argument("program")
+    parser.add_argument("marker", help="the new build to share")
+    parser.add_argument("--box-text", help="the helper that reads a box's lines under wine")
+    parser.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no DISPLAY")
+        return SKIPPED
+    for tool in ("xdotool", "xclip", "xwininfo") + (("winepath",) if args.wine else ()):
+        if not shutil.which(tool):
+            print("%s is missing (tools/setup.sh installs it)" % tool)
+            return 1
+    platform = Platform(args.wine, args.box_text)
+    failed = 0
+    for name in args.scenarios:
+        print("--- %s" % name, flush=True)
+        try:
+            SCENARIOS[name](platform, os.path.abspath(args.program), os.path.abspath(args.marker))
+        except Failure as f:
+            print("FAILED %s: %s" % (name, f), flush=True)
+            failed += 1
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

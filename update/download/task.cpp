@@ -4,6 +4,11 @@
 #include <limits>
 
 namespace lunvexa {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressLatency{20};
+
+}  // namespace
 
 std::int32_t Clamp32(std::int64_t v) {
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
@@ -11,7 +16,6 @@ std::int32_t Clamp32(std::int64_t v) {
 }
 
 void Task::Post(DownloadEvent event, Connection* source, std::int64_t value, std::int64_t extra) {
-    bool wake;
     {
         std::lock_guard lock(mu);
         // A progress report that nobody has seen yet is brought up to date
@@ -23,11 +27,11 @@ void Task::Post(DownloadEvent event, Connection* source, std::int64_t value, std
                 return;
             }
         }
-        wake = queue_.empty();
         queue_.push_back({event, source, Clamp32(value), Clamp32(extra), std::nullopt});
     }
-    // The task thread only sleeps on an empty queue.
-    if (wake) changed.notify_all();
+    // Progress waits for the task thread's next look at the queue, at most
+    // kProgressLatency away, rather than waking it for every write.
+    if (event != DownloadEvent::PartProgress) changed.notify_all();
 }
 
 void Task::Status(const Text& text) {
@@ -156,7 +160,7 @@ void Task::Run() {
     }
     for (;;) {
         std::unique_lock lock(mu);
-        changed.wait(lock, [&] { return !queue_.empty() || running_ == 0; });
+        while (queue_.empty() && running_ > 0) changed.wait_for(lock, kProgressLatency);
         if (queue_.empty()) break;
         Queued q = std::move(queue_.front());
         queue_.pop_front();

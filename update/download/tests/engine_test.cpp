@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #ifdef _WIN32
@@ -247,6 +248,35 @@ TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
     ASSERT_EQ(written.size(), body.size());
     EXPECT_TRUE(written.substr(0, 25000) == body.substr(0, 25000));
     EXPECT_EQ(written.substr(25000), std::string(75000, '\0'));
+}
+
+TEST_F(Engine, AFinishedConnectionTakesAPartNobodyHolds) {
+    const std::string body = MakeBody(100000);
+    std::atomic<bool> refused{false};
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer& s) {
+        // The third part's first request is refused; the others come
+        // late enough that its part is free by the time they finish.
+        if (r.rangeFrom == 50000 && !refused.exchange(true)) {
+            p.Send(ReplyHead(404));
+            return;
+        }
+        if (r.rangeFrom > 0 && r.rangeFrom != 50000) s.Stall(300);
+        ServeBody(body, r, p);
+    });
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("c.bin"), 4, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_TRUE(ReadWholeFile(dir.Path("c.bin")) == body);
+    EXPECT_EQ(rec.Count(E::ConnectionFailed), 1);
+    int continued = 0;
+    for (const auto& e : rec.Events()) {
+        if (e.event != E::PartContinued) continue;
+        ++continued;
+        EXPECT_EQ(e.value, 50000);
+        EXPECT_EQ(e.extra, 75000);
+    }
+    EXPECT_EQ(continued, 1);
+    EXPECT_TRUE(WellOrdered(rec.Events()));
 }
 
 TEST_F(Engine, SendsPathsOfAtMost1023Bytes) {

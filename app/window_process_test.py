@@ -37,13 +37,13 @@ def xdotool(*args, check_rc=True):
     return result.stdout.strip()
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, interval=0.05):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = predicate()
         if value:
             return value
-        time.sleep(0.05)
+        time.sleep(interval)
     raise Failure(f"timed out waiting for {what}")
 
 
@@ -53,12 +53,17 @@ class Program:
     def __init__(self, options, command, cwd=None):
         self.options = options
         prefix = ["wine"] if options.wine else []
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(prefix + command, cwd=cwd, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        self.window = wait_for(self.find_window, WINDOW_TIMEOUT, "the main window")
+                                        stderr=self.errors)
+        # Each look is a new connection to the X server: not too often.
+        self.window = wait_for(self.find_window, WINDOW_TIMEOUT, "the main window", 0.2)
 
     def find_window(self):
-        check(self.process.poll() is None, f"the program ended early ({self.process.returncode})")
+        if self.process.poll() is not None:
+            self.errors.seek(0)
+            raise Failure(f"the program ended early ({self.process.returncode}): "
+                          + self.errors.read().decode(errors="replace")[-3000:])
         found = xdotool("search", "--onlyvisible", "--name", "^Lunvexa$", check_rc=False).split()
         return found[0] if len(found) == 1 else None
 
@@ -184,7 +189,7 @@ def clipboard_as_another_program_reads_it(options, folder):
                                     timeout=10)
             return result.stdout.decode("utf-8", errors="replace") == text
 
-        wait_for(read, 10, "xclip to read the text back")
+        wait_for(read, 10, "xclip to read the text back", 0.2)
         child.focus()
         child.keys("Escape")
         child.ended_cleanly(0)

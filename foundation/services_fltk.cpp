@@ -6,6 +6,8 @@
 #include <FL/x.H>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,15 +53,23 @@ void ServeRequests(void*) {
     }
 }
 
-// The look of every window: a font that holds Chinese, the desktop's colours.
-void PrepareLook() {
+// A font that holds Chinese for every window; needs no display yet.
+void PrepareFont() {
     static const std::string family = CjkFontFamily();
     // A leading space asks Xft for the regular style of the family.
     static const std::string name = " " + family;
     if (!family.empty()) Fl::set_font(FL_HELVETICA, name.c_str());
     FL_NORMAL_SIZE = 12;
-    Fl::scheme("gtk+");
-    Fl::get_system_colors();
+}
+
+// The X server refuses a connection for a moment when many come at once.
+Display* ConnectToDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    for (int attempt = 0;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (!name || !*name || attempt == 20) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
@@ -68,16 +78,18 @@ void SetUiThread() {
     uiThread = std::this_thread::get_id();
     if (toolkitReady.exchange(true)) return;
     Fl::lock();  // starts FLTK's thread support: Fl::awake works from here on
-    PrepareLook();
+    PrepareFont();
 }
 
 bool OnUiThread() { return std::this_thread::get_id() == uiThread.load(); }
 
 bool ToolkitAvailable() {
     if (fl_display) return true;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = ConnectToDisplay();
     if (!display) return false;
     fl_open_display(display);
+    Fl::scheme("gtk+");
+    Fl::get_system_colors();
     return true;
 }
 

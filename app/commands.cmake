@@ -1,5 +1,6 @@
 # The Resolve and Copy commands and the start-up initialisation, their tests,
-# and the end-to-end runs of the program against the local stand-in.
+# and the end-to-end runs of the program against the local stand-in. Python
+# is named by its path: a target would be run under the emulator.
 if(WIN32)
   set(version_query windows_version_win32.cpp)
 else()
@@ -20,7 +21,7 @@ if(WIN32)
   set(e2e_under --wine)
 endif()
 add_test(NAME resolve_e2e
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
-    ${e2e_under} $<TARGET_FILE:lunvexa>)
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
+    ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa>)
 set_tests_properties(resolve_e2e PROPERTIES
   LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)

@@ -8,6 +8,7 @@ Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import subprocess
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import standin  # noqa: E402
 
 SKIPPED = 77
-SHOTS = {"folder": ""}
+OPTIONS = argparse.Namespace(artifacts="", wine=False)
 
 # Client-area centres of the controls the user works with.
 EDIT1 = (89 + 140, 16 + 10)
@@ -120,8 +121,9 @@ class Program:
 
     def __init__(self, command, env, clipboard):
         self.clipboard = clipboard
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
         self.window = wait_until("the main window", lambda: find_window("Lunvexa", self.process.pid),
                                  60, 0.5)
         self.serial = 0
@@ -153,14 +155,20 @@ class Program:
             time.sleep(0.1)
         return None
 
+    def result(self):
+        """The result box once the resolution has written its result."""
+        value = self.box3(2.0)
+        return value if value not in (None, WORKING) else None
+
     def wait_box3(self, wanted, timeout=30):
         return wait_until("the result box to read " + wanted,
                           lambda: self.box3(1.0) == wanted, timeout, 0.3)
 
     def end(self, failed=False):
-        if failed and SHOTS["folder"]:
-            os.makedirs(SHOTS["folder"], exist_ok=True)
-            shot = os.path.join(SHOTS["folder"], "resolve-e2e-%d.png" % len(os.listdir(SHOTS["folder"])))
+        if failed and OPTIONS.artifacts:
+            os.makedirs(OPTIONS.artifacts, exist_ok=True)
+            shot = os.path.join(OPTIONS.artifacts, "resolve-e2e-%s-%d.png" % (
+                "windows" if OPTIONS.wine else "linux", int(time.time())))
             run("import", "-window", "root", shot)
             print("the display when it failed: " + shot)
         if self.process.poll() is None:
@@ -170,24 +178,48 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+                failed = True
+        if self.process.returncode != 0 or failed:
+            self.errors.seek(0)
+            tail = self.errors.read()[-4000:].decode(errors="replace")
+            print("the program ended with %s; its last error output:\n%s" % (
+                self.process.returncode, tail))
+            if not failed:
+                raise Failure("the program did not end with 0")
 
 
 def environment(service, home):
     env = dict(os.environ)
+    if OPTIONS.wine:
+        # Code page 936 comes with this locale only.
+        env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.setdefault("WINEDEBUG", "-all")
     env.pop("LUNVEXA_HOME_HOST", None)
     env.update(LUNVEXA_WEB_HOST=service.host, LUNVEXA_STORAGE_HOST=service.host)
     if home:
         env["LUNVEXA_HOME_HOST"] = service.host
-    env["XDG_STATE_HOME"] = tempfile.mkdtemp(prefix="lunvexa-e2e-")
     return env
+
+
+@contextlib.contextmanager
+def running(command, env, clipboard):
+    """The program for the length of a scenario, with cookies of its own; a
+    failure leaves a screenshot and the program's error output behind."""
+    with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
+        app = Program(command, dict(env, XDG_STATE_HOME=state), clipboard)
+        try:
+            yield app
+        except Failure:
+            app.end(failed=True)
+            raise
+        app.end()
 
 
 def resolve_and_copy(command, clipboard):
     """Resolutions that succeed and fail; the maker's server is out of reach
     (the default host), so start-up ends without an announcement."""
     with standin.StandIn() as service:
-        app = Program(command, environment(service, home=False), clipboard)
-        try:
+        with running(command, environment(service, home=False), clipboard) as app:
             app.wait_box3(READY)
             cases = [
                 ("the demo share", service.share_address(), service.real_address()),
@@ -208,17 +240,10 @@ def resolve_and_copy(command, clipboard):
                 # Every resolution plants the cookie, whatever came before.
                 if not service.service.wait_for("plantcookie", asked + 1, 30):
                     raise Failure(what + ": no resolution reached the service")
-                got = wait_until(what + ": a result",
-                                 lambda: (lambda v: v if v not in (None, WORKING) else None)(
-                                     app.box3(2.0)), 30, 0.3)
+                got = wait_until(what + ": a result", app.result, 30, 0.3)
                 if got != expected:
                     raise Failure("%s: the clipboard holds %r, not %r" % (what, got, expected))
                 print("ok: %s -> %s" % (what, got))
-        except Failure:
-            app.end(failed=True)
-            raise
-        finally:
-            app.end()
 
 
 def announcement(command, clipboard):
@@ -227,8 +252,7 @@ def announcement(command, clipboard):
     message = "系统公告：替身服务的测试公告。"  # what the box says is not readable from outside
     config = standin.Config(status="-0--1-", message=message, home_delay=3.0)
     with standin.StandIn(config) as service:
-        app = Program(command, environment(service, home=True), clipboard)
-        try:
+        with running(command, environment(service, home=True), clipboard) as app:
             if not service.service.wait_for("status", 1, 30):
                 raise Failure("the status page was never asked for")
             if app.box3(1.0) is not None:
@@ -249,11 +273,6 @@ def announcement(command, clipboard):
                        lambda: not find_window("提示", app.process.pid), 10)
             app.wait_box3(READY)
             print("ok: after the announcement the buttons work and start-up has ended")
-        except Failure:
-            app.end(failed=True)
-            raise
-        finally:
-            app.end()
 
 
 SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement}
@@ -274,7 +293,7 @@ def main():
         if not shutil.which(tool):
             print("%s is missing (tools/setup.sh installs it)" % tool)
             return 1
-    SHOTS["folder"] = args.artifacts
+    OPTIONS.artifacts, OPTIONS.wine = args.artifacts, args.wine
     command = ["wine", args.program] if args.wine else [args.program]
     clipboard = Clipboard()
     failed = 0

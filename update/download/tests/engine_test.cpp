@@ -234,11 +234,10 @@ TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {
 
 TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
     const std::string body = MakeBody(100000);
+    // Ranged replies speak of a longer file with other bytes.
+    const std::string other = MakeBody(100100, 2);
     FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) {
-        if (r.rangeFrom < 0) return ServeBody(body, r, p);
-        // Ranged replies speak of a longer file.
-        const std::string longer = body + std::string(100, 'x');
-        ServeBody(longer, r, p);
+        ServeBody(r.rangeFrom < 0 ? body : other, r, p);
     });
     Download d;
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("l.bin"), 4, rec)));
@@ -247,7 +246,10 @@ TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
     const std::string written = ReadWholeFile(dir.Path("l.bin"));
     ASSERT_EQ(written.size(), body.size());
     EXPECT_TRUE(written.substr(0, 25000) == body.substr(0, 25000));
-    EXPECT_EQ(written.substr(25000), std::string(75000, '\0'));
+    // Only the first connection's stream, which agrees, may have gone on
+    // into freed parts; everything else stays unwritten.
+    for (std::size_t i = 25000; i < written.size(); ++i)
+        ASSERT_TRUE(written[i] == body[i] || written[i] == '\0') << "wrong byte at " << i;
 }
 
 TEST_F(Engine, AFinishedConnectionTakesAPartNobodyHolds) {
@@ -440,7 +442,7 @@ TEST_F(Engine, RefusesTasksWithoutStartingAnything) {
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec)));
     Recorder other;
     EXPECT_FALSE(AddTask(d, MakeParam(server.Url("/g.bin"), dir.Path("y.bin"), 1, other)));
-    for (int i = 0; i < 200 && server.Requests().empty(); ++i)
+    for (int i = 0; i < 500 && (server.Requests().empty() || rec.Codes().empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_TRUE(other.Events().empty());

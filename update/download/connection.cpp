@@ -84,6 +84,7 @@ bool ConnectionRun::Pause() {
 
 std::int32_t ConnectionRun::AskSameName(std::int64_t existing, std::int64_t total) {
     if (!s_.onEvent) return 0;
+    t_.WaitDelivered();
     std::int32_t answer = 1;
     if (!t_.Invoke([&] {
             answer = s_.onEvent(DownloadEvent::SameNameFile, &c_, Clamp32(existing), Clamp32(total),

@@ -136,6 +136,12 @@ bool Task::StartConnection(bool first, int part) {
     return true;
 }
 
+void Task::WaitDelivered() {
+    std::unique_lock lock(mu);
+    while ((!queue_.empty() || delivering_) && !silenced_ && !stop)
+        changed.wait_for(lock, kProgressLatency);
+}
+
 void Task::EndConnection() {
     {
         std::lock_guard lock(mu);
@@ -164,8 +170,13 @@ void Task::Run() {
         if (queue_.empty()) break;
         Queued q = std::move(queue_.front());
         queue_.pop_front();
+        delivering_ = true;
         lock.unlock();
         Deliver(q);
+        lock.lock();
+        delivering_ = false;
+        lock.unlock();
+        changed.notify_all();
     }
     for (auto& c : connections_)
         if (c->thread.joinable()) c->thread.join();

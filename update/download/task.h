@@ -78,6 +78,9 @@ struct Task {
     // at work and so will come to take it.
     bool HandOverIfOthersWork(Connection* c, std::int64_t from);
     int WorkingConnections();
+    // Waits until the task thread has delivered every queued event, so that
+    // a callback made on a connection's thread comes after them.
+    void WaitDelivered();
     bool StartConnection(bool first, int part);
     void EndConnection();
 
@@ -113,6 +116,7 @@ struct Task {
     std::vector<PartSlot> parts_;
     int running_ = 0;
     int callbacksActive_ = 0;
+    bool delivering_ = false;
     bool silenced_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/control_layout.h"
@@ -276,6 +277,46 @@ TEST_F(WindowTest, OwnedMessageBoxFromAWorkerBelongsToTheMainWindow) {
     EXPECT_EQ(seen.result, 0);
 }
 
+TEST_F(WindowTest, ManyWorkersAccessingAtOnceAllComplete) {
+    constexpr int kWorkers = 6, kRounds = 50;
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int w = 0; w < kWorkers; ++w)
+        StartThread([w, finished] {
+            for (int i = 0; i < kRounds; ++i) {
+                SetControlText(Control::编辑框3, NumberToText(w * 1000 + i));
+                ControlText(Control::编辑框3);
+                SetProgressPosition(Control::进度条1, i);
+                ProgressPosition(Control::进度条1);
+            }
+            ++*finished;
+        });
+    // The UI thread waits as a handler does: events, then a short sleep.
+    EXPECT_TRUE(probe::RunUiUntil([&] { return finished->load() == kWorkers; }, 30000));
+}
+
+TEST_F(WindowTest, BoxesFromTwoWorkersAtOnceAreBothAnswered) {
+    auto first = std::make_shared<std::atomic<int>>(kPending);
+    auto second = std::make_shared<std::atomic<int>>(kPending);
+    StartThread([first] { *first = ShowMessageBox("一", 1, Text("第一")); });
+    StartThread([second] { *second = ShowMessageBox("二", 1, Text("第二")); });
+    bool pressedFirst = false, pressedSecond = false;
+    probe::RunUiUntil([&] {
+        if (!pressedFirst)
+            if (WindowHandle box = probe::FindBox("第一")) {
+                probe::PressBoxButton(box, 0);  // OK
+                pressedFirst = true;
+            }
+        if (!pressedSecond)
+            if (WindowHandle box = probe::FindBox("第二")) {
+                probe::PressBoxButton(box, 1);  // Cancel
+                pressedSecond = true;
+            }
+        return first->load() != kPending && second->load() != kPending;
+    });
+    EXPECT_EQ(first->load(), 0);
+    EXPECT_EQ(second->load(), 1);
+}
+
 TEST_F(WindowTest, VisibleWindowsListTheMainWindowOfThisProcess) {
     VisibleWindowList first, second;
     const int count = ListVisibleWindows(first);
@@ -330,6 +371,52 @@ TEST_F(WindowTest, ClipboardHeldByAnotherWindowIsLeftAsItWas) {
     stage = 2;
     while (stage != 3) SleepMs(1);
     EXPECT_EQ(probe::ReadClipboard(), "before");
+}
+#endif
+
+TEST(ServicesTest, ThreadsClockAndSleep) {
+    SetUiThread();
+    std::atomic<bool> ranElsewhere{false}, done{false};
+    const auto self = std::this_thread::get_id();
+    EXPECT_TRUE(StartThread([&] {
+        ranElsewhere = std::this_thread::get_id() != self && !OnUiThread();
+        done = true;
+    }));
+    while (!done) SleepMs(1);
+    EXPECT_TRUE(ranElsewhere.load());
+
+    SleepMs(-5);  // taken as 0
+    const std::uint32_t before = UptimeMs();
+    SleepMs(30);
+    EXPECT_GE(UptimeMs() - before, 30u);
+    EXPECT_FALSE(ProgramEnding());
+}
+
+#ifdef _WIN32
+// The quit request comes after every other waiting message; ProcessEvents
+// dispatches those and leaves it for the loop that waits for it.
+TEST(ServicesTest, ProcessEventsLeavesTheQuitRequestQueued) {
+    SetUiThread();
+    static int dispatched = 0;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_APP) ++dispatched;
+        return DefWindowProcW(w, m, wp, lp);
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QuitOrderTest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowW(windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_APP, 0, 0);
+    PostQuitMessage(0);
+    PostMessageW(window, WM_APP, 0, 0);
+    ProcessEvents();
+    EXPECT_EQ(dispatched, 2);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    DestroyWindow(window);
 }
 #endif
 

@@ -77,6 +77,8 @@ bool AddTask(Download& d, const TaskParam& param);
 std::int32_t GetDoneLength(const Download& d);
 std::int64_t GetDoneLength64(const Download& d);
 std::int64_t GetTotalLength64(const Download& d);  // 0 until known
+// Asks a running task to stop and waits up to its stopWait for it; no
+// callback of that task starts once this has returned.
 void DestroyDownload(Download& d);
 
 // The save path actually written, which differs from savePath when the

@@ -170,6 +170,18 @@ def escape_in_the_result_box(options, folder):
         child.kill()
 
 
+def escape_in_the_note_box_below_the_visible_area(options, folder):
+    child = Child(options, folder, "note")
+    try:
+        child.focus()
+        child.click(RESULT_BOX)
+        child.keys("Tab", "Tab", "Tab")  # 按钮3, 按钮2, 编辑框2
+        child.keys("Escape")
+        child.ended_cleanly(0)
+    finally:
+        child.kill()
+
+
 def end_from_a_worker(options, folder):
     child = Child(options, folder, "end-from-worker", "7")
     try:
@@ -220,6 +232,9 @@ def the_program_opens_and_ends_with_escape(options, folder):
         subprocess.run(["import", "-window", program.window, shot], check=True, timeout=30)
         geometry = xdotool("getwindowgeometry", program.window)
         print(f"screenshot {shot}; {' '.join(geometry.split())}")
+        icon = subprocess.run(["xprop", "-id", program.window, "_NET_WM_ICON"], capture_output=True,
+                              text=True).stdout
+        check("Icon (" in icon, "the window shows no icon")
         program.focus()
         program.click(ADDRESS_BOX)
         program.keys("Escape")
@@ -243,7 +258,8 @@ def main():
         return 1
 
     failed = 0
-    tests = [keyboard_and_buttons, escape_in_the_result_box, end_from_a_worker,
+    tests = [keyboard_and_buttons, escape_in_the_result_box,
+             escape_in_the_note_box_below_the_visible_area, end_from_a_worker,
              clipboard_as_another_program_reads_it, program_folder_is_the_current_directory,
              the_program_opens_and_ends_with_escape]
     for test in tests:

@@ -124,9 +124,15 @@ class Program:
         self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.errors)
-        self.window = wait_until("the main window", lambda: find_window("Lunvexa", self.process.pid),
-                                 60, 0.5)
+        self.window = None
         self.serial = 0
+
+    def wait_for_window(self):
+        def shown():
+            if self.process.poll() is not None:
+                raise Failure("the program ended before its window showed")
+            return find_window("Lunvexa", self.process.pid)
+        self.window = wait_until("the main window", shown, 60, 0.5)
 
     def click(self, at, window=None):
         # The top-level X window is the client area on both builds.
@@ -172,7 +178,8 @@ class Program:
             run("import", "-window", "root", shot)
             print("the display when it failed: " + shot)
         if self.process.poll() is None:
-            press(self.window, "Escape")
+            if self.window:
+                press(self.window, "Escape")
             try:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
@@ -208,6 +215,7 @@ def running(command, env, clipboard):
     with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
         app = Program(command, dict(env, XDG_STATE_HOME=state), clipboard)
         try:
+            app.wait_for_window()
             yield app
         except Failure:
             app.end(failed=True)

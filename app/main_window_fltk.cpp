@@ -29,11 +29,11 @@
 #include "foundation/ui_thread.h"
 
 namespace lunvexa {
-
-inline constexpr int kFrameSide = 3;
-inline constexpr int kFrameCaption = 26;
-
 namespace {
+
+constexpr int kFrameSide = 3;
+constexpr int kFrameCaption = 26;
+
 // Return reaches the window only when the focused control did not take it:
 // it does nothing there instead of moving the focus.
 class FixedWindow : public Fl_Double_Window {

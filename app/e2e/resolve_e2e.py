@@ -177,22 +177,25 @@ class Program:
                 "windows" if OPTIONS.wine else "linux", int(time.time())))
             run("import", "-window", "root", shot)
             print("the display when it failed: " + shot)
-        if self.process.poll() is None:
-            if self.window:
-                press(self.window, "Escape")
+        ended_by_escape = False
+        for _ in range(3 if self.window else 0):
+            press(self.window, "Escape")
             try:
-                self.process.wait(10)
+                self.process.wait(5)
+                ended_by_escape = True
+                break
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                failed = True
-        if self.process.returncode != 0 or failed:
+                pass  # the keyboard focus can come late after a box
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if failed or not ended_by_escape or self.process.returncode != 0:
             self.errors.seek(0)
             tail = self.errors.read()[-4000:].decode(errors="replace")
             print("the program ended with %s; its last error output:\n%s" % (
                 self.process.returncode, tail))
             if not failed:
-                raise Failure("the program did not end with 0")
+                raise Failure("the program did not end with 0 on Escape")
 
 
 def environment(service, home):

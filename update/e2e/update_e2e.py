@@ -202,28 +202,39 @@ class Program:
                                         stderr=subprocess.DEVNULL)
         self.window = wait_until("the main window", lambda: self.find_window("Lunvexa"), 60, 0.2)
         self.origin = client_origin(self.window)
-        # 更新 is enabled once the start-up has fetched the maker's pages.
+        self.service = service
+        # The start-up disables the buttons until it has the maker's pages.
         if not service.standin.service.wait_for("message", 1, 60):
             raise Failure("the start-up never asked for the message page")
-        time.sleep(1.0)
+
+    def click(self, at):
+        x, y = at[0] + self.origin[0], at[1] + self.origin[1]
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
 
     def find_window(self, title):
         return find_window(title, self.process.pid)
 
     def press_update(self, address):
-        """Types the address into 百度网盘地址, tabs to 更新 and presses space."""
-        x, y = EDIT1[0] + self.origin[0], EDIT1[1] + self.origin[1]
-        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
-        run("xdotool", "key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
-        run("xdotool", "type", "--delay", "20", address)
-        run("xdotool", "key", "--clearmodifiers", "Tab")
-        run("xdotool", "key", "--clearmodifiers", "space")
+        """Types the address into 百度网盘地址, tabs to 更新 and presses space,
+        again while the press does not reach the service: until the start-up
+        has ended the button is disabled."""
+        asked = self.service.hits("share")
+        for _ in range(5):
+            self.click(EDIT1)
+            run("xdotool", "key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
+            run("xdotool", "type", "--delay", "20", address)
+            run("xdotool", "key", "--clearmodifiers", "Tab")
+            run("xdotool", "key", "--clearmodifiers", "space")
+            if self.service.standin.service.wait_for("share", asked + 1, 5):
+                return
+        raise Failure("更新 never started a resolution")
 
     def press_update_again(self):
         run("xdotool", "key", "--clearmodifiers", "space")
 
     def close(self):
-        run("xdotool", "key", "--window", self.window, "Escape")
+        """Escape, as the user presses it in the window."""
+        press_until_ended(self, self.window, "Escape")
 
     def exit_code(self, timeout=60):
         try:
@@ -265,30 +276,56 @@ def client_origin(window):
     return (0, 0)
 
 
-def copied_text(window):
-    """What the window puts on the clipboard for ctrl+c, or None."""
-    before = "before-copy-%d" % os.getpid()
-    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
-                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    owner.stdin.write(before.encode())
-    owner.stdin.close()
-    try:
+class Clipboard:
+    """Holds a marker text on the CLIPBOARD selection until something else
+    takes it."""
+
+    def __enter__(self):
+        self.before = "lunvexa-update-e2e-%d-%f" % (os.getpid(), time.monotonic())
+        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        self.owner.stdin.write(self.before.encode())
+        self.owner.stdin.close()
         wait_until("the clipboard to be set",
-                   lambda: run("xclip", "-o", "-selection", "clipboard") == before, 5)
-        run("xdotool", "windowfocus", "--sync", window)
-        run("xdotool", "key", "--clearmodifiers", "ctrl+c")
-        deadline = time.monotonic() + 3
+                   lambda: run("xclip", "-o", "-selection", "clipboard") == self.before, 5)
+        return self
+
+    def changed(self, timeout):
+        """The clipboard's new text, or None when it stays as it was."""
+        deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = run("xclip", "-o", "-selection", "clipboard")
-            if value and value != before:
+            if value and value != self.before:
                 return value
             time.sleep(0.1)
         return None
-    finally:
-        if owner.poll() is None:
-            owner.kill()
-        owner.wait()
+
+    def __exit__(self, *exc):
+        if self.owner.poll() is None:
+            self.owner.kill()
+        self.owner.wait()
+
+
+def copied_text(window):
+    """What the window puts on the clipboard for ctrl+c, or None."""
+    with Clipboard() as clipboard:
+        run("xdotool", "windowfocus", "--sync", window)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+        return clipboard.changed(3.0)
+
+
+def press_until_ended(app, window, key):
+    """Presses the key in the window until the program ends; keys reach a
+    window only once it has the focus."""
+    for _ in range(5):
+        run("xdotool", "windowfocus", "--sync", window)
+        run("xdotool", "key", "--clearmodifiers", key)
+        try:
+            app.process.wait(5)
+            return
+        except subprocess.TimeoutExpired:
+            pass
 
 
 def box_lines(platform, box):
@@ -314,15 +351,7 @@ def expect_failure_box(platform, app):
         raise Failure("the box's text could not be read")
     else:
         print("note: this box offers no copy of its text; its lines were not compared")
-    for _ in range(5):
-        # Keys reach the box only where it has the focus.
-        run("xdotool", "windowfocus", "--sync", box)
-        run("xdotool", "key", "--clearmodifiers", "Return")
-        try:
-            app.process.wait(5)
-            break
-        except subprocess.TimeoutExpired:
-            pass
+    press_until_ended(app, box, "Return")
     code = app.exit_code()
     if code != 0:
         raise Failure("after the box the program ended with %d" % code)

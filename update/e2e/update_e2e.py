@@ -153,11 +153,11 @@ class Platform:
             return [n for n in ["1.bat"] if os.path.exists(os.path.join(self.script_folder, n))]
         return os.listdir(install.tmp)
 
-    def clear_scripts(self):
+    def plant_older_script(self):
+        """An older script of the same fixed name, to be overwritten."""
         if self.wine:
-            script = os.path.join(self.script_folder, "1.bat")
-            if os.path.exists(script):
-                os.remove(script)
+            with open(os.path.join(self.script_folder, "1.bat"), "wb") as f:
+                f.write(b"@echo an older script\r\nExit")
 
 
 class Install:
@@ -361,7 +361,7 @@ def expect_failure_box(platform, app):
 def replaced(platform, program, marker):
     """The whole update: the new build replaces the old under its name and starts."""
     install = Install(program)
-    platform.clear_scripts()
+    platform.plant_older_script()
     try:
         with Service(marker, FileRoute("whole")) as service:
             app = Program(platform, install, service)

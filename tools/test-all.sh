@@ -25,10 +25,17 @@ if [[ -z ${DISPLAY:-} ]]; then
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 
-if [[ " ${presets[*]} " == *" windows "* && ! -f ${WINEPREFIX:-$HOME/.wine}/system.reg ]]; then
-  echo "Preparing the Wine prefix..."
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
+if [[ " ${presets[*]} " == *" windows "* ]]; then
+  if [[ ! -f ${WINEPREFIX:-$HOME/.wine}/system.reg ]]; then
+    echo "Preparing the Wine prefix..."
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+  # Wine's server and desktop process start with the first program and would
+  # otherwise inherit that test's output pipe, which CTest waits on. Started
+  # here, they serve every test and end with the run.
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
 fi
 
 passed=0 failed=0

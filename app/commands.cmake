@@ -18,6 +18,23 @@ endif()
 lunvexa_test(commands_tests SOURCES commands_test.cpp LIBS lunvexa_commands)
 
 if(WIN32)
+  set(window_probe window_probe_win32.cpp)
+else()
+  set(window_probe window_probe_fltk.cpp)
+endif()
+lunvexa_test(commands_window_tests
+  SOURCES commands_window_test.cpp ${window_probe} ../net/recording_server.cpp
+  LIBS lunvexa_commands
+  LABELS display)
+if(WIN32)
+  target_link_libraries(commands_window_tests PRIVATE ws2_32)
+endif()
+set_tests_properties(commands_window_tests PROPERTIES
+  FIXTURES_REQUIRED standin RUN_SERIAL TRUE
+  ENVIRONMENT_MODIFICATION
+    "LUNVEXA_STANDIN_STATE=set:${CMAKE_BINARY_DIR}/standin/state;XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/standin")
+
+if(WIN32)
   set(e2e_under --wine)
 endif()
 add_test(NAME resolve_e2e

@@ -479,6 +479,7 @@ class StandIn:
 def write_state(path, standin):
     lines = ["pid=%d" % os.getpid(), "host=%s" % standin.host,
              "share=%s" % standin.share_address(), "real=%s" % standin.real_address(),
+             "real_slow=%s" % standin.real_address(SLOW_CODE),
              "dlink=%s" % standin.service.dlink(standin.host, standin.service.shares[DEMO_CODE])]
     lines += ["%s=%s" % (name, standin.share_address(code)) for name, code in
               (("share_nolink", NO_LINK_CODE), ("share_slow", SLOW_CODE),

@@ -1,0 +1,123 @@
+// The commands and the start-up on the real window in this process: the
+// resolutions go to the stand-in of the service that the test fixture
+// starts, the maker's pages come from a recording server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/resolve_commands.h"
+#include "app/startup.h"
+#include "app/window_probe.h"
+#include "foundation/services.h"
+#include "net/recording_server.h"
+#include "resolve/standin_state.h"
+
+namespace lunvexa {
+namespace {
+
+void SetVariable(const char* name, const Text& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// One window serves the whole suite: closing one costs seconds under Wine.
+class CommandsWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SetUiThread();
+        window = new MainWindow(WindowEvents{});
+        opened = window->Open();
+    }
+    static void TearDownTestSuite() {
+        delete window;
+        window = nullptr;
+    }
+    void SetUp() override {
+        if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
+        ASSERT_TRUE(opened) << "no display";
+        for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST"})
+            SetVariable(v, standin["host"]);
+    }
+
+    static bool Box3Is(const Text& text) { return ControlText(Control::编辑框3) == text; }
+    static Text Caption() { return probe::ProbeControl(Control::按钮2).text; }
+    static bool Enabled(Control c) { return probe::ProbeControl(c).enabled; }
+
+    static MainWindow* window;
+    static bool opened;
+    StandinState standin;
+};
+MainWindow* CommandsWindowTest::window = nullptr;
+bool CommandsWindowTest::opened = false;
+
+TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
+    SetControlText(Control::编辑框1, standin["share_slow"]);
+    ResolveCommand();
+    // The slow run waits for the interface while the window keeps working.
+    ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("解析中，请稍后..."); }));
+
+    SetControlText(Control::编辑框1, standin["share_missing"]);
+    ResolveCommand();
+    ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("解析失败"); }));
+    EXPECT_EQ(Caption(), "解析地址");
+
+    const Text real = standin["real_slow"];
+    ASSERT_TRUE(probe::RunUiUntil([&] { return Box3Is(real); }, 30000));
+    ASSERT_TRUE(probe::RunUiUntil([] { return Caption() == "解析完成"; }));
+    EXPECT_TRUE(probe::RunUiUntil([] { return Caption() == "解析地址"; }, 6000));
+}
+
+TEST_F(CommandsWindowTest, CopyTakesWhateverTheBoxHolds) {
+    for (const Text& text : {Text("解析失败"), Text(""), standin["real"]}) {
+        SetControlText(Control::编辑框3, text);
+        CopyCommand();
+        EXPECT_EQ(probe::ReadClipboard(), text);
+    }
+}
+
+TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
+    const struct {
+        const char* status;
+        bool announced;
+    } cases[] = {{"-0--1-", true}, {"-0-1-", false}, {"-0--1 -", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        testing::RecordingServer home([&](const std::string& request) {
+            const bool status = testing::RequestTarget(request) == "/baiduyun/reg.html";
+            return testing::HttpReply("HTTP/1.1 200 OK", {"Content-Type: text/html"},
+                                      status ? c.status : "系统公告：测试");
+        });
+        SetVariable("LUNVEXA_HOME_HOST", home.HostPort());
+        SetControlText(Control::编辑框3, "");
+        StartThread(StartupInitialisation);
+
+        bool boxSeen = false;
+        ASSERT_TRUE(probe::RunUiUntil([&] {
+            if (WindowHandle box = probe::FindBox("提示")) {
+                boxSeen = true;
+                EXPECT_EQ(probe::BoxOwner(box), MainWindowHandle());
+                EXPECT_EQ(probe::BoxButtonCount(box), 1);
+                EXPECT_TRUE(Box3Is("初始化，请稍后..."));
+                for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3})
+                    EXPECT_FALSE(Enabled(b));
+                probe::PressBoxButton(box, 0);
+            }
+            return Box3Is("初始化成功！") && Enabled(Control::按钮1);  // the last step
+        }));
+        EXPECT_EQ(boxSeen, c.announced);
+        for (Control b : {Control::按钮2, Control::按钮3}) EXPECT_TRUE(Enabled(b));
+
+        const auto requests = home.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(testing::RequestTarget(requests[0]), "/baiduyun/reg.html");
+        EXPECT_EQ(testing::RequestTarget(requests[1]), "/baiduyun/mes.html");
+    }
+}
+
+}  // namespace
+}  // namespace lunvexa

@@ -22,6 +22,7 @@ Python 3 standard library only.
 import argparse
 import hashlib
 import hmac
+import io
 import json
 import os
 import secrets
@@ -93,11 +94,15 @@ class Service:
         else:
             self.file_name = "lunvexa-demo.txt"
 
-    def file_bytes(self):
+    def file_size(self):
         if self.config.share_file:
-            with open(self.config.share_file, "rb") as f:
-                return f.read()
-        return BUILTIN_CONTENT
+            return os.path.getsize(self.config.share_file)
+        return len(BUILTIN_CONTENT)
+
+    def open_file(self):
+        if self.config.share_file:
+            return open(self.config.share_file, "rb")
+        return io.BytesIO(BUILTIN_CONTENT)
 
     def sign(self, share, timestamp):
         text = f"{share.shareid}:{share.uk}:{timestamp}".encode()
@@ -148,7 +153,7 @@ class Service:
 def share_page(service, share, timestamp):
     """A share page whose data script carries the values among other keys.
     The real "uk" comes before a longer key ending in the same letters."""
-    size = len(service.file_bytes())
+    size = service.file_size()
     data = (
         "{"
         '"loginstate":0,"self":false,"bdstoken":null,"is_vip":0,'
@@ -346,7 +351,7 @@ class Handler(BaseHTTPRequestHandler):
             "list": [{
                 "fs_id": share.fs_id,
                 "server_filename": self.service.file_name,
-                "size": len(self.service.file_bytes()),
+                "size": self.service.file_size(),
                 "md5": self.service.md5_of(share),
                 "dlink": self.service.dlink(self.host(), share),
             }],
@@ -424,16 +429,34 @@ class Handler(BaseHTTPRequestHandler):
         expected = urllib.parse.urlsplit(self.service.real_address(self.host(), share)).path
         if path != expected:
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
-        data = self.service.file_bytes()
-        wanted = parse_range(self.headers.get("Range"), len(data))
-        octets = "application/octet-stream"
+        size = self.service.file_size()
+        wanted = parse_range(self.headers.get("Range"), size)
         if wanted == "bad":
-            return self.reply(416, b"", octets, [("Content-Range", "bytes */%d" % len(data))])
+            return self.reply(416, b"", "application/octet-stream",
+                              [("Content-Range", "bytes */%d" % size)])
+        headers = [("Accept-Ranges", "bytes")]
         if wanted is None:
-            return self.reply(200, data, octets, [("Accept-Ranges", "bytes")])
-        start, end = wanted
-        self.reply(206, data[start:end + 1], octets, [
-            ("Accept-Ranges", "bytes"), ("Content-Range", "bytes %d-%d/%d" % (start, end, len(data)))])
+            start, end, status = 0, size - 1, 200
+        else:
+            (start, end), status = wanted, 206
+            headers.append(("Content-Range", "bytes %d-%d/%d" % (start, end, size)))
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(end - start + 1))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        with self.service.open_file() as f:
+            f.seek(start)
+            left = end - start + 1
+            while left > 0:
+                chunk = f.read(min(left, 65536))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                left -= len(chunk)
 
 
 class StandIn:

@@ -3,7 +3,9 @@
 // starts, the maker's pages come from a recording server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/main_window.h"
@@ -13,6 +15,12 @@
 #include "foundation/services.h"
 #include "net/recording_server.h"
 #include "resolve/standin_state.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#endif
 
 namespace lunvexa {
 namespace {
@@ -24,6 +32,29 @@ void SetVariable(const char* name, const Text& value) {
     setenv(name, value.c_str(), 1);
 #endif
 }
+
+#ifdef _WIN32
+// The texts a box shows in its static controls; the toolkit box of the other
+// build offers no such reading.
+std::vector<Text> BoxTexts(WindowHandle box) {
+    std::vector<Text> texts;
+    EnumChildWindows(
+        static_cast<HWND>(box),
+        [](HWND child, LPARAM out) -> BOOL {
+            wchar_t kind[32] = {};
+            GetClassNameW(child, kind, 32);
+            if (std::wstring(kind) != L"Static") return TRUE;
+            wchar_t wide[512] = {};
+            const int n = GetWindowTextW(child, wide, 512);
+            char narrow[1024] = {};
+            const int m = WideCharToMultiByte(936, 0, wide, n, narrow, sizeof narrow, nullptr, nullptr);
+            reinterpret_cast<std::vector<Text>*>(out)->emplace_back(narrow, m > 0 ? m : 0);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+#endif
 
 // One window serves the whole suite: closing one costs seconds under Wine.
 class CommandsWindowTest : public ::testing::Test {
@@ -102,6 +133,10 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
                 boxSeen = true;
                 EXPECT_EQ(probe::BoxOwner(box), MainWindowHandle());
                 EXPECT_EQ(probe::BoxButtonCount(box), 1);
+#ifdef _WIN32
+                const auto texts = BoxTexts(box);
+                EXPECT_NE(std::find(texts.begin(), texts.end(), Text("系统公告：测试")), texts.end());
+#endif
                 EXPECT_TRUE(Box3Is("初始化，请稍后..."));
                 for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3})
                     EXPECT_FALSE(Enabled(b));

@@ -129,7 +129,8 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
 
         bool boxSeen = false;
         ASSERT_TRUE(probe::RunUiUntil([&] {
-            if (WindowHandle box = probe::FindBox("提示")) {
+            WindowHandle box = boxSeen ? nullptr : probe::FindBox("提示");
+            if (box) {
                 boxSeen = true;
                 EXPECT_EQ(probe::BoxOwner(box), MainWindowHandle());
                 EXPECT_EQ(probe::BoxButtonCount(box), 1);

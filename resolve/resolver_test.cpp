@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "extract/between_marks.h"
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
@@ -54,8 +55,13 @@ TEST_F(ResolverTest, EveryFailureEndsInTheEmptyText) {
     for (const auto& address : cases) EXPECT_EQ(ResolveShareLink(address), "") << address;
 }
 
-TEST_F(ResolverTest, ATimedOutInterfaceEndsInTheEmptyText) {
+TEST_F(ResolverTest, ATimedOutInterfaceEndsInTheEmptyTextAfterTheCookieStep) {
+    Text hits = At("/standin/hits");
+    const Text before = ToText(网页_访问(hits));
     EXPECT_EQ(ResolveShareLinkWithin(standin["share_slow"], 2), "");
+    const Text after = ToText(网页_访问(hits));
+    EXPECT_EQ(ExtractBetween(after, "plantcookie=", "\n"),
+              NumberToText(TextToNumber(ExtractBetween(before, "plantcookie=", "\n")) + 1));
 }
 
 // The lines of a request, its Host line taken out: where libcurl puts it

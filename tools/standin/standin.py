@@ -14,7 +14,7 @@ Shares it knows (paths under /s/):
   1LnvxSlow    the interface answers only after --slow-seconds
 Any other /s/ path is a "share not found" page without the data.
 A GET of /record/... is kept and answered with a redirect to /recorded,
-which then shows it.
+which then shows it; /standin/hits counts the requests of each kind.
 
 Python 3 standard library only.
 """
@@ -298,6 +298,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.real_file(path)
         if path.startswith("/record/"):
             return self.record()
+        if path == "/standin/hits":
+            with self.service.lock:
+                counts = "".join("%s=%d\n" % item for item in sorted(self.service.hits.items()))
+            return self.reply(200, counts.encode(), "text/plain")
         if path == "/recorded":
             return self.reply(200, self.service.recorded, "text/plain; charset=latin-1")
         if path == "/baiduyun/reg.html":

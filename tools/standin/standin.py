@@ -524,8 +524,7 @@ def read_state(path):
 
 def start_in_background(state_file, argv):
     """Starts a detached copy that writes the state file once it listens."""
-    if os.path.exists(state_file):
-        os.remove(state_file)
+    stop_background(state_file)  # a copy left behind by an interrupted run
     child_args = [sys.executable, os.path.abspath(__file__)] + argv + ["--state-file", state_file]
     # No stream of ours stays open in the copy: whoever waits for this
     # process's output would otherwise wait for the copy too.
@@ -548,11 +547,15 @@ def stop_background(state_file):
         pid = int(read_state(state_file)["pid"])
     except (OSError, KeyError, ValueError):
         return 0
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
     os.remove(state_file)
+    # A copy that ended by itself may have left its number to another process.
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            if os.path.basename(__file__).encode() not in f.read():
+                return 0
+    except OSError:
+        return 0
+    os.kill(pid, signal.SIGTERM)
     return 0
 
 

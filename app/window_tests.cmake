@@ -20,7 +20,7 @@ if(WIN32)
   set(RUN_UNDER --wine)
 endif()
 add_test(NAME window_process_test
-  COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/window_process_test.py
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/window_process_test.py
     --child $<TARGET_FILE:window_child> --program $<TARGET_FILE:lunvexa>
     --artifacts ${CMAKE_BINARY_DIR}/artifacts --name $<IF:$<BOOL:${WIN32}>,windows,linux>
     ${RUN_UNDER})

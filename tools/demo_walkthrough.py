@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Runs Lunvexa on the display in $DISPLAY and walks through its main job as
+a user would, telling each step on the terminal: the announcement is closed,
+the share address is typed into 百度网盘地址, 解析地址 is pressed, the result
+is awaited, 复制 is pressed and the clipboard is read. Screenshots go to the
+artifacts folder; Escape ends the program, whose exit code is reported.
+
+Usage: demo_walkthrough.py [--expect REAL] [--artifacts DIR] SHARE -- COMMAND...
+Needs xdotool, xclip, xwininfo and ImageMagick's import.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# Client-area centres of the controls the walk-through uses.
+EDIT1 = (89 + 140, 16 + 10)
+COPY = (188 + 40, 48 + 12)
+RESOLVE = (289 + 40, 48 + 12)
+# A window that draws its own frame (Wine with no window manager) is this wide.
+FRAMED_WIDTH = 392
+FRAME_ORIGIN = (3, 3 + 23)
+
+MAIN_TITLE = "Lunvexa"
+BOX_TITLE = "提示"
+WORKING = "解析中，请稍后..."
+READY = "初始化成功！"
+
+
+class Failure(Exception):
+    pass
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def run(*args, timeout=10):
+    try:
+        done = subprocess.run(args, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    if done.returncode != 0:
+        return None
+    return done.stdout.decode(errors="replace").rstrip("\n")
+
+
+def wait_until(what, probe, timeout, step=0.2):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def windows_of(pid):
+    """Visible windows of the process with their titles. Titles are read as
+    the window carries them: a toolkit may store UTF-8 in WM_NAME typed as
+    Latin-1, which a name search of xdotool then misreads."""
+    found = {}
+    for window in (run("xdotool", "search", "--onlyvisible", "--pid", str(pid)) or "").split():
+        title = run("xdotool", "getwindowname", window)
+        if title is not None:
+            found[window] = title
+    return found
+
+
+def window_titled(pid, title):
+    return next((w for w, t in windows_of(pid).items() if t == title), None)
+
+
+def client_origin(window):
+    shown = run("xwininfo", "-id", window) or ""
+    for line in shown.splitlines():
+        if line.strip().startswith("Width:") and int(line.split(":")[1]) == FRAMED_WIDTH:
+            return FRAME_ORIGIN
+    return (0, 0)
+
+
+class Clipboard:
+    """The CLIPBOARD selection, read and written with xclip."""
+
+    def __init__(self):
+        self.owner = None
+
+    def read(self):
+        return run("xclip", "-o", "-selection", "clipboard", timeout=5)
+
+    def put(self, text):
+        self.release()
+        # Kept in the foreground so that it is ours to end; it also ends by
+        # itself once another program takes the selection.
+        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        self.owner.stdin.write(text.encode())
+        self.owner.stdin.close()
+        wait_until("the clipboard to be set", lambda: self.read() == text, 5, 0.1)
+
+    def release(self):
+        if self.owner and self.owner.poll() is None:
+            self.owner.kill()
+            self.owner.wait()
+        self.owner = None
+
+
+class Program:
+    """The program's process and main window."""
+
+    def __init__(self, command, clipboard):
+        self.clipboard = clipboard
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
+        self.window = None
+        self.origin = (0, 0)
+        self.serial = 0
+
+    def running(self):
+        if self.process.poll() is not None:
+            raise Failure("the program ended by itself with exit code %d"
+                          % self.process.returncode)
+        return True
+
+    def find(self, title):
+        self.running()
+        return window_titled(self.process.pid, title)
+
+    def wait_for_window(self, timeout):
+        self.window = wait_until("the main window", lambda: self.find(MAIN_TITLE), timeout, 0.5)
+        self.origin = client_origin(self.window)
+
+    def click(self, at):
+        x, y = at[0] + self.origin[0], at[1] + self.origin[1]
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def keys(self, window, *keys):
+        run("xdotool", "windowfocus", "--sync", window)
+        run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def type_into_edit1(self, text):
+        self.click(EDIT1)
+        time.sleep(0.3)
+        self.keys(self.window, "End", "shift+Home", "BackSpace")
+        run("xdotool", "type", "--delay", "30", text, timeout=60)
+
+    def copy(self, wait):
+        """What 复制 puts on the clipboard, or None when it does nothing
+        within the wait (its button is disabled while the program is busy)."""
+        self.serial += 1
+        sentinel = "lunvexa-demo-%d-%d" % (os.getpid(), self.serial)
+        self.clipboard.put(sentinel)
+        self.click(COPY)
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            value = self.clipboard.read()
+            if value is not None and value != sentinel:
+                return value
+            time.sleep(0.1)
+        return None
+
+    def box3_settled(self, unlike):
+        """The text of 编辑框3 once it is neither a working note nor the given text."""
+        self.running()
+        value = self.copy(1.5)
+        return value if value not in (None, WORKING, unlike) else None
+
+    def close(self):
+        """Escape in the main window until the program ends; the exit code."""
+        for _ in range(5):
+            if self.process.poll() is not None:
+                break
+            self.keys(self.window, "Escape")
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        return self.process.poll()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def error_tail(self):
+        self.errors.seek(0)
+        return self.errors.read()[-3000:].decode(errors="replace").strip()
+
+
+def screenshot(folder, name):
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.abspath(os.path.join(folder, name))
+    if run("import", "-window", "root", path, timeout=30) is None:
+        say("   (the screenshot %s could not be taken)" % path)
+        return None
+    say("   screenshot: " + path)
+    return path
+
+
+def walk(app, args):
+    under_wine = os.path.basename(app.process.args[0]) == "wine"
+    say("1. Starting the program; waiting for its window"
+        + (" (a first run of Wine sets itself up first, which takes a while)"
+           if under_wine else ""))
+    app.wait_for_window(args.window_timeout)
+    say("   the window 'Lunvexa' is up")
+
+    say("2. Waiting for the announcement box '%s' (the stand-in's status page asks for it)"
+        % BOX_TITLE)
+    box = wait_until("the announcement", lambda: app.find(BOX_TITLE), 60)
+    time.sleep(0.5)  # let it draw before the picture
+    say("   the announcement is shown")
+    screenshot(args.artifacts, "demo-1-start.png")
+    for _ in range(10):
+        if not app.find(BOX_TITLE):
+            break
+        app.keys(box, "Escape")  # a box with one OK button takes it as OK
+        time.sleep(0.5)
+    wait_until("the announcement to close", lambda: not app.find(BOX_TITLE), 10)
+    say("   closed it")
+
+    say("3. Waiting for start-up to end (编辑框3 reads %s)" % READY)
+    got = wait_until("the end of start-up", lambda: app.box3_settled(None), 60, 0.3)
+    say("   编辑框3: " + got)
+
+    say("4. Typing the share address into 编辑框1 (百度网盘地址):")
+    say("   " + args.share)
+    app.type_into_edit1(args.share)
+
+    say("5. Clicking 解析地址")
+    app.click(RESOLVE)
+
+    say("6. Waiting for the result in 编辑框3")
+    result = wait_until("the result", lambda: app.box3_settled(got), 60, 0.3)
+    say("   编辑框3: " + result)
+    screenshot(args.artifacts, "demo-2-resolved.png")
+
+    say("7. Clicking 复制 and reading the clipboard")
+    copied = app.copy(5.0)
+    say("   clipboard: %s" % copied)
+    if args.expect and copied != args.expect:
+        raise Failure("the clipboard should hold " + args.expect)
+    if args.expect:
+        say("   that is the shared file's real address")
+
+    say("8. Pressing Escape in the window")
+    code = app.close()
+    if code is None:
+        raise Failure("the program did not end on Escape")
+    say("   the program ended with exit code %d" % code)
+    return code
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--expect", default="", help="the real address the clipboard should hold")
+    parser.add_argument("--artifacts", default=".", help="folder for the screenshots")
+    parser.add_argument("--window-timeout", type=float, default=300,
+                        help="seconds to wait for the main window")
+    parser.add_argument("share", help="the share address to type")
+    parser.add_argument("command", nargs=argparse.REMAINDER, help="the program to run")
+    args = parser.parse_args()
+    if args.command[:1] == ["--"]:
+        args.command = args.command[1:]
+    if not args.command:
+        parser.error("no program given")
+    if not os.environ.get("DISPLAY"):
+        say("no DISPLAY to show the program on")
+        return 1
+    missing = [t for t in ("xdotool", "xclip", "xwininfo", "import") if not shutil.which(t)]
+    if missing:
+        say("missing: %s (tools/setup.sh installs them)" % ", ".join(missing))
+        return 1
+
+    clipboard = Clipboard()
+    app = Program(args.command, clipboard)
+    try:
+        code = walk(app, args)
+    except Failure as failure:
+        say("FAILED: %s" % failure)
+        screenshot(args.artifacts, "demo-failed.png")
+        code = None
+    finally:
+        clipboard.release()
+        app.kill()
+    if code != 0:
+        tail = app.error_tail()
+        if tail:
+            say("the program's last error output:\n" + tail)
+        return 1
+    say("Done: the address was resolved and copied.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -12,6 +12,7 @@
 #include "app/line_breaks.h"
 #include "app/plain_label_fltk.h"
 #include "app/window_internals.h"
+#include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
 
@@ -36,8 +37,10 @@ void ResetControlState() {
 Text ControlText(Control c) {
     Text text;
     RunOnUiThread([&] {
-        if (auto* box = Find<Fl_Input>(c))
-            text = FromToolkit(DesignOf(c).multiline ? LfToCrLf(box->value()) : box->value());
+        if (auto* lines = Find<WrappingEditBox>(c))
+            text = FromToolkit(LfToCrLf(lines->Value()));
+        else if (auto* box = Find<Fl_Input>(c))
+            text = FromToolkit(box->value());
         else if (auto* label = Find<PlainLabel>(c))
             text = FromToolkit(label->Text());
         else if (auto* button = Find<Fl_Button>(c))
@@ -48,9 +51,10 @@ Text ControlText(Control c) {
 
 void SetControlText(Control c, const Text& text) {
     RunOnUiThread([&] {
-        if (auto* box = Find<Fl_Input>(c)) {
-            const ToolkitString value = ToToolkit(text);
-            box->value(DesignOf(c).multiline ? CrLfToLf(value).c_str() : value.c_str());
+        if (auto* lines = Find<WrappingEditBox>(c)) {
+            lines->SetValue(CrLfToLf(ToToolkit(text)));
+        } else if (auto* box = Find<Fl_Input>(c)) {
+            box->value(ToToolkit(text).c_str());
         } else if (auto* label = Find<PlainLabel>(c)) {
             label->SetText(ToToolkit(text));
         } else if (auto* button = Find<Fl_Button>(c)) {

@@ -8,10 +8,8 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
-#include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Editor.H>
 #include <FL/fl_draw.H>
 
@@ -25,6 +23,7 @@
 #include "app/main_window.h"
 #include "app/plain_label_fltk.h"
 #include "app/window_internals.h"
+#include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
 
@@ -50,7 +49,6 @@ public:
 
 struct MainWindow::Parts {
     WindowEvents events;
-    Fl_Text_Buffer noteBuffer;  // outlives the window that shows it
     std::unique_ptr<FixedWindow> window;
     std::array<Fl_Widget*, 12> controls{};
     double timerPeriod = 0;  // seconds
@@ -76,43 +74,41 @@ void TimerFired(void*) {
     Raise(openParts->events.timerTick);
 }
 
-Fl_Input* MakeEditBox(const ControlDesign& d) {
-    Fl_Input* box = d.multiline ? new Fl_Multiline_Input(d.left, d.top, d.width, d.height)
-                                : new Fl_Input(d.left, d.top, d.width, d.height);
-    if (d.multiline) box->wrap(1);
-    box->box(FL_DOWN_BOX);
-    box->color(FL_WHITE);
-    box->textcolor(FL_BLACK);
-    box->textfont(FL_HELVETICA);
-    box->textsize(FL_NORMAL_SIZE);
+void Dress(Fl_Widget& box, Fl_Color text, Fl_Color back) {
+    box.box(FL_DOWN_BOX);
+    box.color(back);
+    if (auto* input = dynamic_cast<Fl_Input*>(&box)) {
+        input->textcolor(text);
+        input->textfont(FL_HELVETICA);
+        input->textsize(FL_NORMAL_SIZE);
+    } else if (auto* editor = dynamic_cast<Fl_Text_Editor*>(&box)) {
+        editor->textcolor(text);
+        editor->textfont(FL_HELVETICA);
+        editor->textsize(FL_NORMAL_SIZE);
+    }
+}
+
+Fl_Widget* MakeEditBox(const ControlDesign& d) {
+    const Fl_Color text = d.redOnFace ? fl_rgb_color(kRed.r, kRed.g, kRed.b) : FL_BLACK;
+    const Fl_Color back = d.redOnFace ? FL_BACKGROUND_COLOR : FL_WHITE;
+    if (d.multiline) {
+        auto* box = new WrappingEditBox(d.left, d.top, d.width, d.height, d.verticalScrollBar);
+        Dress(*box, text, back);
+        box->SetValue(CrLfToLf(ToToolkit(d.text)));
+        return box;
+    }
+    auto* box = new Fl_Input(d.left, d.top, d.width, d.height);
+    Dress(*box, text, back);
     box->maximum_size(INT_MAX);
     box->tab_nav(1);
     box->value(ToToolkit(d.text).c_str());
     return box;
 }
 
-// The note box: wrapping lines with a vertical scroll bar, red on the face colour.
-Fl_Widget* MakeNoteBox(const ControlDesign& d, Fl_Text_Buffer& buffer) {
-    auto* editor = new Fl_Text_Editor(d.left, d.top, d.width, d.height);
-    buffer.text(CrLfToLf(ToToolkit(d.text)).c_str());
-    editor->buffer(&buffer);
-    editor->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
-    editor->box(FL_DOWN_BOX);
-    editor->color(FL_BACKGROUND_COLOR);
-    editor->textcolor(fl_rgb_color(kRed.r, kRed.g, kRed.b));
-    editor->textfont(FL_HELVETICA);
-    editor->textsize(FL_NORMAL_SIZE);
-    editor->scrollbar_align(FL_ALIGN_RIGHT);
-    // Tab moves the focus instead of going into the text.
-    editor->add_key_binding(FL_Tab, 0, Fl_Text_Editor::kf_ignore);
-    editor->add_key_binding(FL_Tab, FL_SHIFT, Fl_Text_Editor::kf_ignore);
-    return editor;
-}
-
 Fl_Widget* MakeControl(const ControlDesign& d, MainWindow::Parts& parts) {
     switch (d.kind) {
         case ControlKind::EditBox:
-            return d.redOnFace ? MakeNoteBox(d, parts.noteBuffer) : MakeEditBox(d);
+            return MakeEditBox(d);
         case ControlKind::Label:
         case ControlKind::TransLabel:
             return new PlainLabel(d.left, d.top, d.width, d.height, ToToolkit(d.text),

@@ -28,6 +28,7 @@ struct ControlFacts {
     Text text;
     bool visible = false, enabled = false;
     bool multiline = false, wraps = false, verticalScrollBar = false;
+    int shownLines = 0;  // lines as the box draws them, wrapped ones counted
     bool tabStop = false, sunken = false;
     bool ownBackground = true;  // false: what lies below shows through
     Rgb textColor{}, backColor{};
@@ -47,6 +48,8 @@ WindowHandle FindBox(const Text& caption);
 WindowHandle BoxOwner(WindowHandle box);
 int BoxButtonCount(WindowHandle box);
 void PressBoxButton(WindowHandle box, int index);  // from the left, 0 first
+// What the box puts on the clipboard when Ctrl+C is pressed in it.
+Text CopyFromBox(WindowHandle box);
 
 // The clipboard as another program reads it: the program's GBK text.
 Text ReadClipboard();

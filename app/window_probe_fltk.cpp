@@ -3,8 +3,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Progress.H>
-#include <FL/Fl_Scrollbar.H>
-#include <FL/Fl_Text_Editor.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -21,6 +19,7 @@
 #include "app/plain_label_fltk.h"
 #include "app/window_internals.h"
 #include "app/window_probe.h"
+#include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
 
 namespace lunvexa::probe {
@@ -61,13 +60,6 @@ MotifFunctions ReadMotifFunctions(Window xid) {
 }
 
 Fl_Widget* Widget(Control c) { return static_cast<Fl_Widget*>(ControlHandle(c)); }
-
-bool HasVerticalScrollBar(Fl_Group* group) {
-    for (int i = 0; i < group->children(); ++i)
-        if (auto* bar = dynamic_cast<Fl_Scrollbar*>(group->child(i)); bar && bar->type() == FL_VERTICAL)
-            return true;
-    return false;
-}
 
 std::vector<Fl_Button*> Buttons(Fl_Window* box) {
     std::vector<Fl_Button*> buttons;
@@ -131,17 +123,15 @@ ControlFacts ProbeControl(Control c) {
     if (auto* input = dynamic_cast<Fl_Input*>(w)) {
         facts.multiline = input->input_type() == FL_MULTILINE_INPUT;
         facts.wraps = input->wrap();
-        facts.text = FromToolkit(facts.multiline ? LfToCrLf(input->value()) : input->value());
+        facts.text = FromToolkit(input->value());
         facts.textColor = ColourOf(input->textcolor());
         facts.backColor = ColourOf(input->color());
-    } else if (auto* editor = dynamic_cast<Fl_Text_Editor*>(w)) {
-        Fl_Text_Buffer* buffer = editor->buffer();
-        std::unique_ptr<char, void (*)(void*)> text(buffer->text(), std::free);
-        const int breaks = static_cast<int>(std::count(text.get(), text.get() + buffer->length(), '\n'));
+    } else if (auto* editor = dynamic_cast<WrappingEditBox*>(w)) {
         facts.multiline = true;
-        facts.wraps = editor->count_lines(0, buffer->length(), true) > breaks;
-        facts.verticalScrollBar = HasVerticalScrollBar(editor);
-        facts.text = FromToolkit(LfToCrLf(text.get()));
+        facts.wraps = editor->Wraps();
+        facts.verticalScrollBar = editor->ShowsScrollBar();
+        facts.shownLines = editor->ShownLines();
+        facts.text = FromToolkit(LfToCrLf(editor->Value()));
         facts.textColor = ColourOf(editor->textcolor());
         facts.backColor = ColourOf(editor->color());
     } else if (auto* label = dynamic_cast<PlainLabel*>(w)) {
@@ -191,6 +181,17 @@ int BoxButtonCount(WindowHandle box) {
 void PressBoxButton(WindowHandle box, int index) {
     auto buttons = Buttons(static_cast<Fl_Window*>(box));
     if (index >= 0 && index < static_cast<int>(buttons.size())) buttons[index]->do_callback();
+}
+
+Text CopyFromBox(WindowHandle box) {
+    Fl::e_keysym = 'c';
+    Fl::e_state = FL_CTRL;
+    static char control_c[] = "\x03";
+    Fl::e_text = control_c;
+    Fl::e_length = 1;
+    static_cast<Fl_Window*>(box)->handle(FL_KEYBOARD);
+    Fl::e_state = 0;
+    return ReadClipboard();
 }
 
 Text ReadClipboard() {

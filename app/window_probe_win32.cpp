@@ -113,6 +113,8 @@ ControlFacts ProbeControl(Control c) {
         facts.multiline = style & ES_MULTILINE;
         facts.wraps = facts.multiline && !(style & ES_AUTOHSCROLL) && !(style & WS_HSCROLL);
         facts.verticalScrollBar = style & WS_VSCROLL;
+        if (facts.multiline)
+            facts.shownLines = static_cast<int>(SendMessageW(control, EM_GETLINECOUNT, 0, 0));
         ReadColours(control, WM_CTLCOLOREDIT, facts);
     } else if (lstrcmpiW(className.c_str(), L"Static") == 0) {
         ReadColours(control, WM_CTLCOLORSTATIC, facts);
@@ -172,6 +174,12 @@ void PressBoxButton(WindowHandle box, int index) {
     PostMessageW(static_cast<HWND>(box), WM_COMMAND,
                  MAKEWPARAM(GetDlgCtrlID(buttons[index]), BN_CLICKED),
                  reinterpret_cast<LPARAM>(buttons[index]));
+}
+
+Text CopyFromBox(WindowHandle box) {
+    // The box answers Ctrl+C with the copy that WM_COPY asks of it.
+    SendMessageW(static_cast<HWND>(box), WM_COPY, 0, 0);
+    return ReadClipboard();
 }
 
 Text ReadClipboard() {

@@ -70,7 +70,8 @@ protected:
         int buttons = -1;
         WindowHandle owner = nullptr;
     };
-    static BoxSeen AnswerBox(const Text& caption, int press, std::function<int()> show) {
+    static BoxSeen AnswerBox(const Text& caption, int press, std::function<int()> show,
+                             const std::function<void(WindowHandle)>& look = {}) {
         auto result = std::make_shared<std::atomic<int>>(kPending);
         StartThread([show, result] { *result = show(); });
         BoxSeen seen;
@@ -80,6 +81,7 @@ protected:
                 if (WindowHandle box = probe::FindBox(caption)) {
                     seen.buttons = probe::BoxButtonCount(box);
                     seen.owner = probe::BoxOwner(box);
+                    if (look) look(box);
                     probe::PressBoxButton(box, press);
                     pressed = true;
                 }
@@ -238,6 +240,52 @@ TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
 
     OnWorker([] { SetControlDisabled(Control::按钮2, false); });
     EXPECT_TRUE(probe::ProbeControl(Control::按钮2).enabled);
+}
+
+TEST_F(WindowTest, LongLinesWrapInTheMultiLineBoxes) {
+    const auto repeated = [](const Text& piece, int times) {
+        Text text;
+        for (int i = 0; i < times; ++i) text = ConcatText(text, piece);
+        return text;
+    };
+    const Text lines[] = {
+        repeated("解析中文地址没有空格", 12),
+        repeated("x", 400),
+        repeated("http://d.pcs.baidu.com/file ", 12),
+    };
+    for (const Text& line : lines) {
+        SCOPED_TRACE(line);
+        OnWorker([&] { SetControlText(Control::编辑框3, line); });
+        EXPECT_GT(probe::ProbeControl(Control::编辑框3).shownLines, 2);
+        EXPECT_EQ(ControlText(Control::编辑框3), line);  // wrapping adds no line breaks
+    }
+    OnWorker([] { SetControlText(Control::编辑框3, "短\r\n行"); });
+    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).shownLines, 2);
+    EXPECT_GT(probe::ProbeControl(Control::编辑框2).shownLines, 1);
+}
+
+// Long texts wrap, also where they have no spaces, and Ctrl+C copies what
+// the box says.
+TEST_F(WindowTest, MessageBoxWrapsItsTextAndCopiesIt) {
+    Text longLine;
+    for (int i = 0; i < 30; ++i) longLine = ConcatText(longLine, "系统公告没有空格的长句");
+    const Text texts[] = {longLine, "文件更新失败！\r\n请联系作者 报错\r\n错误代码：0852"};
+    for (const Text& text : texts) {
+        SCOPED_TRACE(text);
+        Rect box;
+        Text copied;
+        AnswerBox("提示", 0, [&] {
+            return ShowMessageBox(text, 16, Text("提示"));
+        }, [&](WindowHandle shown) {
+            box = probe::ProbeWindow(shown).frame;
+            copied = probe::CopyFromBox(shown);
+        });
+        const probe::WindowFacts screen = probe::ProbeWindow(window->Handle());
+        EXPECT_GT(box.width, 0);
+        EXPECT_LE(box.width, screen.screenWidth * 3 / 4);
+        for (const Text& part : {Text("提示"), text, Text("确定")})
+            EXPECT_NE(FindText(copied, part), -1) << copied;
+    }
 }
 
 TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/services.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "foundation/wrap_lines.h"
 
 // FLTK makes a modal window transient for the first shown window unless
 // this library switch is set; a box without an owner must stay unowned.
@@ -50,21 +53,35 @@ int EscapeAnswer(const std::vector<ButtonSpec>& buttons) {
     return buttons.size() == 1 ? buttons[0].answer : 0;
 }
 
-// Text drawn as it is: no '@' symbols, no '&' shortcuts.
+// Lines drawn as they are: no '@' symbols, no '&' shortcuts.
 class MessageText : public Fl_Widget {
 public:
-    MessageText(int x, int y, int w, int h, std::string text)
-        : Fl_Widget(x, y, w, h), text_(std::move(text)) {}
+    MessageText(int x, int y, int w, int h, std::vector<std::string> lines)
+        : Fl_Widget(x, y, w, h), lines_(std::move(lines)) {}
     void draw() override {
         fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
         fl_color(FL_FOREGROUND_COLOR);
-        fl_draw(text_.c_str(), x(), y(), w(), h(), FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_WRAP |
-                FL_ALIGN_INSIDE, nullptr, 0);
+        const int step = fl_height();
+        int baseline = y() + step - fl_descent();
+        for (const std::string& line : lines_) {
+            fl_draw(line.c_str(), static_cast<int>(line.size()), x(), baseline);
+            baseline += step;
+        }
     }
 
 private:
-    std::string text_;
+    std::vector<std::string> lines_;
 };
+
+// The widest a box's text may run before it wraps.
+int TextWidthLimit() { return std::min(480, Fl::w() * 6 / 10); }
+
+std::string WithoutShortcutMarks(const char* caption) {
+    std::string shown;
+    for (const char* c = caption; *c; ++c)
+        if (*c != '&') shown += *c;
+    return shown;
+}
 
 class MessageIcon : public Fl_Widget {
 public:
@@ -101,7 +118,7 @@ public:
 class BoxWindow : public Fl_Double_Window {
 public:
     BoxWindow(const Text& text, const Text& caption, int style)
-        : Fl_Double_Window(100, 100), buttons_(ButtonsFor(style)) {
+        : Fl_Double_Window(100, 100), buttons_(ButtonsFor(style)), text_(text), caption_(caption) {
         copy_label(ToToolkit(caption).c_str());
         const std::string message = ToToolkit(text);
         constexpr int kMargin = 16, kButtonW = 80, kButtonH = 26, kGap = 8;
@@ -110,12 +127,14 @@ public:
         const int textX = kMargin + (hasIcon ? 32 + kMargin : 0);
 
         fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
-        int textW = 420, textH = 0;
-        fl_measure(message.c_str(), textW, textH, 0);
-        if (textW > 420) {
-            textW = 420;
-            fl_measure(message.c_str(), textW, textH, 0);
-        }
+        const int limit = std::max(TextWidthLimit() - (textX - kMargin), 120);
+        std::vector<std::string> lines = WrapLines(message, limit, [](std::string_view part) {
+            return static_cast<int>(fl_width(part.data(), static_cast<int>(part.size())) + 0.5);
+        });
+        int textW = 0;
+        for (const std::string& line : lines)
+            textW = std::max(textW, static_cast<int>(fl_width(line.c_str()) + 0.5));
+        const int textH = static_cast<int>(lines.size()) * fl_height();
         const int buttonsW = static_cast<int>(buttons_.size()) * (kButtonW + kGap) - kGap;
         const int innerW = std::max({textX - kMargin + textW, buttonsW, 160});
         const int bodyH = std::max(textH, hasIcon ? 32 : 0);
@@ -125,7 +144,8 @@ public:
 
         begin();
         if (hasIcon) new MessageIcon(kMargin, kMargin, iconKind);
-        new MessageText(textX, kMargin + std::max(0, (bodyH - textH) / 2), textW, textH, message);
+        new MessageText(textX, kMargin + std::max(0, (bodyH - textH) / 2), textW, textH,
+                        std::move(lines));
         int bx = width - kMargin - buttonsW;
         const int defaultIndex = (style >> 8) & 0x0F;
         for (std::size_t i = 0; i < buttons_.size(); ++i, bx += kButtonW + kGap) {
@@ -137,6 +157,15 @@ public:
         }
         end();
         callback(Escaped, this);
+    }
+
+    int handle(int event) override {
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && (Fl::event_state() & FL_CTRL) &&
+            (Fl::event_key() == 'c' || Fl::event_key() == FL_Insert)) {
+            SetClipboardText(CopiedText());
+            return 1;
+        }
+        return Fl_Double_Window::handle(event);
     }
 
     // Shows the box and waits for the answer; events keep being dispatched.
@@ -178,7 +207,19 @@ private:
         box->hide();
     }
 
+    // What Ctrl+C copies, so that a reader outside can tell what the box says:
+    // the caption, a dashed line, the message as given, a dashed line and the
+    // button captions, lines separated by CR LF.
+    Text CopiedText() const {
+        const Text rule = "----------------------------------------";
+        Text buttons;
+        for (const ButtonSpec& b : buttons_)
+            buttons = ConcatText(buttons, BlankText(buttons.empty() ? 0 : 3), WithoutShortcutMarks(b.caption));
+        return ConcatText(caption_, "\r\n", rule, "\r\n", text_, "\r\n", rule, "\r\n", buttons, "\r\n");
+    }
+
     std::vector<ButtonSpec> buttons_;
+    Text text_, caption_;
     Fl_Widget* first_ = nullptr;
     int answer_ = 0;
 };

@@ -78,6 +78,19 @@ def press(window, *keys):
     run("xdotool", "key", "--clearmodifiers", *keys)
 
 
+def copied_from_box(box, clipboard):
+    """What a message box puts on the clipboard for ctrl+c, or None."""
+    sentinel = "lunvexa-e2e-box-%d-%f" % (os.getpid(), time.monotonic())
+    clipboard.put(sentinel)
+    press(box, "ctrl+c")
+    for _ in range(20):
+        value = clipboard.read()
+        if value is not None and value != sentinel:
+            return value
+        time.sleep(0.1)
+    return None
+
+
 def wait_until(what, probe, timeout, step=0.1):
     deadline = time.monotonic() + timeout
     while True:
@@ -260,7 +273,7 @@ def resolve_and_copy(command, clipboard):
 def announcement(command, clipboard):
     """A status page whose second field is "1": the buttons stay disabled
     until the announcement titled 提示 is closed."""
-    message = "系统公告：替身服务的测试公告。"  # what the box says is not readable from outside
+    message = "系统公告：替身服务的测试公告。"
     config = standin.Config(status="-0--1-", message=message, home_delay=3.0)
     with standin.StandIn(config) as service:
         with running(command, environment(service, home=True), clipboard) as app:
@@ -276,6 +289,11 @@ def announcement(command, clipboard):
             if not owner or int(owner, 16) != int(app.window):
                 raise Failure("the announcement is not owned by the main window")
             print("ok: the announcement box is titled 提示 and owned by the main window")
+            shown = wait_until("the announcement's text", lambda: copied_from_box(box, clipboard),
+                               10, 0.2)
+            if message not in shown.splitlines():
+                raise Failure("the announcement says %r" % shown)
+            print("ok: the announcement says " + message)
             if app.box3(1.0) is not None:
                 raise Failure("复制 works while the announcement is shown")
 

@@ -330,7 +330,7 @@ def press_until_ended(app, window, key):
 
 def box_lines(platform, box):
     """The lines the box shows, or None where they cannot be read: under Wine
-    a helper reads its static controls; elsewhere ctrl+c may copy them."""
+    a helper reads its static controls; elsewhere ctrl+c copies them."""
     if platform.box_text:
         shown = run("wine", platform.box_text, FAILURE_TITLE, timeout=60)
     else:
@@ -343,14 +343,11 @@ def expect_failure_box(platform, app):
     box = wait_until("the box titled " + FAILURE_TITLE, lambda: app.find_window(FAILURE_TITLE), 60, 0.2)
     print("ok: the box %s is shown" % FAILURE_TITLE)
     lines = box_lines(platform, box)
-    if lines is not None:
-        if [line for line in lines if line in FAILURE_LINES] != FAILURE_LINES:
-            raise Failure("the box shows %r" % lines)
-        print("ok: it shows its three lines")
-    elif platform.wine:
+    if lines is None:
         raise Failure("the box's text could not be read")
-    else:
-        print("note: this box offers no copy of its text; its lines were not compared")
+    if [line for line in lines if line in FAILURE_LINES] != FAILURE_LINES:
+        raise Failure("the box shows %r" % lines)
+    print("ok: it shows its three lines")
     press_until_ended(app, box, "Return")
     code = app.exit_code()
     if code != 0:

@@ -87,7 +87,8 @@ class UpdateHandler(standin.Handler):
             return super().real_file(path)
         if route.mode == "refused" or (route.mode == "cut" and number > 1):
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
-        data = self.service.file_bytes()
+        with self.service.open_file() as shared:
+            data = shared.read()
         wanted = standin.parse_range(self.headers.get("Range"), len(data))
         start, end = wanted if isinstance(wanted, tuple) else (0, len(data) - 1)
         self.send_response(206 if isinstance(wanted, tuple) else 200)

@@ -204,6 +204,46 @@ def screenshot(folder, name):
     return path
 
 
+def wine_server_of_prefix():
+    """The pid of a Wine server already running for the prefix Wine would use,
+    or None. The server works in a folder named for the prefix's device and
+    inode."""
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    try:
+        folder = "server-%x-%x" % (os.stat(prefix).st_dev, os.stat(prefix).st_ino)
+    except OSError:
+        return None
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().strip().startswith("wineserver"):
+                    continue
+            if os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == folder:
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def wine_is_free(timeout=20):
+    """Wine keeps its clipboard on the display of the session that started
+    first, so a session of the same prefix left on another display would
+    take every copy away from this one."""
+    if not wine_server_of_prefix():
+        return True
+    say("   Wine is already running for this prefix; waiting for it to end")
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not wine_server_of_prefix():
+            return True
+        time.sleep(0.5)
+    say("Wine programs of this prefix (%s) are running elsewhere, and Wine keeps the\n"
+        "clipboard on their display, so this walk-through could not read it. End them\n"
+        "(wineserver -k ends them all) or give the demo another WINEPREFIX, and run it again."
+        % (os.environ.get("WINEPREFIX") or "~/.wine"))
+    return False
+
+
 def walk(app, args):
     under_wine = os.path.basename(app.process.args[0]) == "wine"
     say("1. Starting the program; waiting for its window"
@@ -279,6 +319,8 @@ def main():
         say("missing: %s (tools/setup.sh installs them)" % ", ".join(missing))
         return 1
 
+    if os.path.basename(args.command[0]) == "wine" and not wine_is_free():
+        return 1
     clipboard = Clipboard()
     app = Program(args.command, clipboard)
     try:

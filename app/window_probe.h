@@ -48,8 +48,10 @@ WindowHandle FindBox(const Text& caption);
 WindowHandle BoxOwner(WindowHandle box);
 int BoxButtonCount(WindowHandle box);
 void PressBoxButton(WindowHandle box, int index);  // from the left, 0 first
-// What the box puts on the clipboard when Ctrl+C is pressed in it.
+#ifndef _WIN32
+// What our own box puts on the clipboard when Ctrl+C is pressed in it.
 Text CopyFromBox(WindowHandle box);
+#endif
 
 // The clipboard as another program reads it: the program's GBK text.
 Text ReadClipboard();

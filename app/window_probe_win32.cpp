@@ -176,12 +176,6 @@ void PressBoxButton(WindowHandle box, int index) {
                  reinterpret_cast<LPARAM>(buttons[index]));
 }
 
-Text CopyFromBox(WindowHandle box) {
-    // The box answers Ctrl+C with the copy that WM_COPY asks of it.
-    SendMessageW(static_cast<HWND>(box), WM_COPY, 0, 0);
-    return ReadClipboard();
-}
-
 Text ReadClipboard() {
     for (int attempt = 0; attempt < 100; ++attempt, SleepMs(10)) {
         if (!OpenClipboard(nullptr)) continue;

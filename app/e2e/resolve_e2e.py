@@ -289,11 +289,13 @@ def announcement(command, clipboard):
             if not owner or int(owner, 16) != int(app.window):
                 raise Failure("the announcement is not owned by the main window")
             print("ok: the announcement box is titled 提示 and owned by the main window")
-            shown = wait_until("the announcement's text", lambda: copied_from_box(box, clipboard),
-                               10, 0.2)
-            if message not in shown.splitlines():
-                raise Failure("the announcement says %r" % shown)
-            print("ok: the announcement says " + message)
+            # Wine's box copies nothing; the in-process tests read its text there.
+            if not OPTIONS.wine:
+                shown = wait_until("the announcement's text",
+                                   lambda: copied_from_box(box, clipboard), 10, 0.2)
+                if message not in shown.splitlines():
+                    raise Failure("the announcement says %r" % shown)
+                print("ok: the announcement says " + message)
             if app.box3(1.0) is not None:
                 raise Failure("复制 works while the announcement is shown")
 

@@ -17,13 +17,12 @@ import sys
 import tempfile
 import time
 
+from xdriver import Clipboard, Failure, client_origin, run, wait_until
+
 # Client-area centres of the controls the walk-through uses.
 EDIT1 = (89 + 140, 16 + 10)
 COPY = (188 + 40, 48 + 12)
 RESOLVE = (289 + 40, 48 + 12)
-# A window that draws its own frame (Wine with no window manager) is this wide.
-FRAMED_WIDTH = 392
-FRAME_ORIGIN = (3, 3 + 23)
 
 MAIN_TITLE = "Lunvexa"
 BOX_TITLE = "提示"
@@ -31,33 +30,8 @@ WORKING = "解析中，请稍后..."
 READY = "初始化成功！"
 
 
-class Failure(Exception):
-    pass
-
-
 def say(text):
     print(text, flush=True)
-
-
-def run(*args, timeout=10):
-    try:
-        done = subprocess.run(args, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-    if done.returncode != 0:
-        return None
-    return done.stdout.decode(errors="replace").rstrip("\n")
-
-
-def wait_until(what, probe, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
 
 
 def windows_of(pid):
@@ -74,41 +48,6 @@ def windows_of(pid):
 
 def window_titled(pid, title):
     return next((w for w, t in windows_of(pid).items() if t == title), None)
-
-
-def client_origin(window):
-    shown = run("xwininfo", "-id", window) or ""
-    for line in shown.splitlines():
-        if line.strip().startswith("Width:") and int(line.split(":")[1]) == FRAMED_WIDTH:
-            return FRAME_ORIGIN
-    return (0, 0)
-
-
-class Clipboard:
-    """The CLIPBOARD selection, read and written with xclip."""
-
-    def __init__(self):
-        self.owner = None
-
-    def read(self):
-        return run("xclip", "-o", "-selection", "clipboard", timeout=5)
-
-    def put(self, text):
-        self.release()
-        # Kept in the foreground so that it is ours to end; it also ends by
-        # itself once another program takes the selection.
-        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
-                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        self.owner.stdin.write(text.encode())
-        self.owner.stdin.close()
-        wait_until("the clipboard to be set", lambda: self.read() == text, 5, 0.1)
-
-    def release(self):
-        if self.owner and self.owner.poll() is None:
-            self.owner.kill()
-            self.owner.wait()
-        self.owner = None
 
 
 class Program:

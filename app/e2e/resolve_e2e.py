@@ -16,9 +16,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tools", "standin"))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin")]
 import standin  # noqa: E402
+from xdriver import Clipboard, Failure, run, wait_until  # noqa: E402
 
 SKIPPED = 77
 OPTIONS = argparse.Namespace(artifacts="", wine=False)
@@ -31,18 +32,6 @@ RESOLVE = (289 + 40, 48 + 12)
 WORKING = "解析中，请稍后..."
 FAILED = "解析失败"
 READY = "初始化成功！"
-
-
-class Failure(Exception):
-    pass
-
-
-UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
-
-
-def run(*args, timeout=10):
-    done = subprocess.run(args, capture_output=True, text=True, timeout=timeout, env=UTF8)
-    return done.stdout.strip() if done.returncode == 0 else None
 
 
 def window_properties(window):
@@ -89,44 +78,6 @@ def copied_from_box(box, clipboard):
             return value
         time.sleep(0.1)
     return None
-
-
-def wait_until(what, probe, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
-
-
-class Clipboard:
-    """The CLIPBOARD selection, read and written with xclip."""
-
-    def __init__(self):
-        self.owner = None
-
-    def read(self):
-        return run("xclip", "-o", "-selection", "clipboard", timeout=5)
-
-    def put(self, text):
-        self.release()
-        # In the foreground so that it stays ours to end; it ends by itself
-        # when another program takes the selection.
-        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
-                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        self.owner.stdin.write(text.encode())
-        self.owner.stdin.close()
-        wait_until("the clipboard to hold " + text, lambda: self.read() == text, 5)
-
-    def release(self):
-        if self.owner and self.owner.poll() is None:
-            self.owner.kill()
-            self.owner.wait()
-        self.owner = None
 
 
 class Program:

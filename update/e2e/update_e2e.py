@@ -19,38 +19,16 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tools", "standin"))
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin")]
 import standin  # noqa: E402
+from xdriver import Failure, client_origin, run, wait_until  # noqa: E402
 
 SKIPPED = 77
 EDIT1 = (89 + 140, 16 + 10)  # client-area centre of 百度网盘地址
 FAILURE_TITLE = "链接失效"
 FAILURE_LINES = ["文件更新失败！", "请联系作者 报错", "错误代码：0852"]
 MARKER_FILE = "update-marker.txt"
-
-
-class Failure(Exception):
-    pass
-
-
-def run(*args, timeout=10):
-    try:
-        done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-    return done.stdout.strip() if done.returncode == 0 else None
-
-
-def wait_until(what, probe, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(step)
 
 
 def read(path):
@@ -265,16 +243,6 @@ def find_window(title, pid):
         if name.returncode == 0 and name.stdout.rstrip(b"\n").decode(errors="replace") == title:
             return window
     return None
-
-
-def client_origin(window):
-    """Where the client area starts inside the top-level X window."""
-    xwininfo = run("xwininfo", "-id", window) or ""
-    width = [line for line in xwininfo.splitlines() if "Width:" in line]
-    # A window that carries its own frame is as wide as the whole window.
-    if width and int(width[0].split(":")[1]) == 392:
-        return (3, 3 + 23)
-    return (0, 0)
 
 
 class Clipboard:

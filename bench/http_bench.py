@@ -8,67 +8,26 @@ time of a whole process making one request. Figures only.
 import argparse
 import os
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import tempfile
 import time
 
+import local_nginx
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-CONF = """\
-worker_processes 1;
-{user}
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-    access_log off;
-    client_body_temp_path {dir}/tmp;
-    proxy_temp_path {dir}/tmp;
-    fastcgi_temp_path {dir}/tmp;
-    uwsgi_temp_path {dir}/tmp;
-    scgi_temp_path {dir}/tmp;
-    default_type text/html;
-    server {{ listen 127.0.0.1:{port}; root {dir}/html; }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 def start_nginx(work):
-    port = free_port()
-    os.makedirs(os.path.join(work, "tmp"))
+    port = local_nginx.free_port()
     os.makedirs(os.path.join(work, "html"))
     with open(os.path.join(work, "html", "page.html"), "wb") as f:
         f.write(bytes((i * 7) % 251 for i in range(100 * 1024)))
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(CONF.format(dir=work, port=port, user="user root;" if os.geteuid() == 0 else ""))
-    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-    subprocess.run([nginx, "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    local_nginx.start(work, """\
+    default_type text/html;
+    server {{ listen 127.0.0.1:%d; root {dir}/html; }}""" % port, [port])
     return port
-
-
-def stop_nginx(work):
-    try:
-        with open(os.path.join(work, "nginx.pid")) as f:
-            os.kill(int(f.read()), signal.SIGTERM)
-    except (OSError, ValueError):
-        pass
 
 
 def spread(values):
@@ -125,7 +84,7 @@ def main():
         for name, median, p10, p90 in rows:
             print("%-26s %8.3f %8.3f %8.3f" % (name, median, p10, p90))
     finally:
-        stop_nginx(work)
+        local_nginx.stop(work)
         shutil.rmtree(work, ignore_errors=True)
 
 

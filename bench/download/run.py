@@ -12,68 +12,26 @@ under /tmp, and removed afterwards.
 import argparse
 import os
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-
-CONF = """\
-worker_processes 2;
-{user}
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-    access_log off;
-    client_body_temp_path {dir}/tmp;
-    proxy_temp_path {dir}/tmp;
-    fastcgi_temp_path {dir}/tmp;
-    uwsgi_temp_path {dir}/tmp;
-    scgi_temp_path {dir}/tmp;
-    default_type application/octet-stream;
-    sendfile on;
-    server {{ listen 127.0.0.1:{fast}; root {dir}/html; }}
-    server {{ listen 127.0.0.1:{slow}; root {dir}/html; limit_rate 10m; }}
-}}
-"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.dirname(HERE))
+import local_nginx  # noqa: E402
 
 
 def start_nginx(work):
-    fast, slow = free_port(), free_port()
-    os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(CONF.format(dir=work, fast=fast, slow=slow,
-                            user="user root;" if os.geteuid() == 0 else ""))
-    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-    subprocess.run([nginx, "-p", work, "-c", conf, "-e", os.path.join(work, "error.log")], check=True)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", slow), timeout=0.2).close()
-            break
-        except OSError:
-            time.sleep(0.05)
+    fast, slow = local_nginx.free_port(), local_nginx.free_port()
+    local_nginx.start(work, """\
+    default_type application/octet-stream;
+    sendfile on;
+    server {{ listen 127.0.0.1:%d; root {dir}/html; }}
+    server {{ listen 127.0.0.1:%d; root {dir}/html; limit_rate 10m; }}""" % (fast, slow),
+                      [fast, slow], workers=2)
     return fast, slow
-
-
-def stop_nginx(work):
-    try:
-        with open(os.path.join(work, "nginx.pid")) as f:
-            os.kill(int(f.read()), signal.SIGTERM)
-    except (OSError, ValueError):
-        pass
 
 
 def measure(command, out):
@@ -155,7 +113,7 @@ def main():
         bench("2. 100 MiB, nginx limit_rate 10m per connection", args.lunvexa_get,
               f"http://127.0.0.1:{slow}/100m.bin", files["100m.bin"], out, args.runs)
     finally:
-        stop_nginx(work)
+        local_nginx.stop(work)
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)
 

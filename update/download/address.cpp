@@ -7,6 +7,8 @@ namespace {
 
 constexpr std::string_view kScheme = "http://";
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -19,6 +21,10 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 // Splits "name", "name:port", "[v6]" or "[v6]:port".
 bool SplitHostPort(std::string_view authority, Address& out) {
+    // The authority goes into the Host line and, through a proxy, the
+    // request line, where a blank or a control byte would change its meaning.
+    for (char c : authority)
+        if (c == ' ' || IsControl(c)) return false;
     std::string_view name = authority, port;
     if (!authority.empty() && authority.front() == '[') {
         auto close = authority.find(']');
@@ -59,12 +65,19 @@ std::optional<Address> ParseAddress(std::string_view address) {
     Address out;
     if (!SplitHostPort(rest.substr(0, slash), out)) return std::nullopt;
     for (char c : rest.substr(slash)) {
+        if (IsControl(c)) return std::nullopt;
         if (c == ' ')
             out.path += "%20";
         else
             out.path += c;
     }
     return out;
+}
+
+bool HasControlByte(std::string_view text) {
+    for (char c : text)
+        if (IsControl(c)) return true;
+    return false;
 }
 
 Text DefaultReferer(std::string_view address) {

@@ -19,8 +19,13 @@ struct Address {
 // Most bytes of path a request may carry.
 inline constexpr std::size_t kMostPathBytes = 1023;
 
-// Empty unless the address has a supported scheme and a host followed by "/".
+// Empty unless the address has a supported scheme and a host followed by "/",
+// and holds no control byte (nor a blank before its path).
 std::optional<Address> ParseAddress(std::string_view address);
+
+// True when text holds a byte below 0x20 or 0x7F, which no request line or
+// header value may carry.
+bool HasControlByte(std::string_view text);
 
 // The address up to, not including, its last "/".
 Text DefaultReferer(std::string_view address);

@@ -21,7 +21,7 @@ Download::~Download() { DestroyDownload(*this); }
 
 bool AddTask(Download& d, const TaskParam& param) {
     auto target = ParseAddress(param.address);
-    if (!target) return false;
+    if (!target || HasControlByte(param.referer)) return false;
     Settings s;
     s.address = param.address;
     s.target = *target;

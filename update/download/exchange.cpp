@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "update/download/redirect.h"
 #include "update/download/request.h"
 
 namespace lunvexa {
 namespace {
 
 constexpr int kMostRedirects = 20;
-constexpr std::size_t kMostCookieBytes = 4086;
 constexpr std::size_t kMostHeadBytes = 64 * 1024;
 
 void Close(Socket& sock, std::string& carry) {
@@ -92,23 +92,15 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
             t.Status("more than " + std::to_string(kMostRedirects) + " redirects");
             return Got::Fatal;
         }
-        const Text location = head.location.value_or("");
-        auto next = location.rfind("http://", 0) == 0 ? ParseAddress(location) : std::nullopt;
-        if (!next) {
-            t.Status("cannot follow the redirect to \"" + location + "\"");
+        Redirect next = ReadRedirect(head);
+        if (!next.to) {
+            t.Status(next.refusal);
             return Got::Fatal;
         }
-        cookie.clear();
-        if (head.setCookie) {
-            if (head.setCookie->size() > kMostCookieBytes) {
-                t.Status("the redirect's cookie is too long");
-                return Got::Fatal;
-            }
-            cookie = head.setCookie->substr(0, head.setCookie->find(';'));
-        }
-        if (s.referer.empty()) referer = DefaultReferer(location);
-        t.Status("redirected to " + location);
-        at = std::move(*next);
+        cookie = std::move(next.cookie);
+        if (s.referer.empty()) referer = std::move(next.referer);
+        t.Status("redirected to " + next.location);
+        at = std::move(*next.to);
     }
 }
 

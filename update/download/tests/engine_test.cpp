@@ -155,6 +155,55 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
     }
 }
 
+// A control byte in a redirect's Location or Set-Cookie would end up inside
+// the next request line or Cookie line; the redirect is refused instead.
+TEST_F(Engine, NoControlByteFromARedirectReachesTheNextRequest) {
+    struct Case {
+        const char* name;
+        std::string location;  // appended to the server's own address
+        std::string setCookie;
+    } cases[] = {
+        {"bare CR in Location", "/dl\rX-Evil: 1", ""},
+        {"CR then header in Location", "/dl HTTP/1.1\rHost: evil\r", ""},
+        {"NUL in Location", std::string("/d\0l", 4), ""},
+        {"tab in Location", "/d\tl", ""},
+        {"escape in Location", "/d\x1b[2Jl", ""},
+        {"DEL in Location", "/d\x7fl", ""},
+        {"bare CR in Set-Cookie", "/dl", "sid=a\rX-Evil: 1"},
+        {"NUL in Set-Cookie", "/dl", std::string("sid=a\0b", 7)},
+        {"control after the cookie's own part", "/dl", "sid=a; Path=/\x01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer& s) {
+            if (r.index > 0) return ServeBody("late", r, p);
+            std::vector<std::string> lines{"Location: " + s.Url("") + c.location};
+            if (!c.setCookie.empty()) lines.push_back("Set-Cookie: " + c.setCookie);
+            p.Send(ReplyHead(302, lines));
+        });
+        const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+        const std::string path = dir.Path("ctl.bin");
+        Recorder r;
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/start/f.bin"), path, 2, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        const auto requests = server.Requests();
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            ADD_FAILURE() << "followed to: " << requests[i].head;
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].head,
+                  ExpectedRequest("/start/f.bin", host, "http://" + host + "/start", 0, ""));
+        EXPECT_EQ(r.Codes(),
+                  (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+        EXPECT_FALSE(FileExists(path));
+        // Nor does the status text repeat the bytes.
+        for (const auto& status : r.Statuses())
+            EXPECT_EQ(status.find_first_of(std::string("\r\0\t\x1b\x7f\x01", 6)),
+                      std::string::npos)
+                << status;
+    }
+}
+
 // Servers that break, stall or bend the rules; the file still arrives whole.
 TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
     const std::string body = MakeBody(200003);
@@ -438,6 +487,9 @@ TEST_F(Engine, RefusesTasksWithoutStartingAnything) {
     for (const char* address :
          {"", "http://127.0.0.1", "https://127.0.0.1/f.bin", "ftp://127.0.0.1/f.bin"})
         EXPECT_FALSE(AddTask(d, MakeParam(address, dir.Path("x.bin"), 1, rec))) << address;
+    TaskParam smuggling = MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec);
+    smuggling.referer = "http://h/\r\nX-Evil: 1";
+    EXPECT_FALSE(AddTask(d, smuggling));
     // A second task while one runs is refused and leaves the first alone.
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec)));
     Recorder other;

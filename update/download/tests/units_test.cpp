@@ -5,6 +5,7 @@
 #include "update/download/address.h"
 #include "update/download/parts.h"
 #include "update/download/progress_line.h"
+#include "update/download/redirect.h"
 #include "update/download/reply.h"
 #include "update/download/request.h"
 
@@ -41,9 +42,14 @@ TEST(Address, AcceptsAndSplits) {
 TEST(Address, Refuses) {
     for (const char* address :
          {"", "http://", "http://host", "http:///x", "https://h/x", "ftp://h/x", "h/x",
-          "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x", "http://[::1/x"}) {
+          "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x", "http://[::1/x",
+          // Bytes that would change the request line or add a header line.
+          "http://h/a\rHost: e", "http://h/a\nb", "http://h\r/x", "http://h/\x01",
+          "http://h/a\tb", "http://h/\x7f", "http://a b/x", "http://h:80\r\n/x"}) {
         EXPECT_FALSE(ParseAddress(address)) << address;
     }
+    EXPECT_FALSE(ParseAddress(std::string_view("http://h/a\0b", 12)));
+    EXPECT_FALSE(ParseProxy("proxy\r.lan:3128"));
 }
 
 TEST(Address, DefaultRefererAndProxy) {
@@ -194,6 +200,58 @@ TEST(Reply, BodySpan) {
             EXPECT_EQ(s.to, c.spanTo);
             EXPECT_EQ(s.total, c.total);
         }
+    }
+}
+
+TEST(Reply, Redirect) {
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* authority;  // empty: refused
+        const char* path = "";
+        const char* referer = "";
+        std::string cookie = "";
+    } cases[] = {
+        {"with a cookie",
+         "HTTP/1.1 302 F\r\nLocation: http://b:81/d/x.bin\r\nSet-Cookie: s=1; Path=/\r\n\r\n",
+         "b:81", "/d/x.bin", "http://b:81/d", "s=1"},
+        {"without a cookie", "HTTP/1.1 301 M\r\nLocation: http://b/x\r\n\r\n", "b", "/x",
+         "http://b", ""},
+        {"https", "HTTP/1.1 302 F\r\nLocation: https://b/x\r\n\r\n", ""},
+        {"relative", "HTTP/1.1 302 F\r\nLocation: /x\r\n\r\n", ""},
+        {"no Location", "HTTP/1.1 302 F\r\n\r\n", ""},
+        {"CR in Location", "HTTP/1.1 302 F\r\nLocation: http://b/x\rHost: e\r\n\r\n", ""},
+        {"NUL in Location", std::string("HTTP/1.1 302 F\r\nLocation: http://b/\0\r\n\r\n", 40),
+         ""},
+        {"CR in Set-Cookie",
+         "HTTP/1.1 302 F\r\nLocation: http://b/x\r\nSet-Cookie: s=1\rX: y\r\n\r\n", ""},
+        {"control past the cookie's part",
+         "HTTP/1.1 302 F\r\nLocation: http://b/x\r\nSet-Cookie: s=1; \x1b\r\n\r\n", ""},
+        {"cookie of 4087 bytes",
+         "HTTP/1.1 302 F\r\nLocation: http://b/x\r\nSet-Cookie: s=" + std::string(4085, 'v') +
+             "\r\n\r\n",
+         ""},
+        {"cookie of 4086 bytes",
+         "HTTP/1.1 302 F\r\nLocation: http://b/x\r\nSet-Cookie: s=" + std::string(4084, 'v') +
+             "\r\n\r\n",
+         "b", "/x", "http://b", "s=" + std::string(4084, 'v')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto head = ParseReplyHead(c.head);
+        ASSERT_TRUE(head);
+        Redirect r = ReadRedirect(*head);
+        if (!*c.authority) {
+            EXPECT_FALSE(r.to);
+            EXPECT_FALSE(r.refusal.empty());
+            EXPECT_FALSE(HasControlByte(r.refusal));
+            continue;
+        }
+        ASSERT_TRUE(r.to) << r.refusal;
+        EXPECT_EQ(r.to->authority, c.authority);
+        EXPECT_EQ(r.to->path, c.path);
+        EXPECT_EQ(r.referer, c.referer);
+        EXPECT_EQ(r.cookie, c.cookie);
     }
 }
 

@@ -1,0 +1,59 @@
+// Set-Cookie lines of a reply, as the web accesses take them: the cookie
+// line sent again, and each cookie handed to the process's store.
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "fuzz/fuzz_check.h"
+#include "net/cookie_store_curl.h"
+#include "net/internet_client.h"
+#include "net/request_text.h"
+
+using namespace lunvexa;
+using namespace lunvexa::fuzz;
+
+namespace {
+
+constexpr std::string_view kHost = "files.example.com";
+
+std::vector<std::string> TabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    return fields;
+}
+
+// The host itself or one of its parent domains, never a bare top-level name.
+bool DomainOfHost(std::string domain) {
+    if (domain.starts_with("#HttpOnly_")) domain.erase(0, 10);
+    if (domain.starts_with(".")) domain.erase(0, 1);
+    if (domain.find('.') == std::string::npos) return false;
+    return domain == kHost || std::string_view(kHost).ends_with("." + domain);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The store keeps its file under a private folder of this run.
+    static std::string folder = "/tmp/lunvexa-cookie-fuzz-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) std::abort();
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Text raw(AsText(data, size));
+    const CapturedCookies captured = CaptureCookies(raw);
+    FUZZ_CHECK(!HasLineControl(captured.cookieText));
+
+    ProcessCookieStore()->Add("ALL");
+    for (const auto& [name, value] : captured.store)
+        SetStoredCookie(ConcatText("http://", kHost), name, value);
+    for (const std::string& line : ProcessCookieStore()->Lines()) {
+        FUZZ_CHECK(!HasLineControl(line));
+        const std::vector<std::string> fields = TabFields(line);
+        FUZZ_CHECK(fields.size() == 7);
+        FUZZ_CHECK(DomainOfHost(fields[0]));
+    }
+    return 0;
+}

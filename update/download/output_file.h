@@ -36,4 +36,8 @@ class OutputFile {
 // Size of an existing file (or folder: 0), empty when nothing has that name.
 std::optional<std::int64_t> ExistingFileSize(const Text& path);
 
+// Bytes this user may still write on the file system that would hold path,
+// empty when that cannot be told.
+std::optional<std::int64_t> FreeSpaceFor(const Text& path);
+
 }  // namespace lunvexa

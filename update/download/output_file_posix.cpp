@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "update/download/output_file.h"
+#include "update/download/parts.h"
 
 namespace lunvexa {
 
@@ -44,6 +47,16 @@ std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+std::optional<std::int64_t> FreeSpaceFor(const Text& path) {
+    Text folder = FolderOf(path);
+    struct statvfs fs;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return std::nullopt;
+    const auto most = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+    const unsigned long long blocks = fs.f_bavail, size = fs.f_frsize;
+    if (size != 0 && blocks > most / size) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(blocks * size);
 }
 
 }  // namespace lunvexa

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <limits>
+
 #include "update/download/output_file.h"
+#include "update/download/parts.h"
 
 namespace lunvexa {
 namespace {
@@ -51,6 +54,17 @@ std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
     return (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+std::optional<std::int64_t> FreeSpaceFor(const Text& path) {
+    // A bare name lies in the current folder, whose disk null stands for.
+    Text folder = FolderOf(path);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
+                             nullptr))
+        return std::nullopt;
+    const auto most = static_cast<ULONGLONG>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(available.QuadPart > most ? most : available.QuadPart);
 }
 
 }  // namespace lunvexa

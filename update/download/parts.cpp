@@ -32,6 +32,20 @@ std::int64_t Pacer::Allowance(std::int64_t limitPerSecond, int runningConnection
     return 0;
 }
 
+Text FolderOf(const Text& path) {
+    std::size_t nameStart = 0;
+    for (std::size_t i = 0; i < path.size();) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x80) {
+            i += 2;
+            continue;
+        }
+        if (c == '/' || c == '\\') nameStart = i + 1;
+        ++i;
+    }
+    return path.substr(0, nameStart);
+}
+
 Text NumberedName(const Text& path, int n) {
     std::size_t nameStart = 0, dot = Text::npos;
     for (std::size_t i = 0; i < path.size();) {

@@ -40,4 +40,8 @@ class Pacer {
 // double-byte character ending in 0x5C is not taken for a separator.
 Text NumberedName(const Text& path, int n);
 
+// path up to and including its last folder separator, walking by characters
+// as NumberedName does; empty for a bare file name.
+Text FolderOf(const Text& path);
+
 }  // namespace lunvexa

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -263,6 +264,32 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
         EXPECT_EQ(r.Events().back().value, static_cast<std::int32_t>(body.size()));
         EXPECT_TRUE(WellOrdered(r.Events()));
     }
+}
+
+// A short reply may announce any length; a file that cannot fit is not
+// even begun, so the disk is never filled on a server's word.
+TEST_F(Engine, RefusesALengthBeyondTheFreeSpace) {
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    const auto free = static_cast<std::int64_t>(std::filesystem::space(dir.Path("")).available);
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t announced = free > most - kGiB ? most : free + kGiB;
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) {
+        if (r.index > 0) return void(p.Send(ReplyHead(404)));
+        p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(announced)}));
+        p.Send(std::string(60, 'x'));
+    });
+    const std::string path = dir.Path("huge.bin");
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 5, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(rec.Codes(),
+              (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    EXPECT_FALSE(FileExists(path));
+    const auto statuses = rec.Statuses();
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [&](const std::string& s) {
+        return s.find("free space") != std::string::npos &&
+               s.find(std::to_string(announced)) != std::string::npos;
+    })) << (statuses.empty() ? "" : statuses.back());
 }
 
 TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {

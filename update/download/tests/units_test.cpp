@@ -315,6 +315,22 @@ TEST(Parts, NumberedNames) {
     for (const auto& c : cases) EXPECT_EQ(NumberedName(c.path, 7), c.expected) << c.path;
 }
 
+TEST(Parts, FolderOf) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"/tmp/d/UP.tmp", "/tmp/d/"},
+        {"UP.tmp", ""},
+        {"/UP.tmp", "/"},
+        {"C:\\dir\\UP.tmp", "C:\\dir\\"},
+        {"C:\\d\\\x81\x5C"
+         "a.exe",
+         "C:\\d\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+}
+
 TEST(ProgressLine, Figures) {
     EXPECT_EQ(HumanBytes(812), "812 B");
     EXPECT_EQ(HumanBytes(1536), "1.5 KiB");

@@ -51,6 +51,8 @@ void PressBoxButton(WindowHandle box, int index);  // from the left, 0 first
 #ifndef _WIN32
 // What our own box puts on the clipboard when Ctrl+C is pressed in it.
 Text CopyFromBox(WindowHandle box);
+// Sends the display a request that it refuses and waits for the answer.
+void MakeRefusedRequest();
 #endif
 
 // The clipboard as another program reads it: the program's GBK text.

@@ -194,6 +194,12 @@ Text CopyFromBox(WindowHandle box) {
     return ReadClipboard();
 }
 
+void MakeRefusedRequest() {
+    // The root is a window, not a pixmap: BadPixmap.
+    XFreePixmap(fl_display, RootWindow(fl_display, fl_screen));
+    XSync(fl_display, False);
+}
+
 Text ReadClipboard() {
     // xclip asks this process for the selection, so the UI thread must keep
     // answering while it runs.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,6 +292,17 @@ TEST_F(WindowTest, MessageBoxWrapsItsTextAndCopiesIt) {
 #endif
     }
 }
+
+#ifndef _WIN32
+TEST_F(WindowTest, ARefusedDisplayRequestIsReportedAndTheProgramGoesOn) {
+    ::testing::internal::CaptureStderr();
+    probe::MakeRefusedRequest();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("refused"), std::string::npos) << said;
+    OnWorker([] { SetControlText(Control::编辑框3, "仍在运行"); });
+    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).text, "仍在运行");
+}
+#endif
 
 TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {
     const struct {

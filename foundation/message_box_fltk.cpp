@@ -76,6 +76,14 @@ private:
 // The widest a box's text may run before it wraps.
 int TextWidthLimit() { return std::min(480, Fl::w() * 6 / 10); }
 
+// The most lines of text a box shows: with its margins, its buttons and a
+// window manager's frame it stays within the screen. The rest is cut; Ctrl+C
+// still copies the whole text.
+std::size_t TextLineLimit(int marginsAndButtons) {
+    const int room = Fl::h() * 3 / 4 - marginsAndButtons;
+    return static_cast<std::size_t>(std::max(1, room / fl_height()));
+}
+
 std::string WithoutShortcutMarks(const char* caption) {
     std::string shown;
     for (const char* c = caption; *c; ++c)
@@ -128,9 +136,15 @@ public:
 
         fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
         const int limit = std::max(TextWidthLimit() - (textX - kMargin), 120);
-        std::vector<std::string> lines = WrapLines(message, limit, [](std::string_view part) {
+        const auto widthOf = [](std::string_view part) {
             return static_cast<int>(fl_width(part.data(), static_cast<int>(part.size())) + 0.5);
-        });
+        };
+        const std::size_t lineLimit = TextLineLimit(3 * kMargin + kButtonH);
+        std::vector<std::string> lines = WrapLines(message, limit, widthOf, lineLimit + 1);
+        if (lines.size() > lineLimit) {
+            lines.resize(lineLimit);
+            lines.back() = WithEllipsis(lines.back(), limit, widthOf);
+        }
         int textW = 0;
         for (const std::string& line : lines)
             textW = std::max(textW, static_cast<int>(fl_width(line.c_str()) + 0.5));

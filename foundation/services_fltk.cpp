@@ -5,8 +5,11 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
@@ -72,6 +75,24 @@ Display* ConnectToDisplay() {
     }
 }
 
+// A request the server refuses (a window too large for its memory, say) is
+// reported, and the program goes on with what it has.
+int ReportRefusedRequest(Display* display, XErrorEvent* error) {
+    char description[160] = "";
+    XGetErrorText(display, error->error_code, description, sizeof description);
+    std::fprintf(stderr, "lunvexa: the display refused request %d.%d: %s\n",
+                 error->request_code, error->minor_code, description);
+    return 0;
+}
+
+// Without its display the program can show nothing more. It ends at once:
+// exit's destructors would meet workers still waiting on the UI thread.
+[[noreturn]] int EndWithoutDisplay(Display*) {
+    static constexpr char kSaid[] = "lunvexa: the connection to the display was lost\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+    _exit(3);
+}
+
 }  // namespace
 
 void SetUiThread() {
@@ -88,6 +109,8 @@ bool ToolkitAvailable() {
     Display* display = ConnectToDisplay();
     if (!display) return false;
     fl_open_display(display);
+    XSetErrorHandler(ReportRefusedRequest);
+    XSetIOErrorHandler(EndWithoutDisplay);
     Fl::scheme("gtk+");
     Fl::get_system_colors();
     return true;

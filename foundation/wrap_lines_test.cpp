@@ -39,5 +39,53 @@ TEST(WrapLinesTest, BreaksAtSpacesOrElseBetweenCharacters) {
     }
 }
 
+// A box asks for one line more than it can hold, to learn whether it must
+// cut; the text after the limit is never measured.
+TEST(WrapLinesTest, StopsAfterTheLinesAskedFor) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string text;
+        std::size_t maxLines;
+        Lines lines;
+    } rows[] = {
+        {"abcdefghij", 2, {"abcd", "efgh"}},
+        {"ab\ncd\nef", 2, {"ab", "cd"}},
+        {"ab\ncd", 5, {"ab", "cd"}},
+        {"ab\n\ncd", 2, {"ab", ""}},
+        {"abcd", 1, {"abcd"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(WrapLines(row.text, 4, Characters, row.maxLines), row.lines);
+    }
+
+    std::string huge(10'000'000, 'x');
+    int measured = 0;
+    const Lines two = WrapLines(huge, 4, [&](std::string_view part) {
+        measured += static_cast<int>(part.size());
+        return Characters(part);
+    }, 2);
+    EXPECT_EQ(two, (Lines{"xxxx", "xxxx"}));
+    EXPECT_LT(measured, 100);
+}
+
+TEST(WrapLinesTest, EllipsisEndsALineWithinTheWidth) {
+    const struct {
+        std::string line;
+        int width;
+        std::string shown;
+    } rows[] = {
+        {"abcd", 4, U8(u8"abc…")},
+        {"ab", 4, U8(u8"ab…")},
+        {"", 4, U8(u8"…")},
+        {U8(u8"文件更新"), 4, U8(u8"文件更…")},
+        {"abcd", 0, U8(u8"…")},  // the mark stays even where nothing fits
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(WithEllipsis(row.line, row.width, Characters), row.shown);
+    }
+}
+
 }  // namespace
 }  // namespace lunvexa

@@ -12,11 +12,12 @@ class Failure(Exception):
     pass
 
 
-def run(*args, timeout=10):
+def run(*args, timeout=10, display=None):
     """The command's output without surrounding blanks, or None when it
-    failed or did not end in time."""
+    failed or did not end in time; on the display given, else on $DISPLAY."""
+    env = dict(UTF8, DISPLAY=display) if display else UTF8
     try:
-        done = subprocess.run(args, capture_output=True, timeout=timeout, env=UTF8)
+        done = subprocess.run(args, capture_output=True, timeout=timeout, env=env)
     except subprocess.TimeoutExpired:
         return None
     if done.returncode != 0:

@@ -34,10 +34,10 @@ FAILED = "解析失败"
 READY = "初始化成功！"
 
 
-def window_properties(window):
+def window_properties(window, display=None):
     """The window's properties that xprop prints as NAME = VALUE."""
     shown = run("xprop", "-id", window, "-notype", "_NET_WM_NAME", "_NET_WM_PID",
-                "WM_TRANSIENT_FOR") or ""
+                "WM_TRANSIENT_FOR", display=display) or ""
     properties = {}
     for line in shown.splitlines():
         name, _, value = line.partition(" = ")
@@ -47,12 +47,13 @@ def window_properties(window):
     return properties
 
 
-def find_window(title, pid=None):
+def find_window(title, pid=None, display=None):
     """A visible top-level window with this title (of this process). Its
     UTF-8 title is read, since not every toolkit sets the older title
     property in a form that xdotool can match."""
-    for window in (run("xdotool", "search", "--onlyvisible", "--name", "") or "").split():
-        properties = window_properties(window)
+    shown = run("xdotool", "search", "--onlyvisible", "--name", "", display=display) or ""
+    for window in shown.split():
+        properties = window_properties(window, display)
         if properties.get("_NET_WM_NAME") != '"%s"' % title:
             continue
         if pid is None or properties.get("_NET_WM_PID") in (None, str(pid)):
@@ -257,7 +258,113 @@ def announcement(command, clipboard):
             print("ok: after the announcement the buttons work and start-up has ended")
 
 
-SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement}
+def long_message(size=200 * 1024):
+    """An announcement of the size given in GBK bytes: numbered short lines,
+    and every tenth line a long one without a space."""
+    lines, total = [], 0
+    while total < size:
+        n = len(lines) + 1
+        line = "没有空格的长句" * 40 if n % 10 == 0 else "第%d行：替身服务的长公告。" % n
+        lines.append(line)
+        total += len(line.encode("gbk")) + 2
+    return "\r\n".join(lines)
+
+
+def geometry(window, display=None):
+    """The window's left, top, width and height on the screen, as xwininfo
+    reports them."""
+    shown = run("xwininfo", "-id", window, display=display) or ""
+    values = dict(line.strip().split(":", 1) for line in shown.splitlines() if ":" in line)
+    keys = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+    return tuple(int(values[key]) for key in keys)
+
+
+def long_announcement(command, clipboard):
+    """An announcement of 200 KiB: the box fits on the screen and still
+    copies the whole text, the keyboard works in it, and the program goes on
+    and ends with 0 on Escape."""
+    message = long_message()
+    config = standin.Config(status="-0--1-", message=message)
+    with standin.StandIn(config) as service:
+        with running(command, environment(service, home=True), clipboard) as app:
+            box = wait_until("the announcement",
+                             lambda: find_window("提示", app.process.pid), 60, 0.2)
+            left, top, width, height = geometry(box)
+            screen_width, screen_height = map(int, run("xdotool", "getdisplaygeometry").split())
+            if left < 0 or top < 0 or left + width > screen_width or top + height > screen_height:
+                raise Failure("the box %dx%d+%d+%d does not fit on the %dx%d screen" % (
+                    width, height, left, top, screen_width, screen_height))
+            print("ok: the box of %d bytes is %dx%d on the %dx%d screen" % (
+                len(message.encode("gbk")), width, height, screen_width, screen_height))
+            if not OPTIONS.wine:
+                shown = wait_until("the announcement's text",
+                                   lambda: copied_from_box(box, clipboard), 10, 0.2)
+                if message.replace("\r\n", "\n") not in shown.replace("\r\n", "\n"):
+                    raise Failure("ctrl+c copied %d characters, not the whole announcement"
+                                  % len(shown))
+                print("ok: ctrl+c copies the whole announcement")
+            press(box, "Escape")
+            wait_until("the announcement to close",
+                       lambda: not find_window("提示", app.process.pid), 10)
+            app.wait_box3(READY)
+            print("ok: after the announcement the buttons work and start-up has ended")
+
+
+class VirtualScreen:
+    """An X server of the test's own, so that it can be taken away."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.server.stdout.readline().strip()
+        if not number:
+            self.server.kill()
+            raise Failure("a virtual screen of the test's own did not start")
+        self.display = ":" + number.decode()
+        return self
+
+    def take_away(self):
+        self.server.kill()
+        self.server.wait()
+
+    def __exit__(self, *exc):
+        self.take_away()
+
+
+def display_lost(command, clipboard):
+    """The display goes away while the announcement is up and the start-up
+    thread waits for it: the program ends within 5 s, not with 0, and says
+    why on its error output."""
+    config = standin.Config(status="-0--1-", message="系统公告：显示即将消失。")
+    with standin.StandIn(config) as service, VirtualScreen() as screen:
+        with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
+            env = dict(environment(service, home=True), DISPLAY=screen.display,
+                       XDG_STATE_HOME=state)
+            app = Program(command, env, clipboard)
+            try:
+                wait_until("the announcement", lambda: find_window(
+                    "提示", app.process.pid, screen.display), 60, 0.2)
+                screen.take_away()
+                try:
+                    code = app.process.wait(5)
+                except subprocess.TimeoutExpired:
+                    raise Failure("the program still runs 5 s after its display went away")
+                app.errors.seek(0)
+                said = app.errors.read().decode(errors="replace").strip()
+                if code == 0 or not said:
+                    raise Failure("the program ended with %s and said %r" % (code, said))
+                print("ok: without its display the program ended with %d: %s" % (code, said))
+            finally:
+                if app.process.poll() is None:
+                    app.process.kill()
+                    app.process.wait()
+
+
+SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement,
+             "long-announcement": long_announcement, "display-lost": display_lost}
+# The Windows build meets the display through Wine, which handles its loss.
+LINUX_ONLY = {"display-lost"}
 
 
 def main():
@@ -266,8 +373,10 @@ def main():
     parser.add_argument("--artifacts", default="",
                         help="folder for a screenshot of the display when a scenario fails")
     parser.add_argument("program")
-    parser.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
+    parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
+    args.scenarios = args.scenarios or [name for name in SCENARIOS
+                                        if not (args.wine and name in LINUX_ONLY)]
     if not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY")
         return SKIPPED

@@ -5,8 +5,8 @@
 namespace lunvexa {
 namespace {
 
-std::uint32_t ReadLe(std::string_view bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
+std::uint64_t ReadLe(std::string_view bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
     for (int i = width - 1; i >= 0; --i)
         value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
@@ -15,7 +15,64 @@ std::uint32_t ReadLe(std::string_view bytes, std::size_t at, int width) {
 constexpr std::uint16_t kPeExecutableImage = 0x0002;
 constexpr std::uint16_t kPeDll = 0x2000;
 
+// Bounds on what a download may make the check read.
+constexpr std::uint64_t kMostProgramHeaders = 512;
+constexpr std::uint64_t kMostDynamicBytes = 64 * 1024;
+
+struct ElfSegments {
+    bool interpreter = false;
+    std::optional<std::uint64_t> dynamicAt;
+    std::uint64_t dynamicSize = 0;
+};
+
+std::optional<ElfSegments> ReadSegments(const FileBytesAt& read, std::string_view header) {
+    constexpr std::uint32_t kDynamic = 2, kInterpreter = 3;
+    constexpr std::uint64_t kEntrySize = 56;
+    const std::uint64_t at = ReadLe(header, 32, 8);
+    const std::uint64_t entrySize = ReadLe(header, 54, 2);
+    const std::uint64_t count = ReadLe(header, 56, 2);
+    if (entrySize < kEntrySize || count == 0 || count > kMostProgramHeaders) return std::nullopt;
+    const Bytes table = read(at, static_cast<std::size_t>(entrySize * count));
+    if (table.size() != entrySize * count) return std::nullopt;
+    ElfSegments found;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = static_cast<std::size_t>(i * entrySize);
+        const auto kind = ReadLe(table, entry, 4);
+        if (kind == kInterpreter) found.interpreter = true;
+        if (kind == kDynamic) {
+            found.dynamicAt = ReadLe(table, entry + 8, 8);
+            found.dynamicSize = ReadLe(table, entry + 32, 8);
+        }
+    }
+    return found;
+}
+
+struct DynamicFacts {
+    bool positionIndependentProgram = false;
+    bool libraryName = false;
+};
+
+std::optional<DynamicFacts> ReadDynamic(const FileBytesAt& read, std::uint64_t at, std::uint64_t size) {
+    constexpr std::uint64_t kEnd = 0, kLibraryName = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000;
+    const Bytes entries = read(at, static_cast<std::size_t>(std::min(size, kMostDynamicBytes)));
+    DynamicFacts facts;
+    for (std::size_t e = 0; e + 16 <= entries.size(); e += 16) {
+        const std::uint64_t tag = ReadLe(entries, e, 8);
+        if (tag == kEnd) return facts;
+        if (tag == kLibraryName) facts.libraryName = true;
+        if (tag == kFlags1 && (ReadLe(entries, e + 8, 8) & kPie) != 0) facts.positionIndependentProgram = true;
+    }
+    return std::nullopt;  // no end mark within what could be read
+}
+
 }  // namespace
+
+FileBytesAt ReaderOf(Bytes bytes) {
+    return [bytes = std::move(bytes)](std::uint64_t offset, std::size_t count) -> Bytes {
+        if (offset >= bytes.size()) return {};
+        return bytes.substr(static_cast<std::size_t>(offset), count);
+    };
+}
 
 bool IsPeProgram(std::string_view head, std::initializer_list<std::uint16_t> machines) {
     if (head.size() < 0x40 || head.substr(0, 2) != "MZ") return false;
@@ -28,34 +85,43 @@ bool IsPeProgram(std::string_view head, std::initializer_list<std::uint16_t> mac
            (characteristics & kPeExecutableImage) != 0 && (characteristics & kPeDll) == 0;
 }
 
-bool IsElfProgram(std::string_view head, std::uint16_t machine) {
-    constexpr int kClass64 = 2, kLittleEndian = 1, kExecutable = 2, kPositionIndependent = 3;
-    if (head.size() < 64 || head.substr(0, 4) != "\x7f" "ELF") return false;
-    if (head[4] != kClass64 || head[5] != kLittleEndian) return false;
-    const auto type = ReadLe(head, 16, 2);
-    return (type == kExecutable || type == kPositionIndependent) && ReadLe(head, 18, 2) == machine;
+bool IsElfProgram(const FileBytesAt& read, std::uint16_t machine) {
+    constexpr int kClass64 = 2, kLittleEndian = 1, kExecutable = 2, kShared = 3;
+    const Bytes header = read(0, 64);
+    if (header.size() < 64 || header.substr(0, 4) != "\x7f" "ELF") return false;
+    if (header[4] != kClass64 || header[5] != kLittleEndian || ReadLe(header, 18, 2) != machine) return false;
+    const auto type = ReadLe(header, 16, 2);
+    if (type == kExecutable) return true;
+    // A shared object is a program only when the linker marked it as one;
+    // linkers older than that mark leave an interpreter and no library name.
+    if (type != kShared || ReadLe(header, 24, 8) == 0) return false;
+    const std::optional<ElfSegments> segments = ReadSegments(read, header);
+    if (!segments || !segments->dynamicAt) return false;
+    const std::optional<DynamicFacts> dynamic = ReadDynamic(read, *segments->dynamicAt, segments->dynamicSize);
+    if (!dynamic) return false;
+    return dynamic->positionIndependentProgram || (segments->interpreter && !dynamic->libraryName);
 }
 
-bool IsNativeProgram(std::string_view head) {
+bool IsNativeProgram(const FileBytesAt& read) {
 #if defined(_WIN32) && defined(__x86_64__)
-    return IsPeProgram(head, {0x8664, 0x014C});
+    return IsPeProgram(read(0, kExecutableHeadSize), {0x8664, 0x014C});
 #elif defined(_WIN32) && defined(__aarch64__)
-    return IsPeProgram(head, {0xAA64});
+    return IsPeProgram(read(0, kExecutableHeadSize), {0xAA64});
 #elif defined(_WIN32)
-    return IsPeProgram(head, {0x014C});
+    return IsPeProgram(read(0, kExecutableHeadSize), {0x014C});
 #elif defined(__x86_64__)
-    return IsElfProgram(head, 62);
+    return IsElfProgram(read, 62);
 #elif defined(__aarch64__)
-    return IsElfProgram(head, 183);
+    return IsElfProgram(read, 183);
 #else
 #error "no program format known for this processor"
 #endif
 }
 
 bool IsWholeNativeProgram(std::int32_t reportedSize, double announcedSize,
-                          std::optional<std::int64_t> fileSize, std::string_view head) {
+                          std::optional<std::int64_t> fileSize, const FileBytesAt& read) {
     return reportedSize > 0 && static_cast<double>(reportedSize) == announcedSize && fileSize == reportedSize &&
-           IsNativeProgram(head);
+           IsNativeProgram(read);
 }
 
 }  // namespace lunvexa

@@ -4,27 +4,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+
+#include "foundation/text.h"
 
 namespace lunvexa {
 
 // Enough of a file's start to hold the headers looked at.
 constexpr std::size_t kExecutableHeadSize = 4096;
 
+// Up to count bytes of the file judged, from offset: fewer at its end, none
+// when it cannot be read there.
+using FileBytesAt = std::function<Bytes(std::uint64_t offset, std::size_t count)>;
+
+// Reads from bytes held in memory.
+FileBytesAt ReaderOf(Bytes bytes);
+
 // A Windows program (not a library) for one of the machines.
 bool IsPeProgram(std::string_view head, std::initializer_list<std::uint16_t> machines);
 
-// A little-endian 64-bit Linux program (position-independent or not) for the machine.
-bool IsElfProgram(std::string_view head, std::uint16_t machine);
+// A little-endian 64-bit Linux program for the machine: a fixed-address
+// program, or a position-independent one (with or without an interpreter),
+// never a shared library, even one that can also be run.
+bool IsElfProgram(const FileBytesAt& read, std::uint16_t machine);
 
 // The check of this build: PE on Windows, ELF on Linux, this processor.
-bool IsNativeProgram(std::string_view head);
+bool IsNativeProgram(const FileBytesAt& read);
 
 // The size the engine reported at the end equals the announced total and the
 // size of the file on disk, and the file's start is a native program.
 bool IsWholeNativeProgram(std::int32_t reportedSize, double announcedSize,
-                          std::optional<std::int64_t> fileSize, std::string_view head);
+                          std::optional<std::int64_t> fileSize, const FileBytesAt& read);
 
 }  // namespace lunvexa

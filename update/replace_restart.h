@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/text.h"
+#include "update/download_check.h"
 
 namespace lunvexa {
 
@@ -43,5 +44,9 @@ bool RemoveFile(const Text& path);
 std::optional<std::int64_t> FileSize(const Text& path);
 // Up to count bytes from the file's start; empty when it cannot be read.
 Bytes ReadFileStart(const Text& path, std::size_t count);
+// Up to count bytes from offset; fewer at the file's end, empty when it cannot be read.
+Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count);
+// Reads the file at path, opened anew for each read.
+FileBytesAt FileReader(const Text& path);
 
 }  // namespace lunvexa

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "foundation/services.h"
@@ -150,19 +151,27 @@ std::optional<std::int64_t> FileSize(const Text& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-Bytes ReadFileStart(const Text& path, std::size_t count) {
+Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
+
+Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return {};
+    if (fd.get() < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
     Bytes bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = WithoutInterrupts([&] { return ::read(fd.get(), bytes.data() + got, count - got); });
+        const ssize_t n = WithoutInterrupts([&] {
+            return ::pread(fd.get(), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        });
         if (n < 0) return {};
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
     return bytes;
+}
+
+FileBytesAt FileReader(const Text& path) {
+    return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 void ReplaceAndRestart() {

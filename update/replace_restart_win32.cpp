@@ -115,20 +115,31 @@ std::optional<std::int64_t> FileSize(const Text& path) {
     return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-Bytes ReadFileStart(const Text& path, std::size_t count) {
+Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
+
+Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) || !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
+        return {};
     Bytes bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
         DWORD n = 0;
-        if (!ReadFile(file.get(), bytes.data() + got, static_cast<DWORD>(count - got), &n, nullptr)) return {};
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - got, 1 << 20));
+        if (!ReadFile(file.get(), bytes.data() + got, chunk, &n, nullptr)) return {};
         if (n == 0) break;
         got += n;
     }
     bytes.resize(got);
     return bytes;
+}
+
+FileBytesAt FileReader(const Text& path) {
+    return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 void ReplaceAndRestart() {

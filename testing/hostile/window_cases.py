@@ -1,0 +1,219 @@
+"""Hostile replies to the window program: the maker's status and message
+pages fetched at start-up, and the share page, interface, plant-cookie and
+download-link replies of the Resolve command."""
+
+import os
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable
+
+from hostile_server import Endless, Send, Stall, head, whole
+from watch import Watched
+
+import resolve_e2e
+from resolve_e2e import FAILED, READY, RESOLVE, WORKING, Program
+from xdriver import Failure, wait_until
+
+SMUGGLED = "x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z="
+SHARE = "/s/hostile"
+SOUND_FIELDS = dict(sign="0f3a9c1be2d44e6a8b7c5d9e0a1b2c3d4e5f6a7b", timestamp="1700000000",
+                    shareid="3829164073", uk="1099472651", fs_id="785512093345871",
+                    app_id="598712")
+# The plain page fetch promises an end within 60 s; the guard leaves room for
+# a slow start of the window on a busy machine.
+HANG_GUARD = 150
+FAR_FUTURE = "Expires=Fri, 01 Jan 2038 00:00:00 GMT"  # Wine drops two-digit years
+PUBLIC_SUFFIX_COOKIES = [("hostile_com", "Domain=com"), ("hostile_dot_com", "Domain=.com"),
+                         ("hostile_com_cn", "Domain=com.cn")]
+
+
+def share_page(**changed):
+    """A share page whose data carries the fields the resolver reads."""
+    f = dict(SOUND_FIELDS, **changed)
+    data = ('{"sign":"%(sign)s","timestamp":%(timestamp)s,"shareid":%(shareid)s,'
+            '"uk":%(uk)s,"file_list":{"list":[{"fs_id":%(fs_id)s,"app_id":"%(app_id)s",'
+            '"size":1}]},"ctime":1}' % f)
+    page = "<html><body><script>window.shareData = %s;</script></body></html>" % data
+    return whole("200 OK", page.encode("latin-1"), content_type="text/html; charset=utf-8")
+
+
+def interface_reply(dlink):
+    body = '{"errno":0,"list":[{"fs_id":785512093345871,"dlink":"%s"}]}' % dlink.replace("/", "\\/")
+    return whole("200 OK", body.encode("latin-1"), content_type="application/json")
+
+
+def sound_service(h):
+    """Every reply of a resolution that succeeds; a case changes some."""
+    return {
+        SHARE: share_page(),
+        "/api/sharedownload": interface_reply("http://%s/file/hostile?fid=1" % h),
+        "/rest/2.0/pcs/file": whole("200 OK", b'{"request_id":1}', "Set-Cookie: pcsett=1; path=/",
+                                    content_type="application/json"),
+        "/file/hostile": whole("302 Found", b"", "Location: http://%s/real/hostile.bin" % h),
+    }
+
+
+def resolution(**changes):
+    return lambda h: dict(sound_service(h), **{p: r(h) for p, r in changes.items()})
+
+
+def status_pages(status=None, message=None):
+    return lambda h: {
+        "/baiduyun/reg.html": status or whole("200 OK", b"-0-0-"),
+        "/baiduyun/mes.html": message or whole("200 OK", b"hostile"),
+    }
+
+
+ENDLESS_PAGE = Endless(head("200 OK", "Content-Type: text/html", "Connection: close"),
+                       b"<p>endless page</p>\n")
+LONG_LINE = Send(head("200 OK", "X-Pad: " + "a" * 102400, "Content-Length: 5") + b"-0-0-")
+ENDLESS_HEAD = Endless(b"HTTP/1.1 200 OK\r\n", b"X-Pad: aaaaaaaaaaaaaaaa\r\n")
+
+
+@dataclass
+class WindowCase:
+    name: str
+    routes: Callable  # host -> {path: reply or replies}
+    resolves: bool  # False: start-up only
+    result: object = FAILED  # the result box's text, or host -> text
+    refused_cookies: list = field(default_factory=list)
+    kept_cookie: str = ""  # a cookie that the Linux store keeps
+
+
+def public_suffix_cookie_reply(body):
+    lines = ["Set-Cookie: %s=1; %s; Path=/; %s" % (name, domain, FAR_FUTURE)
+             for name, domain in PUBLIC_SUFFIX_COOKIES]
+    lines.append("Set-Cookie: hostile_kept=1; Path=/; " + FAR_FUTURE)
+    return whole("200 OK", body, *lines)
+
+
+CASES = [
+    WindowCase("start-up: an endless status page", status_pages(status=ENDLESS_PAGE), False, READY),
+    WindowCase("start-up: an endless message page", status_pages(message=ENDLESS_PAGE), False,
+               READY),
+    WindowCase("start-up: a 100 KiB header line", status_pages(status=LONG_LINE), False, READY),
+    WindowCase("start-up: endless header lines", status_pages(status=ENDLESS_HEAD), False, READY),
+    WindowCase("start-up: a stall after the head",
+               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY),
+    WindowCase("start-up: a body shorter than its Content-Length",
+               status_pages(status=Send(head("200 OK", "Content-Length: 500") + b"-0-0-")),
+               False, READY),
+    WindowCase("start-up: a body longer than its Content-Length",
+               status_pages(status=Send(head("200 OK", "Content-Length: 5") + b"-0-0-" +
+                                        b"-1-1-" * 200000)), False, READY),
+    WindowCase("start-up: cookies for public suffixes",
+               status_pages(status=public_suffix_cookie_reply(b"-0-0-")), False, READY,
+               refused_cookies=[n for n, _ in PUBLIC_SUFFIX_COOKIES], kept_cookie="hostile_kept"),
+    WindowCase("resolve: a sound share (the control)", resolution(), True,
+               lambda h: "http://%s/real/hostile.bin" % h),
+    WindowCase("resolve: a sign that smuggles a request",
+               resolution(**{SHARE: lambda h: share_page(sign=SMUGGLED)}), True),
+    WindowCase("resolve: an app_id that smuggles a request",
+               resolution(**{SHARE: lambda h: share_page(app_id=SMUGGLED)}), True),
+    WindowCase("resolve: a timestamp that smuggles a request",
+               resolution(**{SHARE: lambda h: share_page(timestamp=SMUGGLED)}), True),
+    WindowCase("resolve: a uk with CR/LF",
+               resolution(**{SHARE: lambda h: share_page(uk="1\r\nX-Evil: 1")}), True),
+    WindowCase("resolve: a download link with CR/LF",
+               resolution(**{"/api/sharedownload": lambda h: interface_reply(
+                   "http://%s/file/hostile?fid=1%s" % (h, SMUGGLED))}), True),
+    WindowCase("resolve: a Location answer with a bare CR",
+               resolution(**{"/file/hostile": lambda h: whole(
+                   "302 Found", b"", "Location: http://%s/real/a\rX-Evil: 1" % h)}), True),
+    WindowCase("resolve: a Location answer with a control byte",
+               resolution(**{"/file/hostile": lambda h: whole(
+                   "302 Found", b"", "Location: http://%s/real/a\x01b" % h)}), True),
+    WindowCase("resolve: an endless share page", resolution(**{SHARE: lambda h: ENDLESS_PAGE}),
+               True),
+    WindowCase("resolve: a share page that drips after its head",
+               resolution(**{SHARE: lambda h: Stall(head("200 OK", "Content-Length: 100000"),
+                                                    drip=b" ", every=20)}), True),
+    WindowCase("resolve: an endless interface reply",
+               resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
+    WindowCase("resolve: a share page that redirects to itself",
+               resolution(**{SHARE: lambda h: whole(
+                   "302 Found", b"", "Location: http://%s%s" % (h, SHARE))}), True),
+    WindowCase("resolve: a share page with a 100 KiB header line",
+               resolution(**{SHARE: lambda h: LONG_LINE}), True),
+    WindowCase("resolve: a share page with endless header lines",
+               resolution(**{SHARE: lambda h: ENDLESS_HEAD}), True),
+    WindowCase("resolve: a plant-cookie reply with cookies for public suffixes",
+               resolution(**{"/rest/2.0/pcs/file": lambda h: public_suffix_cookie_reply(b"{}")}),
+               True, refused_cookies=[n for n, _ in PUBLIC_SUFFIX_COOKIES]),
+]
+
+
+def stored_cookie_names(state):
+    """The names in the Linux build's cookie file (Netscape lines)."""
+    path = os.path.join(state, "lunvexa", "cookies.txt")
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="latin-1") as f:
+        lines = [line.rstrip("\n").split("\t") for line in f]
+    return {fields[5] for fields in lines if len(fields) >= 7}
+
+
+def environment(server, wine, startup_host, state):
+    env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST=server.host,
+               LUNVEXA_STORAGE_HOST=server.host)
+    env.pop("LUNVEXA_HOME_HOST", None)
+    if startup_host:
+        env["LUNVEXA_HOME_HOST"] = server.host
+    if wine:
+        env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.setdefault("WINEDEBUG", "-all")
+    return env
+
+
+def result_box(app, watch):
+    """The result box's text once the command or start-up has written it."""
+    if watch.process.poll() is not None:
+        raise Failure(watch.memory_fault() or "the program ended by itself")
+    value = app.box3(1.0)
+    return value if value not in (None, WORKING) else None
+
+
+def run_case(case, server, program, wine, clipboard, artifacts):
+    """The faults found in one case; an empty list when it held."""
+    resolve_e2e.OPTIONS.wine, resolve_e2e.OPTIONS.artifacts = wine, artifacts
+    server.script(case.routes(server.host))
+    expected = case.result(server.host) if callable(case.result) else case.result
+    faults, shown, took = [], None, 0.0
+    with tempfile.TemporaryDirectory(prefix="lunvexa-hostile-state-") as state:
+        command = ["wine", program] if wine else [program]
+        app = Program(command, environment(server, wine, not case.resolves, state), clipboard)
+        watch = Watched(app.process, program)
+        try:
+            app.wait_for_window()
+            if case.resolves:
+                app.wait_box3(READY, 60)
+                app.type_address("http://%s%s" % (server.host, SHARE))
+                app.click(RESOLVE)
+            began = time.monotonic()
+            shown = wait_until("the result box", lambda: result_box(app, watch), HANG_GUARD, 0.3)
+            took = time.monotonic() - began
+            if shown != expected:
+                raise Failure("the result box reads %r, not %r" % (shown, expected))
+        except Failure as failure:
+            faults.append(str(failure))
+            app.end(failed=True)
+        else:
+            try:
+                app.end()
+            except Failure as failure:
+                faults.append(str(failure))
+        watch.stop_watching()
+        if watch.memory_fault():
+            faults.append(watch.memory_fault())
+        if not wine:
+            stored = stored_cookie_names(state)
+            kept_wrongly = sorted(stored.intersection(case.refused_cookies))
+            if kept_wrongly:
+                faults.append("the cookie file keeps %s" % kept_wrongly)
+            if case.kept_cookie and case.kept_cookie not in stored:
+                faults.append("the cookie file lacks the host's own %s" % case.kept_cookie)
+    faults += server.faults()
+    summary = "result %r after %.1f s, %.0f MiB at most, %d requests" % (
+        shown, took, watch.peak / 2 ** 20, len(server.requests))
+    return faults, summary

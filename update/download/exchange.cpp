@@ -18,6 +18,7 @@ void Close(Socket& sock, std::string& carry) {
 
 Got ReadHead(Task& t, Socket& sock, ReplyHead& head, std::string& carry) {
     carry.clear();
+    std::size_t scanned = 0;
     char buffer[4096];
     for (;;) {
         IoResult r = sock.Receive(buffer, sizeof buffer, t.settings.receiveTimeout, t.stop);
@@ -27,7 +28,7 @@ Got ReadHead(Task& t, Socket& sock, ReplyHead& head, std::string& carry) {
             return Got::NetworkError;
         }
         carry.append(buffer, r.bytes);
-        if (std::size_t length = HeadLength(carry)) {
+        if (std::size_t length = HeadLengthSoFar(carry, scanned)) {
             auto parsed = ParseReplyHead(std::string_view(carry).substr(0, length));
             if (!parsed) {
                 t.Status("the reply is not HTTP");

@@ -51,15 +51,26 @@ std::optional<ContentRange> ParseContentRange(std::string_view v) {
     return r;
 }
 
-}  // namespace
-
-std::size_t HeadLength(std::string_view data) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
+// The head's end, looking for its empty line from byte from on.
+std::size_t HeadLengthFrom(std::string_view data, std::size_t from) {
+    for (std::size_t i = from; i < data.size(); ++i) {
         if (data[i] != '\n') continue;
         if (i + 1 < data.size() && data[i + 1] == '\n') return i + 2;
         if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
     }
     return 0;
+}
+
+}  // namespace
+
+std::size_t HeadLength(std::string_view data) { return HeadLengthFrom(data, 0); }
+
+std::size_t HeadLengthSoFar(std::string_view data, std::size_t& scanned) {
+    const std::size_t found = HeadLengthFrom(data, scanned < data.size() ? scanned : data.size());
+    // A line end among the last two bytes can still turn out to end the
+    // head once more bytes come; everything before has been judged.
+    scanned = data.size() < 2 ? 0 : data.size() - 2;
+    return found;
 }
 
 std::optional<ReplyHead> ParseReplyHead(std::string_view head) {

@@ -28,6 +28,11 @@ struct ReplyHead {
 // the head is not complete yet.
 std::size_t HeadLength(std::string_view data);
 
+// HeadLength for data that only grows between calls. scanned (0 at first)
+// keeps how far the search has got, so that a byte is not looked at again
+// on every read.
+std::size_t HeadLengthSoFar(std::string_view data, std::size_t& scanned);
+
 // Empty when the status line is not an HTTP one.
 std::optional<ReplyHead> ParseReplyHead(std::string_view head);
 

@@ -237,6 +237,22 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
          300},
         {"ignores ranges",
          [&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p, false); }, 3000},
+        {"sends each head a byte at a time",
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             const std::int64_t from = std::max<std::int64_t>(r.rangeFrom, 0);
+             const std::string head =
+                 r.rangeFrom < 0
+                     ? ReplyHead(200, {"Content-Length: " + std::to_string(body.size())})
+                     : ReplyHead(206, {"Content-Range: bytes " + std::to_string(from) + "-" +
+                                       std::to_string(body.size() - 1) + "/" +
+                                       std::to_string(body.size())});
+             for (char c : head) {
+                 p.Send(std::string_view(&c, 1));
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
+             p.Send(std::string_view(body).substr(static_cast<std::size_t>(from)));
+         },
+         3000},
         {"answers ranges shorter than asked",
          [&](const SeenRequest& r, Peer& p, FaultServer&) {
              if (r.rangeFrom < 0) return ServeBody(body, r, p);

@@ -156,6 +156,44 @@ TEST(Reply, Head) {
     EXPECT_EQ(HeadLength("HTTP/1.1 200 OK\r\nA: b\r\n"), 0u);
 }
 
+// The head's end found while the head arrives in pieces, its empty line
+// possibly split between them, with the search resumed where it stood.
+TEST(Reply, HeadLengthSoFar) {
+    const std::string longLine = "X-Padding: " + std::string(60000, 'p') + "\r\n";
+    const std::string heads[] = {
+        "HTTP/1.1 200 OK\r\nA: b\r\n\r\nbody",
+        "HTTP/1.1 200 OK\nA: b\n\nbody\n\n",
+        "HTTP/1.1 200 OK\r\nA: b\n\r\n",
+        "HTTP/1.1 200 OK\r\n\r",
+        "\n\n",
+        "\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nA: b\r\n",
+        "HTTP/1.1 200 OK\r\n" + longLine + "\r\nbody",
+    };
+    for (const std::string& data : heads) {
+        SCOPED_TRACE(data.substr(0, 40));
+        const std::size_t whole = HeadLength(data);
+        // Every split into two pieces, and one byte at a time.
+        for (std::size_t cut = 0; cut <= data.size() && data.size() < 100; ++cut) {
+            std::size_t scanned = 0;
+            const std::size_t first = HeadLengthSoFar(std::string_view(data).substr(0, cut), scanned);
+            EXPECT_EQ(first, HeadLength(std::string_view(data).substr(0, cut))) << cut;
+            if (first == 0) {
+                EXPECT_EQ(HeadLengthSoFar(data, scanned), whole) << cut;
+            }
+        }
+        std::size_t scanned = 0;
+        for (std::size_t size = 1; size <= data.size(); ++size) {
+            const std::string_view soFar = std::string_view(data).substr(0, size);
+            const std::size_t found = HeadLengthSoFar(soFar, scanned);
+            ASSERT_EQ(found, HeadLength(soFar)) << size;
+            if (found != 0) break;
+            // The next piece is searched from near the end, not from the start.
+            ASSERT_GE(scanned + 2, size) << size;
+        }
+    }
+}
+
 TEST(Reply, BodySpan) {
     const std::int64_t big = 3'000'000'000LL;
     struct Case {

@@ -38,7 +38,40 @@ if [[ " ${presets[*]} " == *" windows "* ]]; then
   wine cmd /c exit >/dev/null 2>&1 </dev/null
 fi
 
-passed=0 failed=0
+# Counts a CTest JUnit report: "passed failed skipped" on the last line, each
+# skipped test named before it. A test CTest skipped (skip code, skip
+# expression, disabled) or a gtest program that skipped any of its cases
+# counts as skipped, not passed; a test CTest could not run counts as failed.
+tally() {
+  python3 - "$1" <<'EOF'
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?, listed below:$", re.M)
+CTEST_SKIP_REASONS = ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION")
+passed = failed = skipped = 0
+for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
+    name, status = case.get("name"), case.get("status")
+    reason = case.find("skipped")
+    reason = "" if reason is None else reason.get("message", "")
+    if status == "run":
+        gtest = GTEST_SKIPPED.search(case.findtext("system-out") or "")
+        if gtest:
+            skipped += 1
+            print(f"skipped: {name} ({gtest.group(1)} of its cases skipped)")
+        else:
+            passed += 1
+    elif status == "disabled" or (status == "notrun" and reason.startswith(CTEST_SKIP_REASONS)):
+        skipped += 1
+        print(f"skipped: {name} ({reason or status})")
+    else:
+        failed += 1
+print(passed, failed, skipped)
+EOF
+}
+
+passed=0 failed=0 skipped=0
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
@@ -46,17 +79,24 @@ for preset in "${presets[@]}"; do
     failed=$((failed + 1))
     continue
   fi
-  log=$(mktemp)
-  ctest --preset "$preset" 2>&1 | tee "$log"
-  summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed=$((failed + BASH_REMATCH[1]))
-    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  elif ! grep -q 'No tests were found' "$log"; then
+  junit=$(mktemp --suffix=.xml)
+  # The whole output of a passed test goes into the report: a gtest program
+  # names its skipped cases at its end.
+  ctest --preset "$preset" --output-junit "$junit" \
+    --test-output-size-passed 4194304 --test-output-truncation head 2>&1
+  counts=$(tally "$junit")
+  if [[ ${counts##*$'\n'} =~ ^([0-9]+)\ ([0-9]+)\ ([0-9]+)$ ]]; then
+    [[ $counts == *$'\n'* ]] && echo "${counts%$'\n'*}"
+    echo "$preset: ${BASH_REMATCH[1]} passed, ${BASH_REMATCH[2]} failed, ${BASH_REMATCH[3]} skipped"
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    skipped=$((skipped + BASH_REMATCH[3]))
+  else
+    echo "no test report from $preset"
     failed=$((failed + 1))
   fi
-  rm -f "$log"
+  rm -f "$junit"
 done
 
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

@@ -12,6 +12,7 @@ packages=(
   libfltk1.3-dev libcurl4-openssl-dev libopencc-dev
   googletest libbenchmark-dev
   nginx aria2 curl procps
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.starts_with(referer));
 
     const Text host = UrlHost(text);
-    FUZZ_CHECK(host.find('/') == Text::npos && host.find(':') == Text::npos);
+    FUZZ_CHECK(!HasCharacter(host, '/') && !HasCharacter(host, ':'));
     FUZZ_CHECK(host == ToLower(host));
     const Text path = UrlPath(text);
     FUZZ_CHECK(path == "/" || (path.starts_with('/') && text.ends_with(path)));

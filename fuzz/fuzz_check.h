@@ -28,6 +28,16 @@ inline bool HasLineControl(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// Walking by characters as Text does: a byte of 0x80 or above takes the next
+// one with it, so an ASCII byte there is no character of its own.
+inline bool HasCharacter(std::string_view text, char wanted) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == wanted) return true;
+        if (static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+    }
+    return false;
+}
+
 inline bool IsPartOf(std::string_view part, std::string_view whole) {
     return whole.find(part) != std::string_view::npos;
 }

@@ -1,5 +1,7 @@
 // The download engine's reply head: where it ends, its fields, and what the
 // body then stands for.
+#include <algorithm>
+
 #include "fuzz/fuzz_check.h"
 #include "update/download/reply.h"
 
@@ -26,12 +28,30 @@ void CheckSpan(const ReplyHead& head, std::int64_t from, std::int64_t knownTotal
     if (span.kind == BodySpan::WholeFileInstead) FUZZ_CHECK(span.from == 0 && from > 0);
 }
 
+// Read in pieces of a given size, the head ends where it ends read at once.
+void CheckPieces(std::string_view reply, std::size_t length, std::size_t piece) {
+    std::size_t scanned = 0;
+    for (std::size_t end = piece;; end += piece) {
+        end = std::min(end, reply.size());
+        const std::size_t found = HeadLengthSoFar(reply.substr(0, end), scanned);
+        FUZZ_CHECK(scanned <= end);
+        if (length == 0 || end < length) {
+            FUZZ_CHECK(found == 0);
+        } else {
+            FUZZ_CHECK(found == length);
+            return;
+        }
+        if (end == reply.size()) return;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view reply = AsText(data, size);
     const std::size_t length = HeadLength(reply);
     FUZZ_CHECK(length <= reply.size());
+    for (const std::size_t piece : {1, 2, 3, 7, 4096}) CheckPieces(reply, length, piece);
     if (length == 0) return 0;
     const std::string_view head = reply.substr(0, length);
     FUZZ_CHECK(head.ends_with("\n\n") || head.ends_with("\n\r\n"));

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Text dlink = DlinkFromReply(page);
-    FUZZ_CHECK(dlink.find('\\') == Text::npos);
+    FUZZ_CHECK(!HasCharacter(dlink, '\\'));
     if (IsPlainAddress(dlink)) FUZZ_CHECK(SafeInQuery(dlink) && dlink.find('"') == Text::npos);
     return 0;
 }

@@ -118,10 +118,10 @@ bool IsNativeProgram(const FileBytesAt& read) {
 #endif
 }
 
-bool IsWholeNativeProgram(std::int32_t reportedSize, double announcedSize,
-                          std::optional<std::int64_t> fileSize, const FileBytesAt& read) {
-    return reportedSize > 0 && static_cast<double>(reportedSize) == announcedSize && fileSize == reportedSize &&
-           IsNativeProgram(read);
+bool IsWholeNativeProgram(const FinishedDownload& d) {
+    const std::int32_t whole = d.writtenBytes;
+    return whole > 0 && static_cast<double>(whole) == d.announcedSize && d.reportedSize == whole &&
+           d.fileSize == whole && IsNativeProgram(d.read);
 }
 
 }  // namespace lunvexa

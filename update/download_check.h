@@ -34,9 +34,17 @@ bool IsElfProgram(const FileBytesAt& read, std::uint16_t machine);
 // The check of this build: PE on Windows, ELF on Linux, this processor.
 bool IsNativeProgram(const FileBytesAt& read);
 
-// The size the engine reported at the end equals the announced total and the
-// size of the file on disk, and the file's start is a native program.
-bool IsWholeNativeProgram(std::int32_t reportedSize, double announcedSize,
-                          std::optional<std::int64_t> fileSize, const FileBytesAt& read);
+// What the engine and the disk tell of a finished download.
+struct FinishedDownload {
+    std::int32_t reportedSize = 0;  // carried by the engine's finished event
+    std::int32_t writtenBytes = 0;  // the engine's count of bytes written to the file
+    double announcedSize = 0.0;     // the total the engine announced
+    std::optional<std::int64_t> fileSize;
+    FileBytesAt read;
+};
+
+// The engine wrote as many bytes as it announced, it reported that total at
+// the end, the file has that size, and it is a native program.
+bool IsWholeNativeProgram(const FinishedDownload& download);
 
 }  // namespace lunvexa

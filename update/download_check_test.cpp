@@ -187,22 +187,28 @@ TEST(DownloadCheck, OnlyAWholeDownloadOfANativeProgramMayReplace) {
     const struct {
         const char* what;
         std::int32_t reported;
+        std::int32_t written;
         double announced;
         std::optional<std::int64_t> fileSize;
         Bytes file;
         bool replaces;
     } cases[] = {
-        {"whole", whole, double(whole), size, program, true},
-        {"stopped early", whole - 100, double(whole), size, program, false},
-        {"size never announced", whole, 0.0, size, program, false},
-        {"file shorter", whole, double(whole), *size - 1, program, false},
-        {"file longer", whole, double(whole), *size + 1, program, false},
-        {"file missing", whole, double(whole), std::nullopt, program, false},
-        {"empty download", 0, 0.0, 0, Bytes(), false},
-        {"not a program", whole, double(whole), size, Bytes(kExecutableHeadSize, 'x'), false},
+        {"whole", whole, whole, double(whole), size, program, true},
+        {"stopped early", whole - 100, whole - 100, double(whole), size, program, false},
+        // The file has its full length from the start: only the count of
+        // bytes written shows the hole a short body leaves.
+        {"short body", whole, whole - 4096, double(whole), size, program, false},
+        {"bytes counted twice", whole, whole + 4096, double(whole), size, program, false},
+        {"size never announced", whole, whole, 0.0, size, program, false},
+        {"file shorter", whole, whole, double(whole), *size - 1, program, false},
+        {"file longer", whole, whole, double(whole), *size + 1, program, false},
+        {"file missing", whole, whole, double(whole), std::nullopt, program, false},
+        {"empty download", 0, 0, 0.0, 0, Bytes(), false},
+        {"not a program", whole, whole, double(whole), size, Bytes(kExecutableHeadSize, 'x'), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsWholeNativeProgram(c.reported, c.announced, c.fileSize, ReaderOf(c.file)), c.replaces) << c.what;
+        EXPECT_EQ(IsWholeNativeProgram({c.reported, c.written, c.announced, c.fileSize, ReaderOf(c.file)}), c.replaces)
+            << c.what;
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSepar
 bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
     const Text path = UpdateFilePath();
     return TaskSavePath(task) == path &&
-           IsWholeNativeProgram(reportedSize, updateTotalSize.load(), FileSize(path), FileReader(path));
+           IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
+                                 FileSize(path), FileReader(path)});
 }
 
 }  // namespace

@@ -82,6 +82,16 @@ class Stall:
                 conn.sendall(self.drip)
 
 
+class Choose:
+    """One of two replies, by whether the request passes the test."""
+
+    def __init__(self, test, passed, failed):
+        self.test, self.passed, self.failed = test, passed, failed
+
+    def answer(self, conn, request):
+        (self.passed if self.test(request) else self.failed).answer(conn, request)
+
+
 class Ranged:
     """A file served whole or from the asked-for byte on, each reply followed
     by bytes that its Content-Length leaves out."""

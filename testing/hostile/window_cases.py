@@ -8,7 +8,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
-from hostile_server import Endless, Send, Stall, head, whole
+from hostile_server import Choose, Endless, Send, Stall, head, whole
 from watch import Watched
 
 import resolve_e2e
@@ -24,8 +24,13 @@ SOUND_FIELDS = dict(sign="0f3a9c1be2d44e6a8b7c5d9e0a1b2c3d4e5f6a7b", timestamp="
 # a slow start of the window on a busy machine.
 HANG_GUARD = 150
 FAR_FUTURE = "Expires=Fri, 01 Jan 2038 00:00:00 GMT"  # Wine drops two-digit years
-PUBLIC_SUFFIX_COOKIES = [("hostile_com", "Domain=com"), ("hostile_dot_com", "Domain=.com"),
-                         ("hostile_com_cn", "Domain=com.cn")]
+# The cookie cases reach the server by a name under a public suffix: on the
+# Linux build the program runs in a mount namespace of its own whose
+# /etc/hosts gives that name the loopback address.
+NAMED_HOST = "home.lunvexa-hostile.com.cn"
+PUBLIC_SUFFIX_COOKIES = [("hostile_cn", "Domain=cn"), ("hostile_com_cn", "Domain=com.cn"),
+                         ("hostile_dot_com_cn", "Domain=.com.cn")]
+SITE_COOKIES = [("hostile_site", "Domain=lunvexa-hostile.com.cn"), ("hostile_host", "")]
 
 
 def share_page(**changed):
@@ -43,11 +48,23 @@ def interface_reply(dlink):
     return whole("200 OK", body.encode("latin-1"), content_type="application/json")
 
 
+def asks_for_the_share(request):
+    """The interface request carries the share page's sound fields."""
+    f = SOUND_FIELDS
+    return (("sign=%(sign)s&timestamp=%(timestamp)s&" % f).encode() in request.target and
+            ("app_id=%(app_id)s" % f).encode() in request.target and
+            ("uk=%(uk)s&primaryid=%(shareid)s&fid_list=%%5B%(fs_id)s%%5D" % f).encode()
+            in request.body)
+
+
 def sound_service(h):
     """Every reply of a resolution that succeeds; a case changes some."""
     return {
         SHARE: share_page(),
-        "/api/sharedownload": interface_reply("http://%s/file/hostile?fid=1" % h),
+        "/api/sharedownload": Choose(asks_for_the_share,
+                                     interface_reply("http://%s/file/hostile?fid=1" % h),
+                                     whole("200 OK", b'{"errno":2,"request_id":1}',
+                                           content_type="application/json")),
         "/rest/2.0/pcs/file": whole("200 OK", b'{"request_id":1}', "Set-Cookie: pcsett=1; path=/",
                                     content_type="application/json"),
         "/file/hostile": whole("302 Found", b"", "Location: http://%s/real/hostile.bin" % h),
@@ -77,14 +94,12 @@ class WindowCase:
     routes: Callable  # host -> {path: reply or replies}
     resolves: bool  # False: start-up only
     result: object = FAILED  # the result box's text, or host -> text
-    refused_cookies: list = field(default_factory=list)
-    kept_cookie: str = ""  # a cookie that the Linux store keeps
+    cookies: bool = False  # the replies set cookies for public suffixes and for the site
 
 
 def public_suffix_cookie_reply(body):
-    lines = ["Set-Cookie: %s=1; %s; Path=/; %s" % (name, domain, FAR_FUTURE)
-             for name, domain in PUBLIC_SUFFIX_COOKIES]
-    lines.append("Set-Cookie: hostile_kept=1; Path=/; " + FAR_FUTURE)
+    lines = ["Set-Cookie: %s=1; Path=/; %s%s" % (name, FAR_FUTURE, domain and "; " + domain)
+             for name, domain in PUBLIC_SUFFIX_COOKIES + SITE_COOKIES]
     return whole("200 OK", body, *lines)
 
 
@@ -104,7 +119,7 @@ CASES = [
                                         b"-1-1-" * 200000)), False, READY),
     WindowCase("start-up: cookies for public suffixes",
                status_pages(status=public_suffix_cookie_reply(b"-0-0-")), False, READY,
-               refused_cookies=[n for n, _ in PUBLIC_SUFFIX_COOKIES], kept_cookie="hostile_kept"),
+               cookies=True),
     WindowCase("resolve: a sound share (the control)", resolution(), True,
                lambda h: "http://%s/real/hostile.bin" % h),
     WindowCase("resolve: a sign that smuggles a request",
@@ -126,9 +141,11 @@ CASES = [
                    "302 Found", b"", "Location: http://%s/real/a\x01b" % h)}), True),
     WindowCase("resolve: an endless share page", resolution(**{SHARE: lambda h: ENDLESS_PAGE}),
                True),
+    # Two bytes a second: more than the byte a second by which a stalled
+    # transfer is known.
     WindowCase("resolve: a share page that drips after its head",
                resolution(**{SHARE: lambda h: Stall(head("200 OK", "Content-Length: 100000"),
-                                                    drip=b" ", every=20)}), True),
+                                                    drip=b"  ", every=1.0)}), True),
     WindowCase("resolve: an endless interface reply",
                resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
     WindowCase("resolve: a share page that redirects to itself",
@@ -140,7 +157,7 @@ CASES = [
                resolution(**{SHARE: lambda h: ENDLESS_HEAD}), True),
     WindowCase("resolve: a plant-cookie reply with cookies for public suffixes",
                resolution(**{"/rest/2.0/pcs/file": lambda h: public_suffix_cookie_reply(b"{}")}),
-               True, refused_cookies=[n for n, _ in PUBLIC_SUFFIX_COOKIES]),
+               True, lambda h: "http://%s/real/hostile.bin" % h, cookies=True),
 ]
 
 
@@ -154,12 +171,21 @@ def stored_cookie_names(state):
     return {fields[5] for fields in lines if len(fields) >= 7}
 
 
-def environment(server, wine, startup_host, state):
-    env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST=server.host,
-               LUNVEXA_STORAGE_HOST=server.host)
+def under_named_host(command, folder):
+    """The command in a mount namespace whose /etc/hosts names NAMED_HOST."""
+    hosts = os.path.join(folder, "hosts")
+    with open("/etc/hosts") as system, open(hosts, "w") as f:
+        f.write(system.read() + "\n127.0.0.1 %s\n" % NAMED_HOST)
+    script = 'mount --bind "$0" /etc/hosts && exec "$@"'
+    return ["unshare", "--mount", "sh", "-c", script, hosts] + command
+
+
+def environment(host, wine, startup_host, state):
+    env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST=host,
+               LUNVEXA_STORAGE_HOST=host)
     env.pop("LUNVEXA_HOME_HOST", None)
     if startup_host:
-        env["LUNVEXA_HOME_HOST"] = server.host
+        env["LUNVEXA_HOME_HOST"] = host
     if wine:
         env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
         env.setdefault("WINEDEBUG", "-all")
@@ -177,18 +203,22 @@ def result_box(app, watch):
 def run_case(case, server, program, wine, clipboard, artifacts):
     """The faults found in one case; an empty list when it held."""
     resolve_e2e.OPTIONS.wine, resolve_e2e.OPTIONS.artifacts = wine, artifacts
-    server.script(case.routes(server.host))
-    expected = case.result(server.host) if callable(case.result) else case.result
+    named = case.cookies and not wine
+    host = "%s:%s" % (NAMED_HOST, server.host.split(":")[1]) if named else server.host
+    server.script(case.routes(host))
+    expected = case.result(host) if callable(case.result) else case.result
     faults, shown, took = [], None, 0.0
     with tempfile.TemporaryDirectory(prefix="lunvexa-hostile-state-") as state:
         command = ["wine", program] if wine else [program]
-        app = Program(command, environment(server, wine, not case.resolves, state), clipboard)
+        if named:
+            command = under_named_host(command, state)
+        app = Program(command, environment(host, wine, not case.resolves, state), clipboard)
         watch = Watched(app.process, program)
         try:
             app.wait_for_window()
             if case.resolves:
                 app.wait_box3(READY, 60)
-                app.type_address("http://%s%s" % (server.host, SHARE))
+                app.type_address("http://%s%s" % (host, SHARE))
                 app.click(RESOLVE)
             began = time.monotonic()
             shown = wait_until("the result box", lambda: result_box(app, watch), HANG_GUARD, 0.3)
@@ -204,15 +234,16 @@ def run_case(case, server, program, wine, clipboard, artifacts):
             except Failure as failure:
                 faults.append(str(failure))
         watch.stop_watching()
-        if watch.memory_fault():
+        if watch.memory_fault() and watch.memory_fault() not in faults:
             faults.append(watch.memory_fault())
-        if not wine:
+        if named:
             stored = stored_cookie_names(state)
-            kept_wrongly = sorted(stored.intersection(case.refused_cookies))
+            kept_wrongly = sorted(stored.intersection(n for n, _ in PUBLIC_SUFFIX_COOKIES))
             if kept_wrongly:
                 faults.append("the cookie file keeps %s" % kept_wrongly)
-            if case.kept_cookie and case.kept_cookie not in stored:
-                faults.append("the cookie file lacks the host's own %s" % case.kept_cookie)
+            lost = sorted(set(n for n, _ in SITE_COOKIES) - stored)
+            if lost:
+                faults.append("the cookie file lacks the site's own %s" % lost)
     faults += server.faults()
     summary = "result %r after %.1f s, %.0f MiB at most, %d requests" % (
         shown, took, watch.peak / 2 ** 20, len(server.requests))

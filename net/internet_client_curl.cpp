@@ -252,13 +252,14 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     // Only the lines the rules give go out: curl's own Accept, Expect, form
     // Content-Type and proxy keep-alive are removed.
     const auto fields = RequestFields(verb, sentBody.size(), session.agent, acceptTypes, headers);
+    if (!fields) return false;
     bool hasAccept = false;
     bool hasContentType = false;
     curl_slist* list = nullptr;
     const auto append = [&](const Text& line) {
         if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
     };
-    for (const HeaderField& field : fields) {
+    for (const HeaderField& field : *fields) {
         hasAccept = hasAccept || CompareText(field.name, "Accept", false) == 0;
         hasContentType = hasContentType || CompareText(field.name, "Content-Type", false) == 0;
         append(field.value.empty() ? field.name + ";" : FieldLine(field));
@@ -283,6 +284,7 @@ InternetSession::~InternetSession() = default;
 std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, AccessType access,
                                                        const Text& proxy) {
     EnsureCurlReady();
+    if (!IsHeaderValueSafe(agent)) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->agent = agent;
     impl->access = access;
@@ -299,7 +301,7 @@ std::unique_ptr<InternetConnection> InternetConnection::Open(InternetSession& se
                                                              const Text& host, int port,
                                                              const Text& user,
                                                              const Text& password) {
-    if (host.empty() || port < 0 || port > 65535) return nullptr;
+    if (host.empty() || !IsRequestLineSafe(host) || port < 0 || port > 65535) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->session = session.impl_.get();
     impl->host = host;
@@ -319,6 +321,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
                                                        const Text& version,
                                                        const std::vector<Text>& acceptTypes,
                                                        std::uint32_t flags) {
+    if (!IsRequestLineSafe(verb) || !IsRequestLineSafe(objectPath)) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->connection = connection.impl_.get();
     impl->verb = verb.empty() ? Text("GET") : verb;
@@ -369,8 +372,9 @@ std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {
 
 std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
     if (!impl_->headersDone) return std::nullopt;
-    const std::vector<HeaderField> fields = ParseHeaderFields(impl_->finalBlock);
-    for (const HeaderField& field : fields)
+    const std::optional<std::vector<HeaderField>> fields = ParseHeaderFields(impl_->finalBlock);
+    if (!fields) return std::nullopt;
+    for (const HeaderField& field : *fields)
         if (CompareText(field.name, "Content-Length", false) == 0 && field.value.size() + 1 <= bufferSize)
             return field.value;
     return std::nullopt;

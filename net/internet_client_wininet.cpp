@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "net/internet_client.h"
+#include "net/wire_headers.h"
 
 namespace lunvexa {
 namespace {
@@ -31,6 +32,7 @@ InternetSession::~InternetSession() = default;
 
 std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, AccessType access,
                                                        const Text& proxy) {
+    if (!IsHeaderValueSafe(agent)) return nullptr;
     const bool viaProxy = access == AccessType::Proxy;
     InternetHandle handle(InternetOpenA(agent.c_str(),
                                         viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
@@ -52,7 +54,7 @@ std::unique_ptr<InternetConnection> InternetConnection::Open(InternetSession& se
                                                              const Text& host, int port,
                                                              const Text& user,
                                                              const Text& password) {
-    if (port < 0 || port > 65535) return nullptr;
+    if (!IsRequestLineSafe(host) || port < 0 || port > 65535) return nullptr;
     InternetHandle handle(InternetConnectA(session.impl_->handle.get(), host.c_str(),
                                            static_cast<INTERNET_PORT>(port), user.c_str(),
                                            password.c_str(), INTERNET_SERVICE_HTTP, 0, 0));
@@ -75,8 +77,12 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
                                                        const Text& version,
                                                        const std::vector<Text>& acceptTypes,
                                                        std::uint32_t flags) {
+    if (!IsRequestLineSafe(verb) || !IsRequestLineSafe(objectPath)) return nullptr;
     std::vector<const char*> types;
-    for (const Text& type : acceptTypes) types.push_back(type.c_str());
+    for (const Text& type : acceptTypes) {
+        if (!AcceptTypeValue(type)) return nullptr;
+        types.push_back(type.c_str());
+    }
     types.push_back(nullptr);
     InternetHandle handle(HttpOpenRequestA(connection.impl_->handle.get(), verb.c_str(),
                                            objectPath.c_str(), version.c_str(), nullptr,
@@ -86,6 +92,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
 }
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
+    if (!IsSendableHeaderText(headers)) return false;
     return HttpSendRequestA(impl_->handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                             body.empty() ? nullptr : const_cast<char*>(body.data()),
                             static_cast<DWORD>(body.size())) != FALSE;

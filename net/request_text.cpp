@@ -5,6 +5,7 @@
 #include "extract/between_marks.h"
 #include "foundation/memory_file.h"
 #include "net/internet_client.h"
+#include "net/wire_headers.h"
 
 namespace lunvexa {
 namespace {
@@ -30,43 +31,49 @@ std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redir
     return flags | kFlagIgnoreRedirectToHttps;
 }
 
-Text CompleteWorkerHeaders(Text headers, const Text& address) {
+std::optional<Text> CompleteWorkerHeaders(Text headers, const Text& address) {
     if (!Contains(headers, "Accept")) headers += kDefaultAcceptLine;
     if (Contains(headers, "RefererNo"))
         headers = ReplaceSubtext(headers, "RefererNo", "", 1, 1, true);
-    else if (!Contains(headers, "Referer"))
-        headers += ConcatText("Referer: ", address, "\r\n");
+    else if (!Contains(headers, "Referer") && !AppendHeaderLine(headers, "Referer", address))
+        return std::nullopt;
     if (!Contains(headers, "Accept-Language")) headers += "Accept-Language: zh-cn\r\n";
     return headers;
 }
 
-Text WorkerSendHeaders(Text headers, const Text& verb, const Bytes& body, const Text& cookieText) {
+std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Bytes& body,
+                                      const Text& cookieText) {
     if (verb == "POST" && !body.empty()) {
         if (!Contains(headers, "Content-Type"))
             headers += "Content-Type: application/x-www-form-urlencoded\r\n";
         if (!Contains(headers, "Content-Length"))
             headers += ConcatText("Content-Length: ", NumberToText(BytesLength(body)), "\r\n");
     }
-    if ((verb == "GET" || verb == "POST") && !cookieText.empty())
-        headers += ConcatText("Cookie: ", cookieText, "\r\n\r\n");
+    if ((verb == "GET" || verb == "POST") && !cookieText.empty()) {
+        if (!AppendHeaderLine(headers, "Cookie", cookieText)) return std::nullopt;
+        headers += "\r\n";
+    }
     return headers;
 }
 
-Text CompleteSyncHeaders(Text headers, const Text& url) {
+std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url) {
     if (!Contains(headers, "Accept: ")) headers += kDefaultAcceptLine;
-    if (!Contains(headers, "Referer: ")) headers += ConcatText("Referer: ", url, "\r\n");
+    if (!Contains(headers, "Referer: ") && !AppendHeaderLine(headers, "Referer", url)) return std::nullopt;
     if (!Contains(headers, "Accept-Language: ")) headers += "Accept-Language: zh-cn\r\n";
     return headers;
 }
 
-Text SyncSendHeaders(Text headers, const Text& verb, const Text& postData, const Text& cookies) {
+std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& postData,
+                                    const Text& cookies) {
     const Text upper = ToUpper(verb);
     if (upper == "POST" && !postData.empty()) {
         headers += "Content-Type: application/x-www-form-urlencoded\r\n";
         headers += ConcatText("Content-Length: ", NumberToText(TextLength(postData)), "\r\n");
     }
-    if ((upper.empty() || upper == "GET" || upper == "POST") && !cookies.empty())
-        headers += ConcatText("Cookie: ", cookies, "\r\n\r\n");
+    if ((upper.empty() || upper == "GET" || upper == "POST") && !cookies.empty()) {
+        if (!AppendHeaderLine(headers, "Cookie", cookies)) return std::nullopt;
+        headers += "\r\n";
+    }
     return headers;
 }
 

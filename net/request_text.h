@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,18 +20,24 @@ inline constexpr char kWorkerDefaultAgent[] =
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 inline constexpr char kPlainAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
+// The texts that build header lines return nothing when the address or
+// cookie text put into a line could end it (wire_headers.h): the request is
+// then refused.
+
 // Timed exchange (worker side).
 bool WorkerIsSecure(const Text& address);
 Text WorkerUserAgent(const Text& headers);
 std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redirectsAllowed);
 // Accept, Referer (or the "RefererNo" marker) and Accept-Language defaults.
-Text CompleteWorkerHeaders(Text headers, const Text& address);
+std::optional<Text> CompleteWorkerHeaders(Text headers, const Text& address);
 // The POST body lines and the cookie line for the send.
-Text WorkerSendHeaders(Text headers, const Text& verb, const Bytes& body, const Text& cookieText);
+std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Bytes& body,
+                                      const Text& cookieText);
 
 // Synchronous exchange.
-Text CompleteSyncHeaders(Text headers, const Text& url);
-Text SyncSendHeaders(Text headers, const Text& verb, const Text& postData, const Text& cookies);
+std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url);
+std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& postData,
+                                    const Text& cookies);
 
 // Plain page fetch.
 inline constexpr char kPlainAcceptType[] = "Accept: */* \r\n";

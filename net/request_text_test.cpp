@@ -103,6 +103,24 @@ TEST(RequestText, SynchronousHeaders) {
     for (auto& c : sends) EXPECT_EQ(SyncSendHeaders(c.headers, c.verb, c.body, c.cookies), c.sent) << c.headers;
 }
 
+// An address or cookie text that would end its header line refuses the
+// whole request, in every text that puts one into a line.
+TEST(RequestText, ValuesThatWouldBreakALineRefuseTheRequest) {
+    const Text smuggled = "http://h/a?sign=x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
+    const Text breaks[] = {smuggled, "http://h/a\nX: 1", "http://h/a\rX: 1", Text("http://h/a\0b", 12)};
+    for (const Text& value : breaks) {
+        EXPECT_EQ(CompleteWorkerHeaders("", value), std::nullopt) << value;
+        EXPECT_EQ(CompleteSyncHeaders("", value), std::nullopt) << value;
+        EXPECT_EQ(WorkerSendHeaders("", "GET", "", value), std::nullopt) << value;
+        EXPECT_EQ(SyncSendHeaders("", "POST", "a=1", value), std::nullopt) << value;
+    }
+    // Where no line takes the value, nothing is refused.
+    EXPECT_EQ(CompleteWorkerHeaders("Referer: http://r/\r\n", smuggled),
+              "Referer: http://r/\r\n" + kAccept + "Accept-Language: zh-cn\r\n");
+    EXPECT_EQ(CompleteWorkerHeaders("X: RefererNo\r\n", smuggled), "X: \r\n" + kAccept + "Accept-Language: zh-cn\r\n");
+    EXPECT_EQ(WorkerSendHeaders("", "PUT", "", smuggled), "");
+}
+
 TEST(RequestText, PlainFetchFlagsAndBuffer) {
     EXPECT_EQ(PlainFetchFlags(false), 0x84000000u);
     EXPECT_EQ(PlainFetchFlags(true), 0x84800000u);

@@ -45,6 +45,10 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Te
     const Text path = UrlPath(url);
     const Text proxyText = proxy.value_or("");
     const Text body = postData.value_or("");
+    // A value that would break a header line refuses the request unsent.
+    std::optional<Text> completed = CompleteSyncHeaders(headers != nullptr ? *headers : Text{}, url);
+    if (completed) completed = SyncSendHeaders(*completed, verb, body, cookies.value_or(""));
+    if (!completed) return {};
 
     Bytes result;
     Text raw;
@@ -58,10 +62,8 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Te
         auto request = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
         if (!request) return {};
 
-        Text completed = CompleteSyncHeaders(headers != nullptr ? *headers : Text{}, url);
-        completed = SyncSendHeaders(completed, verb, body, cookies.value_or(""));
-        if (headers != nullptr) *headers = completed;
-        request->Send(completed, verb == "POST" ? std::string_view(body) : std::string_view{});
+        if (headers != nullptr) *headers = *completed;
+        request->Send(*completed, verb == "POST" ? std::string_view(body) : std::string_view{});
 
         result = ReadBodyWithEvents(*request);
         raw = request->RawHeaders(2048).value_or(BlankText(2048));

@@ -153,6 +153,50 @@ TEST(WebAccess, RequestFormsOnTheWire) {
     }
 }
 
+// An address, cookie text or header text whose value would end its line is
+// refused before anything is sent: no request of its making reaches the wire.
+TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
+    const std::string smuggled = "?x=1 HTTP/1.1\r\nX-Evil: 1\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
+    const std::vector<std::pair<const char*, std::function<Bytes(const RecordingServer&)>>> cases = {
+        {"timed access to an address carrying a request",
+         [&](auto& s) { Text url = s.Address("/a" + smuggled); return WebAccessTimed(url, {}, {}, {}, {}, {}, 10); }},
+        {"timed POST to an address carrying a request",
+         [&](auto& s) {
+             Text url = s.Address("/a" + smuggled);
+             return WebAccessTimed(url, 1, {}, {}, Bytes("a=1"), {}, 10);
+         }},
+        {"timed access with a cookie text carrying a line",
+         [](auto& s) { Text url = s.Address("/c"); return WebAccessTimed(url, {}, {}, {}, {}, Text("a=1\r\nX-Evil: 1"), 10); }},
+        {"timed access with header text holding a bare line feed",
+         [](auto& s) { Text url = s.Address("/h"); return WebAccessTimed(url, {}, {}, Text("X: 1\nX-Evil: 1\r\n"), {}, {}, 10); }},
+        {"timed access with an agent holding a bare carriage return",
+         [](auto& s) {
+             Text url = s.Address("/u");
+             return WebAccessTimed(url, {}, {}, Text("User-Agent: A\rX-Evil: 1\r\n"), {}, {}, 10);
+         }},
+        {"synchronous access to an address carrying a request",
+         [&](auto& s) { Text url = s.Address("/s" + smuggled); return 网页_访问(url); }},
+        {"synchronous access with cookies carrying a line",
+         [](auto& s) { Text url = s.Address("/s"); return 网页_访问(url, 0, {}, nullptr, {}, Text("k=v\nX-Evil: 1")); }},
+        {"synchronous access with header text holding a bare carriage return",
+         [](auto& s) {
+             Text url = s.Address("/s");
+             Text headers = "X: 1\rX-Evil: 1\r\n";
+             return 网页_访问(url, 0, {}, &headers);
+         }},
+        {"plain fetch of an address carrying a request",
+         [&](auto& s) { return PlainPageFetch(s.Address("/p" + smuggled)); }},
+    };
+    for (const auto& [what, send] : cases) {
+        RecordingServer server(Ok);
+        EXPECT_EQ(send(server), "") << what;
+        for (const std::string& request : server.Requests()) {
+            EXPECT_EQ(request.find("Evil"), std::string::npos) << what << "\n" << request;
+            EXPECT_EQ(request.find("evil"), std::string::npos) << what << "\n" << request;
+        }
+    }
+}
+
 TEST(WebAccess, SynchronousHeadersAreWrittenBack) {
     RecordingServer server(Ok);
     Text url = "  " + server.Address("/w").substr(7) + " ";

@@ -50,8 +50,12 @@ void Exchange(WebExchangeRecord& record) {
     const bool secure = WorkerIsSecure(address);
     const Text host = UrlHost(address);
     const Text path = UrlPath(address);
-    Text headers = ToText(record[3]);
-    const Text agent = WorkerUserAgent(headers);
+    const Text given = ToText(record[3]);
+    const Text agent = WorkerUserAgent(given);
+    // A value that would break a header line refuses the request unsent.
+    std::optional<Text> headers = CompleteWorkerHeaders(given, address);
+    if (headers) headers = WorkerSendHeaders(*headers, verb, body, cookieText);
+    if (!headers) return MarkUnopened(record);
 
     Text raw;
     {
@@ -65,11 +69,10 @@ void Exchange(WebExchangeRecord& record) {
                                              WorkerRequestFlags(secure, cookieText, redirectsAllowed));
         if (!request) return MarkUnopened(record);
 
-        headers = WorkerSendHeaders(CompleteWorkerHeaders(headers, address), verb, body, cookieText);
         if (verb == "GET")
-            request->Send(headers, {});
+            request->Send(*headers, {});
         else if (verb == "POST")
-            request->Send(headers, body);
+            request->Send(*headers, body);
 
         record[0] = ReadWholeBody(*request);
         raw = request->RawHeaders(2048).value_or(BlankText(2048));

@@ -17,23 +17,55 @@ std::string_view WithoutLineEnd(std::string_view line) {
     return line;
 }
 
-// Values never carry a line break onto the wire.
-Text OneLine(std::string_view s) { return Text(s.substr(0, s.find_first_of("\r\n"))); }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+bool IsFieldName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return IsControl(c) || c == ' ' || c == ':';
+    });
+}
 
 }  // namespace
 
-std::vector<HeaderField> ParseHeaderFields(std::string_view text) {
+bool IsHeaderValueSafe(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::optional<Text> HeaderLine(std::string_view name, std::string_view value) {
+    if (!IsFieldName(name) || !IsHeaderValueSafe(value)) return std::nullopt;
+    return ConcatText(name, ": ", value);
+}
+
+bool AppendHeaderLine(Text& headers, std::string_view name, std::string_view value) {
+    const std::optional<Text> line = HeaderLine(name, value);
+    if (!line) return false;
+    headers += *line + "\r\n";
+    return true;
+}
+
+bool IsSendableHeaderText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') return false;
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+bool IsRequestLineSafe(std::string_view text) { return std::none_of(text.begin(), text.end(), IsControl); }
+
+std::optional<std::vector<HeaderField>> ParseHeaderFields(std::string_view text) {
+    if (!IsSendableHeaderText(text)) return std::nullopt;
     std::vector<HeaderField> fields;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = TrimBlanks(line.substr(0, colon));
         if (name.empty()) continue;
-        fields.push_back({Text(name), OneLine(TrimBlanks(line.substr(colon + 1)))});
+        fields.push_back({Text(name), Text(TrimBlanks(line.substr(colon + 1)))});
     }
     return fields;
 }
@@ -49,18 +81,31 @@ void AddReplacing(std::vector<HeaderField>& list, const std::vector<HeaderField>
 
 Text FieldLine(const HeaderField& field) { return ConcatText(field.name, ": ", field.value); }
 
-std::vector<HeaderField> RequestFields(std::string_view verb, std::size_t bodyLength,
-                                       const Text& agent, const std::vector<Text>& acceptTypes,
-                                       std::string_view addedHeaders) {
+std::optional<Text> AcceptTypeValue(std::string_view type) {
+    if (type.ends_with("\r\n")) type.remove_suffix(2);
+    if (!IsHeaderValueSafe(type)) return std::nullopt;
+    return Text(type);
+}
+
+std::optional<std::vector<HeaderField>> RequestFields(std::string_view verb, std::size_t bodyLength,
+                                                      const Text& agent,
+                                                      const std::vector<Text>& acceptTypes,
+                                                      std::string_view addedHeaders) {
+    const std::optional<std::vector<HeaderField>> added = ParseHeaderFields(addedHeaders);
+    if (!added || !IsHeaderValueSafe(agent)) return std::nullopt;
     std::vector<HeaderField> list;
     if (!acceptTypes.empty()) {
         Text types;
-        for (const Text& type : acceptTypes) types += (types.empty() ? "" : ", ") + type;
-        list.push_back({"Accept", OneLine(types)});
+        for (const Text& type : acceptTypes) {
+            const std::optional<Text> value = AcceptTypeValue(type);
+            if (!value) return std::nullopt;
+            types += (types.empty() ? "" : ", ") + *value;
+        }
+        list.push_back({"Accept", types});
     }
     if (verb == "POST") list.push_back({"Content-Length", std::to_string(bodyLength)});
-    if (!agent.empty()) list.push_back({"User-Agent", OneLine(agent)});
-    AddReplacing(list, ParseHeaderFields(addedHeaders));
+    if (!agent.empty()) list.push_back({"User-Agent", agent});
+    AddReplacing(list, *added);
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "net/wire_headers.h"
 #include "resolve/no_redirect_request.h"
 
 namespace lunvexa {
@@ -63,18 +64,24 @@ bool AppendHeader(HeaderList& list, const Text& line) {
 Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (url.empty()) return {};
+    if (url.empty() || !IsRequestLineSafe(url)) return {};
     Easy easy(curl_easy_init());
     if (!easy) return {};
 
     // The lines and their order of the Windows build's request object, save
-    // Host, which libcurl always puts first.
+    // Host, which libcurl always puts first. A value that would break its
+    // line refuses the request.
     HeaderList headers;
     bool built = true;
-    if (!cookie.empty()) built = AppendHeader(headers, ConcatText("Cookie: ", cookie));
-    if (built && !referer.empty()) built = AppendHeader(headers, ConcatText("Referer: ", referer));
-    built = built && AppendHeader(headers, ConcatText("User-Agent: ", kNoRedirectAgent)) &&
-            AppendHeader(headers, "Connection: Keep-Alive") && AppendHeader(headers, "Accept:");
+    const auto add = [&](std::string_view name, const Text& value) {
+        const std::optional<Text> line = HeaderLine(name, value);
+        built = built && line && AppendHeader(headers, *line);
+    };
+    if (!cookie.empty()) add("Cookie", cookie);
+    if (!referer.empty()) add("Referer", referer);
+    add("User-Agent", kNoRedirectAgent);
+    add("Connection", "Keep-Alive");
+    built = built && AppendHeader(headers, "Accept:");
     if (!built) return {};
 
     Reply reply;

@@ -9,10 +9,13 @@
 namespace lunvexa {
 
 // No step looks at the outcome of an earlier one: an empty value is passed on
-// and the final request turns it into an empty result.
+// and the final request turns it into an empty result. A value that is not
+// the plain token or address the service sends ends the resolution at once,
+// before it can reach a request.
 Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时返回) {
     const Text page = ToText(PlainPageFetch(shareAddress));
     const ShareFields fields = ExtractShareFields(page);
+    if (!ShareFieldsArePlain(fields)) return {};
 
     Text shareDownload = ShareDownloadAddress(WebHost(), fields);
     const Text reply = ToText(WebAccessTimed(shareDownload, 1, {}, {}, ShareDownloadForm(fields),
@@ -23,7 +26,9 @@ Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时�
     Text cookies;
     WebAccessTimed(plantCookie, {}, {}, {}, {}, {}, 超时返回, nullptr, {}, &cookies);
 
-    return NoRedirectLocation(dlink, cookies, dlink);
+    if (!IsPlainAddress(dlink)) return {};
+    Text location = NoRedirectLocation(dlink, cookies, dlink);
+    return IsPlainAddress(location) ? location : Text{};
 }
 
 Text ResolveShareLink(const Text& shareAddress) { return ResolveShareLinkWithin(shareAddress, {}); }

@@ -1,5 +1,7 @@
 #include "resolve/share_request.h"
 
+#include <algorithm>
+
 #include "extract/between_marks.h"
 
 namespace lunvexa {
@@ -13,6 +15,38 @@ ShareFields ExtractShareFields(std::string_view page) {
     f.fs_id = ExtractBetween(page, "\"fs_id\":", ",");
     f.uk = ExtractBetween(page, "uk\":", ",");
     return f;
+}
+
+namespace {
+
+bool IsPrintableAscii(char c) { return c > ' ' && c < 0x7F; }
+
+template <typename Allowed>
+bool NonEmptyAndAll(std::string_view value, Allowed allowed) {
+    return !value.empty() && std::all_of(value.begin(), value.end(), allowed);
+}
+
+}  // namespace
+
+bool IsPlainNumber(std::string_view value) {
+    return NonEmptyAndAll(value, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsPlainToken(std::string_view value) {
+    return NonEmptyAndAll(value, [](char c) {
+        return IsPrintableAscii(c) && std::string_view("&#%\"\\").find(c) == std::string_view::npos;
+    });
+}
+
+bool ShareFieldsArePlain(const ShareFields& f) {
+    const auto number = [](const Text& v) { return v.empty() || IsPlainNumber(v); };
+    const auto token = [](const Text& v) { return v.empty() || IsPlainToken(v); };
+    return token(f.sign) && token(f.app_id) && number(f.timestamp) && number(f.shareid) &&
+           number(f.fs_id) && number(f.uk);
+}
+
+bool IsPlainAddress(std::string_view address) {
+    return NonEmptyAndAll(address, [](char c) { return IsPrintableAscii(c) && c != '"' && c != '\\'; });
 }
 
 Text ShareDownloadAddress(std::string_view webHost, const ShareFields& f) {

@@ -19,6 +19,19 @@ struct ShareFields {
 // Each value as it stands in the page; a missing one is the empty text.
 ShareFields ExtractShareFields(std::string_view page);
 
+// The page comes from whatever host the user pasted, so a value goes into the
+// share-download query or form only as the plain token the service sends.
+// Digits only.
+bool IsPlainNumber(std::string_view value);
+// Printable ASCII without blank, '&', '#', '%', '"' or '\'.
+bool IsPlainToken(std::string_view value);
+// sign and app_id plain tokens, the other four plain numbers; a missing
+// (empty) value passes, so that its key goes out empty as it always has.
+bool ShareFieldsArePlain(const ShareFields& fields);
+// An address from a reply that may be requested or handed on: printable
+// ASCII without blank, '"' or '\'.
+bool IsPlainAddress(std::string_view address);
+
 Text ShareDownloadAddress(std::string_view webHost, const ShareFields& fields);
 Bytes ShareDownloadForm(const ShareFields& fields);
 

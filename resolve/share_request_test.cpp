@@ -67,6 +67,65 @@ TEST(ShareDownloadRequestTest, EmptyFieldsLeaveTheirKeysEmpty) {
     EXPECT_EQ(ShareDownloadForm({}), "encrypt=0&product=share&uk=&primaryid=&fid_list=%5B%5D");
 }
 
+TEST(PlainValuesTest, OnlyTheTokensTheServiceSendsPass) {
+    const struct {
+        std::string_view value;
+        bool number, token, address;
+    } cases[] = {
+        {"1400000000", true, true, true},
+        {"0", true, true, true},
+        {"3f9ac1", false, true, true},
+        {"a-b_c.d~e+f/g=h:i;j,k!l*m(n)o'p@q[r]s{t}u|v^w`x$y?z<>", false, true, true},
+        {"http://h:81/file/ab?fid=1&sign=x%2B#top", false, false, true},
+        {"", false, false, false},
+        {"1 2", false, false, false},
+        {"12\r\n", false, false, false},
+        {"a&b", false, false, true},
+        {"a#b", false, false, true},
+        {"a%41", false, false, true},
+        {"a\"b", false, false, false},
+        {"a\\b", false, false, false},
+        {"a\tb", false, false, false},
+        {"a\x7F", false, false, false},
+        {"\xD6\xD0", false, false, false},
+        {"-1", false, true, true},
+        {"1.5", false, true, true},
+        {std::string_view("1\0", 2), false, false, false},
+        {"x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z=", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainNumber(c.value), c.number) << c.value;
+        EXPECT_EQ(IsPlainToken(c.value), c.token) << c.value;
+        EXPECT_EQ(IsPlainAddress(c.value), c.address) << c.value;
+    }
+}
+
+TEST(PlainValuesTest, FieldsPassWhenEachIsPlainOrMissing) {
+    const ShareFields plain = ExtractShareFields(kFullPage);
+    EXPECT_TRUE(ShareFieldsArePlain(plain));
+    EXPECT_TRUE(ShareFieldsArePlain({}));
+    const struct {
+        const char* what;
+        Text ShareFields::*field;
+        const char* value;
+        bool passes;
+    } cases[] = {
+        {"a sign of letters and digits", &ShareFields::sign, "9a-F_0", true},
+        {"an app_id with an ampersand", &ShareFields::app_id, "1&x=2", false},
+        {"a sign with a blank", &ShareFields::sign, "a b", false},
+        {"a timestamp with letters", &ShareFields::timestamp, "14e8", false},
+        {"a shareid with a line break", &ShareFields::shareid, "1\n", false},
+        {"an fs_id run on to the next comma", &ShareFields::fs_id, "7855}]", false},
+        {"a uk in quotes", &ShareFields::uk, "\"1099\"", false},
+        {"a missing uk", &ShareFields::uk, "", true},
+    };
+    for (const auto& c : cases) {
+        ShareFields f = plain;
+        f.*c.field = c.value;
+        EXPECT_EQ(ShareFieldsArePlain(f), c.passes) << c.what;
+    }
+}
+
 TEST(DlinkTest, RemovesEveryBackslashAndDecodesNothingElse) {
     const struct {
         const char* reply;

@@ -92,17 +92,6 @@ Bytes Elf(const ElfLayout& l) {
     return b;
 }
 
-// A file of the system that the process has mapped, by a part of its name.
-Text MappedFile(const char* namePart) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const std::size_t path = line.find('/');
-        if (path != std::string::npos && line.find(namePart, path) != std::string::npos) return line.substr(path);
-    }
-    return {};
-}
-
 TEST(DownloadCheck, WindowsProgramHeaders) {
     const struct {
         const char* what;
@@ -159,6 +148,17 @@ TEST(DownloadCheck, LinuxProgramHeaders) {
 }
 
 #ifndef _WIN32
+// A file of the system that the process has mapped, by a part of its name.
+Text MappedFile(const char* namePart) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find(namePart, path) != std::string::npos) return line.substr(path);
+    }
+    return {};
+}
+
 TEST(DownloadCheck, ProgramsAndLibrariesOfThisSystem) {
     const struct {
         Text path;

@@ -170,20 +170,23 @@ class WindowsScript : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::create_directory(folder));
+        ASSERT_TRUE(fs::create_directory(elsewhere));
         GetCurrentDirectoryA(sizeof previous, previous);
-        // The script runs where the program runs: in its folder.
-        ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+        // The script must not rely on its current folder: from a network
+        // folder the command interpreter starts in the Windows folder instead.
+        ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.c_str()));
     }
     void TearDown() override { SetCurrentDirectoryA(previous); }
 
-    bool RunScript() {
-        return WriteFileBytes(script, WindowsUpdateScript(folder, "old app.exe")) &&
+    bool RunScript(int renameTries = 30) {
+        return WriteFileBytes(script, WindowsUpdateScript(folder, "old app.exe", renameTries)) &&
                RunProgram(ConcatText("\"", script, "\""), true, 1);
     }
 
     ScratchFolder scratch;
     char previous[MAX_PATH] = {};
     const Text folder = scratch.Path("app dir");
+    const Text elsewhere = scratch.Path("somewhere else");
     const Text old = scratch.Path("app dir\\old app.exe");
     const Text update = scratch.Path("app dir\\UP.tmp");
     const Text marker = scratch.Path("app dir\\update-marker.txt");
@@ -206,6 +209,37 @@ TEST_F(WindowsScript, WithoutTheDownloadTheOldProgramStays) {
     EXPECT_EQ(FileBytes(old), FileBytes(MarkerProgram()));
     EXPECT_FALSE(FileExists(script));
     EXPECT_EQ(AwaitFile(marker), folder + "\n") << "started again as it was";
+}
+
+// Held open without leave to delete or rename it, as a virus scanner may hold it.
+class HeldFile {
+public:
+    explicit HeldFile(const Text& path)
+        : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldFile() {
+        if (held()) CloseHandle(h_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+TEST_F(WindowsScript, ADownloadThatStaysLockedLeavesTheOldProgramInPlace) {
+    ASSERT_TRUE(CopyFileA(MarkerProgram().c_str(), old.c_str(), TRUE));
+    ASSERT_TRUE(WriteFileBytes(update, "the new program"));
+    {
+        HeldFile scanner(update);
+        ASSERT_TRUE(scanner.held());
+        ASSERT_TRUE(RunScript(2));
+    }
+    EXPECT_EQ(FileBytes(old), FileBytes(MarkerProgram())) << "the old program is still there";
+    EXPECT_EQ(FileBytes(update), "the new program") << "the download is kept for another try";
+    EXPECT_FALSE(FileExists(script));
+    EXPECT_EQ(AwaitFile(marker), folder + "\n") << "the old program started again";
 }
 
 TEST(RunProgram, StartsAndWaitsOrNot) {

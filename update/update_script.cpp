@@ -10,9 +10,6 @@ Text BatchLiteral(const Text& value) { return ReplaceSubtext(value, "%", "%%"); 
 
 Text Quoted(const Text& value) { return ConcatText("\"", value, "\""); }
 
-// Tries of the rename loop, a second apart.
-constexpr const char* kRenameTries = "30";
-
 }  // namespace
 
 std::size_t LastSeparator(const Text& path, char separator) {
@@ -31,26 +28,28 @@ Text InFolder(const Text& folder, const Text& name, char separator) {
     return ConcatText(folder, std::string(1, separator), name);
 }
 
-Text WindowsUpdateScript(const Text& folder, const Text& exeName) {
+Text WindowsUpdateScript(const Text& folder, const Text& exeName, int renameTries) {
     const Text exe = Quoted(BatchLiteral(exeName));
     const Text program = Quoted(BatchLiteral(InFolder(folder, exeName, '\\')));
-    const Text ifDownloaded = ConcatText("if exist ", Quoted(BatchLiteral(InFolder(folder, "UP.tmp", '\\'))), " ");
-    const Text ifStillOld = ConcatText(ifDownloaded, "if exist ", program, " ");
-    const Text ifTriesLeft = ConcatText(ifDownloaded, "if %tries% lss ", kRenameTries, " ");
+    const Text download = Quoted(BatchLiteral(InFolder(folder, "UP.tmp", '\\')));
+    // A backslash before the closing quote would escape it for the starter.
+    const bool root = LastSeparator(folder, '\\') + 1 == folder.size();
+    const Text startIn = Quoted(BatchLiteral(root ? ConcatText(folder, ".") : folder));
+    const Text ifDownloaded = ConcatText("if exist ", download, " ");
+    const Text ifTriesLeft = ConcatText(ifDownloaded, "if %tries% lss ", NumberToText(renameTries), " ");
     const char* const crlf = "\r\n";
     return ConcatText(
         "@echo off", crlf,
-        ifStillOld, "taskkill /f /t /im ", exe, crlf,
-        ifStillOld, "del ", program, crlf,
+        ifDownloaded, "if exist ", program, " taskkill /f /t /im ", exe, crlf,
         "set tries=0", crlf,
         ":kesto", crlf,
-        // The old program may still hold its file while it ends.
-        ifStillOld, "del ", program, crlf,
-        ifDownloaded, "ren UP.tmp ", exe, crlf,
+        // One step: the old program stays until the new one takes its name,
+        // and stays when it cannot (still running, or the download held open).
+        ifDownloaded, "move /y ", download, " ", program, " >nul 2>nul", crlf,
         ifDownloaded, "set /a tries+=1 >nul", crlf,
         ifTriesLeft, "ping -n 2 127.0.0.1 >nul", crlf,
         ifTriesLeft, "goto kesto", crlf,
-        "start \"\" ", exe, crlf,
+        "start \"\" /d ", startIn, " ", program, crlf,
         "Del %0", crlf,
         "Exit");
 }
@@ -80,7 +79,7 @@ Text PosixUpdateScript(const PosixScriptValues& v) {
         "  chmod ", mode, " \"$new\"\n",
         "  tries=0\n",
         "  until mv -f \"$new\" \"$old\"; do\n",
-        "    tries=$((tries + 1)); [ $tries -ge ", kRenameTries, " ] && break\n",
+        "    tries=$((tries + 1)); [ $tries -ge ", NumberToText(kRenameTries), " ] && break\n",
         "    sleep 1\n",
         "  done\n",
         "  cd \"$folder\" && \"$old\" </dev/null >/dev/null 2>&1 &\n",

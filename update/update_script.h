@@ -6,10 +6,13 @@
 
 namespace lunvexa {
 
-// Batch file for the Windows command interpreter, run with the program's
-// folder as its working directory. folder has no trailing backslash unless it
-// is a drive root; exeName is the executable's file name.
-Text WindowsUpdateScript(const Text& folder, const Text& exeName);
+// Tries of the script's rename loop, a second apart.
+constexpr int kRenameTries = 30;
+
+// Batch file for the Windows command interpreter; it names every file by its
+// full path and so runs from any current folder. folder has no trailing
+// backslash unless it is a drive root; exeName is the executable's file name.
+Text WindowsUpdateScript(const Text& folder, const Text& exeName, int renameTries = kRenameTries);
 
 struct PosixScriptValues {
     Text folder;        // the program's folder

@@ -1,5 +1,6 @@
 // Program start: the UI thread's components and folder, the program-wide
 // values, the window and its message loop, then the end with code 0.
+#include <csignal>
 #include <cstdio>
 
 #include "app/handlers.h"
@@ -8,6 +9,11 @@
 #include "foundation/services.h"
 
 int main() {
+#ifndef _WIN32
+    // A write into a connection the other end has closed (a TLS write too,
+    // which libcurl does not guard) fails instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     using namespace lunvexa;
     UiThreadComponents components;
     EnterProgramFolder();

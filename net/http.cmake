@@ -27,7 +27,7 @@ lunvexa_test(http_request_text_tests
 set(test_socket_libs $<$<BOOL:${WIN32}>:ws2_32>)
 lunvexa_test(http_exchange_tests
   SOURCES web_access_test.cpp plain_page_fetch_test.cpp internet_client_test.cpp recording_server.cpp
-    http_test_environment.cpp
+    recording_server_test.cpp http_test_environment.cpp
   LIBS lunvexa_http ${test_socket_libs})
 
 if(NOT WIN32)

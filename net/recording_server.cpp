@@ -20,6 +20,7 @@ using NativeSocket = SOCKET;
 constexpr NativeSocket kNoSocket = INVALID_SOCKET;
 void CloseNative(NativeSocket s) { closesocket(s); }
 constexpr int kShutBoth = SD_BOTH;
+constexpr int kSendFlags = 0;
 struct SocketsReady {
     SocketsReady() {
         WSADATA data;
@@ -31,6 +32,8 @@ using NativeSocket = int;
 constexpr NativeSocket kNoSocket = -1;
 void CloseNative(NativeSocket s) { ::close(s); }
 constexpr int kShutBoth = SHUT_RDWR;
+// A client that has gone fails the send instead of raising SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
 struct SocketsReady {};
 #endif
 
@@ -56,7 +59,7 @@ struct RecordingServer::Socket {
         std::size_t done = 0;
         while (done < data.size()) {
             const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 16));
-            const int n = static_cast<int>(::send(fd, data.data() + done, chunk, 0));
+            const int n = static_cast<int>(::send(fd, data.data() + done, chunk, kSendFlags));
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }

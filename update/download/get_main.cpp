@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,11 @@ class SpeedMeter {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A reader that has gone (a pipe to head, a closed terminal) must not end
+    // the download half-way; a failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::fputs(kUsage, stderr);

@@ -83,6 +83,20 @@ class FrontEnd(unittest.TestCase):
                     self.assertEqual(r.returncode, code)
                 self.assertIn(text, r.stderr)
 
+    def test_a_closed_output_pipe_does_not_end_the_download(self):
+        # As in "lunvexa-get URL 2>&1 | head -1": the reader has gone before
+        # the progress lines and the closing line are written.
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            command = (["wine", PROGRAM] if WINDOWS else [PROGRAM])
+            p = subprocess.run(command + ["-c", "5", "-o", native(self.out()), url("/large.bin")],
+                               stdout=writer, stderr=writer, timeout=50)
+        finally:
+            os.close(writer)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(digest(self.out()), digest(os.path.join(NGINX, "html/large.bin")))
+
     @unittest.skipIf(WINDOWS, "needs a terminal of the host")
     def test_progress_bar_on_a_terminal(self):
         import pty

@@ -1,6 +1,7 @@
 // Set-Cookie lines of a reply, as the web accesses take them: the cookie
 // line sent again, and each cookie handed to the process's store.
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "net/cookie_store_curl.h"
 #include "net/internet_client.h"
 #include "net/request_text.h"
+#include "net/wire_headers.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;
@@ -31,20 +33,37 @@ bool DomainOfHost(std::string domain) {
     return domain == kHost || std::string_view(kHost).ends_with("." + domain);
 }
 
+std::string& StateFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemoveStateFolder() {
+    std::filesystem::remove_all(StateFolder());
+}
+
 }  // namespace
 
+// The store saves its file after each cookie: in memory where the machine
+// has it, in a folder of this run alone.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The store keeps its file under a private folder of this run.
-    static std::string folder = "/tmp/lunvexa-cookie-fuzz-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) std::abort();
-    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
-    return 0;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string folder = std::string(base) + "/lunvexa-cookie-fuzz-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) continue;
+        StateFolder() = folder;
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+        std::atexit(RemoveStateFolder);
+        return 0;
+    }
+    std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Text raw(AsText(data, size));
     const CapturedCookies captured = CaptureCookies(raw);
-    FUZZ_CHECK(!HasLineControl(captured.cookieText));
+    // The cookie line sent again is refused, or whole.
+    if (const std::optional<Text> sent = WorkerSendHeaders("", "GET", "", captured.cookieText))
+        FUZZ_CHECK(IsSendableHeaderText(*sent));
 
     ProcessCookieStore()->Add("ALL");
     for (const auto& [name, value] : captured.store)

@@ -618,14 +618,21 @@ TEST_F(Engine, GivesUpAfter999Tries) {
 }
 
 TEST_F(Engine, KeepsToASpeedLimit) {
-    const std::string body = MakeBody(60000);
+    // 300 KB at 100 KB/s: the limit is counted in one-second windows, so even
+    // with the whole first window's allowance taken at once, the last bytes
+    // can only come in a third window, two seconds after the first began.
+    const std::string body = MakeBody(300000);
     FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
     TaskParam p = MakeParam(server.Url("/f.bin"), dir.Path("v.bin"), 3, rec);
-    p.speedLimit = 200000;
+    p.speedLimit = 100000;
+    const auto started = std::chrono::steady_clock::now();
     Download d;
     ASSERT_TRUE(AddTask(d, p));
     ASSERT_TRUE(rec.WaitFinished());
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(ReadWholeFile(dir.Path("v.bin")) == body);
+    // Windows are told apart in whole milliseconds: allow one per window.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1998));
 }
 
 }  // namespace

@@ -113,9 +113,10 @@ class Platform:
     """Where the two builds differ: how the program runs and where its
     replace script goes."""
 
-    def __init__(self, wine, box_text):
+    def __init__(self, wine, box_text, process_probe):
         self.wine = wine
         self.box_text = box_text
+        self.process_probe = process_probe
         self.script_folder = None
         if wine:
             temp = run("wine", "cmd", "/c", "echo %TEMP%", timeout=60)
@@ -360,6 +361,70 @@ def replaced(platform, program, marker):
         install.remove()
 
 
+def expect_new_build_started(platform, install, marker):
+    wait_until("the new program's marker", lambda: os.path.exists(install.marker), 60)
+    if read(install.exe) != read(marker):
+        raise Failure("the executable is not the new build")
+    print("ok: the new build replaced the old one and started")
+
+
+TICKS_PER_MS = 10000  # Windows process times count 100 ns
+
+
+def handed_over(platform, program, marker):
+    """Windows: the program ends at once after starting its replace script,
+    and the script runs outside the program's process tree, so that ending
+    that tree (as the script's own taskkill /t does) cannot end the script.
+    A probe inside Wine holds UP.tmp open meanwhile, so that the script keeps
+    trying to move it and can be seen running."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("gated")) as service:
+            app = Program(platform, install, service)
+            probe = None
+            try:
+                app.press_update(service.standin.share_address())
+                if not service.route.started.wait(60):
+                    raise Failure("the download did not start")
+                probe = subprocess.Popen(["wine", platform.process_probe, os.path.basename(install.exe),
+                                          platform.native_path(install.update_file)],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL)
+                if not probe.stdout.readline().startswith(b"ready"):
+                    raise Failure("the probe could not hold UP.tmp (exit code %s)" % probe.wait(60))
+                service.route.gate.set()
+                seen = probe.communicate(timeout=240)[0].decode(errors="replace").splitlines()
+                if probe.returncode != 0:
+                    raise Failure("the probe failed with %d" % probe.returncode)
+                code = app.exit_code()
+            finally:
+                app.kill()
+                if probe and probe.poll() is None:
+                    probe.kill()
+                    probe.wait()
+            if code != 0:
+                raise Failure("the old program ended with %d" % code)
+            fields = [line.split() for line in seen]
+            program_id, ended = [(f[1], int(f[3])) for f in fields if f[0] == "program"][0]
+            # How the script was started: the program's first command interpreter.
+            started = [int(f[2]) for f in fields if f[0] == "child" and f[-1].lower() == "cmd.exe"]
+            scripts = [f for f in fields if f[0] == "process" and f[-1].lower() == "cmd.exe"]
+            if not started or not scripts:
+                raise Failure("no command interpreter ran after the program: %r" % seen)
+            children = [f for f in scripts if f[2] == program_id]
+            if children:
+                raise Failure("the script runs as a child of the program: %r" % children)
+            print("ok: the script's interpreter (parent %s) is no child of the program (%s)"
+                  % (scripts[-1][2], program_id))
+            lived = (ended - min(started)) / TICKS_PER_MS
+            if lived > 300:
+                raise Failure("the program lived %.0f ms after starting its script" % lived)
+            print("ok: the program ended %.0f ms after starting its script" % lived)
+            expect_new_build_started(platform, install, marker)
+    finally:
+        install.remove()
+
+
 def nothing_resolved(platform, program, marker):
     """A share that resolves to nothing: no download, no box, the program goes on."""
     install = Install(program)
@@ -484,7 +549,10 @@ SCENARIOS = {
     "not-a-program": failed_download("whole", text_file),
     "twice": pressed_twice,
     "closed": closed_during_download,
+    "handed-over": handed_over,
 }
+# Where the other build has nothing of the kind to show.
+WINDOWS_ONLY = {"handed-over"}
 
 
 def main():
@@ -493,8 +561,10 @@ def main():
     parser.add_argument("program")
     parser.add_argument("marker", help="the new build to share")
     parser.add_argument("--box-text", help="the helper that reads a box's lines under wine")
-    parser.add_argument("scenarios", nargs="*", default=list(SCENARIOS))
+    parser.add_argument("--process-probe", help="the helper that watches the processes under wine")
+    parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
+    args.scenarios = args.scenarios or [name for name in SCENARIOS if args.wine or name not in WINDOWS_ONLY]
     if not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY")
         return SKIPPED
@@ -502,7 +572,7 @@ def main():
         if not shutil.which(tool):
             print("%s is missing (tools/setup.sh installs it)" % tool)
             return 1
-    platform = Platform(args.wine, args.box_text)
+    platform = Platform(args.wine, args.box_text, args.process_probe)
     failed = 0
     for name in args.scenarios:
         print("--- %s" % name, flush=True)

@@ -28,8 +28,11 @@ std::atomic<double> updateTotalSize{0.0};
 static_assert(std::atomic<double>::is_always_lock_free);
 
 // While our download runs, a second Update must leave its file alone: on
-// Linux the engine's open file does not keep it from being unlinked.
-std::atomic<bool> downloadRunning{false};
+// Linux the engine's open file does not keep it from being unlinked. The
+// stage is set before the address is resolved, since a press during the
+// resolution runs inside the first one's wait. UI thread only.
+enum class UpdateStage { Idle, Starting, Running };
+UpdateStage stage = UpdateStage::Idle;
 
 Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
 
@@ -82,8 +85,11 @@ void StartUpdate() {
     if (!globals) return;
     const Text shareAddress = ControlText(Control::编辑框1);
     const Text updateFile = UpdateFilePath();
-    const bool secondUpdate = downloadRunning.load();
-    if (!secondUpdate && FileExists(updateFile)) RemoveFile(updateFile);
+    const bool firstUpdate = stage == UpdateStage::Idle;
+    if (firstUpdate) {
+        stage = UpdateStage::Starting;
+        if (FileExists(updateFile)) RemoveFile(updateFile);
+    }
     SetTimerPeriod(Control::时钟, 100);
 
     TaskParam& p = globals->updateTaskParam;
@@ -97,12 +103,12 @@ void StartUpdate() {
     p.receiveTimeout = 10000;
     p.receiveBlock = 10240;
     p.eventCallback = OnUpdateEvent;
-    if (secondUpdate) {
-        AddTask(globals->downloader, p);  // refused: the running download goes on
-        return;
-    }
-    downloadRunning = true;
-    if (!AddTask(globals->downloader, p)) downloadRunning = false;
+    // Refused while a download runs, which goes on. A press made during this
+    // one's resolution may have started it meanwhile.
+    if (AddTask(globals->downloader, p))
+        stage = UpdateStage::Running;
+    else if (firstUpdate && stage == UpdateStage::Starting)
+        stage = UpdateStage::Idle;
 }
 
 std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t, Task* task) {

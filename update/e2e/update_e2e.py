@@ -91,9 +91,9 @@ class UpdateHandler(standin.Handler):
 class Service:
     """The stand-in on a loopback port with a steerable file route."""
 
-    def __init__(self, share_file, route):
+    def __init__(self, share_file, route, slow_seconds=90.0):
         self.route = route
-        self.standin = standin.StandIn(standin.Config(share_file=share_file))
+        self.standin = standin.StandIn(standin.Config(share_file=share_file, slow_seconds=slow_seconds))
         self.standin.server.RequestHandlerClass = UpdateHandler
         self.standin.server.route = route
 
@@ -513,6 +513,46 @@ def pressed_twice(platform, program, marker):
         install.remove()
 
 
+def pressed_while_resolving(platform, program, marker):
+    """A second Update pressed while the first still resolves runs inside it,
+    since the wait processes events; it starts the download. The first then
+    finds its own task refused, which must not make a third press count as
+    the first: that one would remove the file being written."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("gated"), slow_seconds=3.0) as service:
+            hits = service.hits
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address(standin.SLOW_CODE))
+                if not service.standin.service.wait_for("sharedownload", 1, 60):
+                    raise Failure("the first Update did not ask for the download link")
+                app.press_update_again()
+                if not service.route.started.wait(60):
+                    raise Failure("the Update pressed while resolving did not start the download")
+                if not service.standin.service.wait_for("dlink", 2, 60):
+                    raise Failure("the first Update did not finish resolving")
+                time.sleep(1.0)
+                requests = service.route.requests
+                app.press_update_again()
+                if not service.standin.service.wait_for("dlink", 3, 60):
+                    raise Failure("the third Update did not resolve")
+                time.sleep(1.0)
+                if service.route.requests != requests:
+                    raise Failure("the third Update started another download")
+                if not os.path.exists(install.update_file):
+                    raise Failure("the third Update removed the running download's file")
+                print("ok: after %d resolutions one download runs and its file is there" % hits("dlink"))
+                service.route.gate.set()
+                if app.exit_code() != 0:
+                    raise Failure("the old program did not end with 0")
+            finally:
+                app.kill()
+            expect_new_build_started(platform, install, marker)
+    finally:
+        install.remove()
+
+
 def closed_during_download(platform, program, marker):
     """Closing the window during the download stops it and keeps the partial file."""
     install = Install(program)
@@ -548,6 +588,7 @@ SCENARIOS = {
     "cut": failed_download("cut", lambda install, marker: marker),
     "not-a-program": failed_download("whole", text_file),
     "twice": pressed_twice,
+    "while-resolving": pressed_while_resolving,
     "closed": closed_during_download,
     "handed-over": handed_over,
 }

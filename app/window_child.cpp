@@ -6,6 +6,7 @@
 //   run                   open the window and run until it is closed
 //   end-from-worker CODE  a worker thread ends the program with CODE
 //   clipboard HEX         a worker thread puts the GBK text HEX on the clipboard
+//   unowned-box           a worker thread shows a box without an owner, "Unowned box"
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
             StartThread([code = std::atoi(arg.c_str())] {
                 SleepMs(300);
                 EndProgram(code);
+            });
+        if (mode == "unowned-box")
+            StartThread([] {
+                const int answer = ShowMessageBox("文件更新失败！", 16, Text("Unowned box"));
+                Log("box " + std::to_string(answer));
             });
         if (mode == "clipboard")
             StartThread([text = FromHex(arg)] {

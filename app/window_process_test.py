@@ -190,6 +190,37 @@ def end_from_a_worker(options, folder):
         child.kill()
 
 
+def a_box_without_owner_leaves_the_window_usable(options, folder):
+    """A worker's box without an owner blocks that worker alone: the main
+    window still takes clicks and typing, and its timer goes on."""
+    child = Child(options, folder, "unowned-box")
+    try:
+        wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Unowned box$",
+                                 check_rc=False), 20, "the box", 0.2)
+        child.focus()
+        child.click(RESULT_BOX)
+        child.type("ab")
+        child.click(ADDRESS_BOX)
+        child.type("x")
+        child.click(RESOLVE_BUTTON)
+        wait_for(lambda: child.texts() == ("ab", "x") and "resolve" in child.lines(), 10,
+                 f"the window behind the box to take input (saw {child.texts()}, "
+                 f"{child.lines()})")
+        check(not any(line.startswith("box ") for line in child.lines()),
+              "the box was answered before it was pressed")
+        box = xdotool("search", "--onlyvisible", "--name", "^Unowned box$").split()[0]
+        xdotool("windowfocus", box)
+        time.sleep(0.3)
+        child.keys("Return")
+        wait_for(lambda: "box 0" in child.lines(), 10, "the box to be answered with OK")
+        child.focus()
+        child.click(ADDRESS_BOX)
+        child.keys("Escape")
+        child.ended_cleanly(0)
+    finally:
+        child.kill()
+
+
 def clipboard_as_another_program_reads_it(options, folder):
     text = "http://d.pcs.baidu.com/file/中文 名?x=1"
     child = Child(options, folder, "clipboard", text.encode("gbk").hex())
@@ -250,6 +281,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--name", required=True)
     parser.add_argument("--wine", action="store_true")
+    parser.add_argument("tests", nargs="*", help="names of the tests to run; all by default")
     options = parser.parse_args()
     options.child = os.path.abspath(options.child)
     options.program = os.path.abspath(options.program)
@@ -260,8 +292,9 @@ def main():
     failed = 0
     tests = [keyboard_and_buttons, escape_in_the_result_box,
              escape_in_the_note_box_below_the_visible_area, end_from_a_worker,
-             clipboard_as_another_program_reads_it, program_folder_is_the_current_directory,
+             a_box_without_owner_leaves_the_window_usable, clipboard_as_another_program_reads_it, program_folder_is_the_current_directory,
              the_program_opens_and_ends_with_escape]
+    tests = [test for test in tests if not options.tests or test.__name__ in options.tests]
     for test in tests:
         with tempfile.TemporaryDirectory() as folder:
             started = time.monotonic()

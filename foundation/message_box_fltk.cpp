@@ -1,6 +1,9 @@
-// The message box on FLTK: a modal dialog of our own with the caption, the
-// icon and the buttons that the Windows style flags ask for. It always runs
-// on the UI thread; a worker waits for the answer.
+// The message box on FLTK: a dialog of our own with the caption, the icon
+// and the buttons that the Windows style flags ask for. It always lives on
+// the UI thread; a worker that raised it waits for the answer while the UI
+// thread goes on with its own loop. As on Windows, it keeps the main window
+// from input only when it is owned, or when the UI thread itself raised it
+// task-modal; a box from a worker without an owner blocks that worker alone.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
@@ -8,9 +11,12 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "foundation/services.h"
@@ -84,6 +90,34 @@ std::size_t TextLineLimit(int marginsAndButtons) {
     return static_cast<std::size_t>(std::max(1, room / fl_height()));
 }
 
+// The answer as the box gives it on the UI thread and its caller waits for it.
+class PendingAnswer {
+public:
+    void Give(int answer) {
+        {
+            std::lock_guard lock(lock_);
+            answer_ = answer;
+            given_ = true;
+        }
+        given.notify_all();
+    }
+    bool Given() {
+        std::lock_guard lock(lock_);
+        return given_;
+    }
+    int Wait() {
+        std::unique_lock lock(lock_);
+        given.wait(lock, [this] { return given_; });
+        return answer_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable given;
+    int answer_ = 0;
+    bool given_ = false;
+};
+
 std::string WithoutShortcutMarks(const char* caption) {
     std::string shown;
     for (const char* c = caption; *c; ++c)
@@ -125,8 +159,12 @@ public:
 
 class BoxWindow : public Fl_Double_Window {
 public:
-    BoxWindow(const Text& text, const Text& caption, int style)
-        : Fl_Double_Window(100, 100), buttons_(ButtonsFor(style)), text_(text), caption_(caption) {
+    BoxWindow(const Text& text, const Text& caption, int style, std::shared_ptr<PendingAnswer> pending)
+        : Fl_Double_Window(100, 100),
+          buttons_(ButtonsFor(style)),
+          text_(text),
+          caption_(caption),
+          pending_(std::move(pending)) {
         copy_label(ToToolkit(caption).c_str());
         const std::string message = ToToolkit(text);
         constexpr int kMargin = 16, kButtonW = 80, kButtonH = 26, kGap = 8;
@@ -182,8 +220,10 @@ public:
         return Fl_Double_Window::handle(event);
     }
 
-    // Shows the box and waits for the answer; events keep being dispatched.
-    int Run(WindowHandle owner, bool modal) {
+    // Shows the box; its answer goes to the pending answer, and the box
+    // deletes itself once it has been given. Over an owner it is modal, as
+    // it is without one when blocksAll (the UI thread's own task-modal box).
+    void Show(WindowHandle owner, bool blocksAll) {
         Fl_Window* ownerWindow = ShownWindow(owner);
         const bool owned = ownerWindow != nullptr;
         if (owned)
@@ -191,14 +231,12 @@ public:
                      ownerWindow->y() + (ownerWindow->h() - h()) / 2);
         else
             position((Fl::w() - w()) / 2, (Fl::h() - h()) / 2);
-        if (modal || owned) set_modal();
+        if (blocksAll || owned) set_modal();
         fl_disable_transient_for = 1;
         show();
         fl_disable_transient_for = 0;
         if (owned) XSetTransientForHint(fl_display, fl_xid(this), fl_xid(ownerWindow));
         if (first_) first_->take_focus();
-        while (shown()) Fl::wait();
-        return answer_;
     }
 
 private:
@@ -208,17 +246,17 @@ private:
             if (w == handle) return w;
         return nullptr;
     }
+    void Close(int answer) {
+        hide();
+        pending_->Give(answer);
+        Fl::delete_widget(this);
+    }
     static void Answered(Fl_Widget* button, void* answer) {
-        auto* box = static_cast<BoxWindow*>(button->window());
-        box->answer_ = static_cast<int>(reinterpret_cast<long>(answer));
-        box->hide();
+        static_cast<BoxWindow*>(button->window())->Close(static_cast<int>(reinterpret_cast<long>(answer)));
     }
     static void Escaped(Fl_Widget*, void* self) {
         auto* box = static_cast<BoxWindow*>(self);
-        const int answer = EscapeAnswer(box->buttons_);
-        if (!answer) return;
-        box->answer_ = answer;
-        box->hide();
+        if (const int answer = EscapeAnswer(box->buttons_)) box->Close(answer);
     }
 
     // What Ctrl+C copies, so that a reader outside can tell what the box says:
@@ -234,20 +272,31 @@ private:
 
     std::vector<ButtonSpec> buttons_;
     Text text_, caption_;
+    std::shared_ptr<PendingAnswer> pending_;
     Fl_Widget* first_ = nullptr;
-    int answer_ = 0;
 };
+
+constexpr int kTaskModal = 0x2000;
 
 }  // namespace
 
 int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
-    int answer = 0;
+    auto pending = std::make_shared<PendingAnswer>();
+    const std::thread::id caller = std::this_thread::get_id();
+    bool shown = false, shownByCaller = false;
     RunOnUiThread([&] {
         if (!ToolkitAvailable()) return;
-        BoxWindow box(text, caption, style);
-        answer = box.Run(owner, (style & 0x3000) != 0);
+        // The toolkit's thread raising a task-modal box keeps its own windows
+        // from input, as the system does with the calling thread's windows.
+        shownByCaller = std::this_thread::get_id() == caller;
+        auto* box = new BoxWindow(text, caption, style, pending);
+        box->Show(owner, shownByCaller && (style & kTaskModal));
+        shown = true;
     });
-    return answer;
+    if (!shown) return 0;
+    if (!shownByCaller) return pending->Wait();
+    while (!pending->Given()) Fl::wait();
+    return pending->Wait();
 }
 
 }  // namespace lunvexa

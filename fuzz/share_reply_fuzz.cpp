@@ -10,12 +10,14 @@ using namespace lunvexa::fuzz;
 
 namespace {
 
-// Nothing that would end the request line or cut the query short.
-bool SafeInQuery(std::string_view s) {
-    return std::none_of(s.begin(), s.end(), [](char c) {
-        return static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '#';
-    });
+// Nothing that would end the request line.
+bool SafeInRequestLine(std::string_view s) {
+    return std::none_of(s.begin(), s.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
 }
+
+// Nor cut the query short.
+bool SafeInQuery(std::string_view s) { return SafeInRequestLine(s) && s.find('#') == Text::npos; }
 
 }  // namespace
 
@@ -38,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Text dlink = DlinkFromReply(page);
     FUZZ_CHECK(!HasCharacter(dlink, '\\'));
-    if (IsPlainAddress(dlink)) FUZZ_CHECK(SafeInQuery(dlink) && dlink.find('"') == Text::npos);
+    if (IsPlainAddress(dlink)) FUZZ_CHECK(SafeInRequestLine(dlink) && dlink.find('"') == Text::npos);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "update/download_check.h"
 #include "update/progress.h"
 #include "update/replace_restart.h"
+#include "update/update_file.h"
 #include "update/update_script.h"
 
 namespace lunvexa {
@@ -34,6 +35,11 @@ static_assert(std::atomic<double>::is_always_lock_free);
 enum class UpdateStage { Idle, Starting, Running };
 UpdateStage stage = UpdateStage::Idle;
 
+// Taken on the UI thread before the download starts, read by the engine's
+// thread; kept until the process ends, since a callback may outlive the
+// clean-up's wait for it.
+std::unique_ptr<UpdateFile> updateFile;
+
 Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
 
 [[noreturn]] void ReportUpdateFailure() {
@@ -46,9 +52,10 @@ Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSepar
 // script will look for, may replace the running program.
 bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
     const Text path = UpdateFilePath();
-    return TaskSavePath(task) == path &&
-           IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
-                                 FileSize(path), FileReader(path)});
+    if (!updateFile || TaskSavePath(task) != path) return false;
+    const std::optional<UpdateFile::Contents> written = updateFile->Written(path);
+    return written && IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
+                                            written->size, written->read});
 }
 
 }  // namespace
@@ -84,11 +91,13 @@ void ReleaseGlobals() {
 void StartUpdate() {
     if (!globals) return;
     const Text shareAddress = ControlText(Control::编辑框1);
-    const Text updateFile = UpdateFilePath();
+    const Text updateFilePath = UpdateFilePath();
     const bool firstUpdate = stage == UpdateStage::Idle;
     if (firstUpdate) {
         stage = UpdateStage::Starting;
-        if (FileExists(updateFile)) RemoveFile(updateFile);
+        updateFile.reset();
+        // Another copy of the program downloads into it.
+        if (UpdateFile::Take(updateFilePath, updateFile) != UpdateFile::Taken::Ours) ReportUpdateFailure();
     }
     SetTimerPeriod(Control::时钟, 100);
 
@@ -105,10 +114,13 @@ void StartUpdate() {
     p.eventCallback = OnUpdateEvent;
     // Refused while a download runs, which goes on. A press made during this
     // one's resolution may have started it meanwhile.
-    if (AddTask(globals->downloader, p))
+    if (AddTask(globals->downloader, p)) {
         stage = UpdateStage::Running;
-    else if (firstUpdate && stage == UpdateStage::Starting)
+    } else if (firstUpdate && stage == UpdateStage::Starting) {
         stage = UpdateStage::Idle;
+        updateFile->Remove(updateFilePath);
+        updateFile.reset();
+    }
 }
 
 std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t, Task* task) {
@@ -124,6 +136,10 @@ std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value,
         case DownloadEvent::ConnectionFailed:
             if (ProgramEnding()) break;
             ReportUpdateFailure();
+        case DownloadEvent::SameNameFile:
+            // The file in the way is the one taken for this download; any
+            // other is kept, and the engine picks another name.
+            return updateFile && updateFile->WriteInto(UpdateFilePath()) ? 2 : 0;
         default:
             break;
     }

@@ -176,6 +176,7 @@ class Program:
             # The script's private folder lands here, where the test can look.
             # (Wine would start a server of its own for another TMPDIR.)
             env["TMPDIR"] = install.tmp
+        asked = service.hits("message")
         # Started from elsewhere: the program moves into its own folder.
         self.process = subprocess.Popen(platform.command(install.exe), env=env, cwd=install.root,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -184,7 +185,7 @@ class Program:
         self.origin = client_origin(self.window)
         self.service = service
         # The start-up disables the buttons until it has the maker's pages.
-        if not service.standin.service.wait_for("message", 1, 60):
+        if not service.standin.service.wait_for("message", asked + 1, 60):
             raise Failure("the start-up never asked for the message page")
 
     def click(self, at):
@@ -194,20 +195,21 @@ class Program:
     def find_window(self, title):
         return find_window(title, self.process.pid)
 
-    def press_update(self, address):
+    def press_update(self, address, pressed=None):
         """Types the address into 百度网盘地址, tabs to 更新 and presses space,
-        again while the press does not reach the service: until the start-up
-        has ended the button is disabled."""
+        again while the press has no effect (by default: the service is not
+        asked): until the start-up has ended the button is disabled."""
         asked = self.service.hits("share")
+        pressed = pressed or (lambda: self.service.standin.service.wait_for("share", asked + 1, 5))
         for _ in range(5):
             self.click(EDIT1)
             run("xdotool", "key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
             run("xdotool", "type", "--delay", "20", address)
             run("xdotool", "key", "--clearmodifiers", "Tab")
             run("xdotool", "key", "--clearmodifiers", "space")
-            if self.service.standin.service.wait_for("share", asked + 1, 5):
+            if pressed():
                 return
-        raise Failure("更新 never started a resolution")
+        raise Failure("更新 had no effect")
 
     def press_update_again(self):
         run("xdotool", "key", "--clearmodifiers", "space")
@@ -226,6 +228,17 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+def within(seconds, probe):
+    """The probe's first true value within the time, else None."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
 
 
 def standin_environment(service):
@@ -553,6 +566,44 @@ def pressed_while_resolving(platform, program, marker):
         install.remove()
 
 
+def two_copies(platform, program, marker):
+    """Linux: a second copy of the program in the same folder finds the first
+    one's download running. It leaves UP.tmp alone and shows the failure box;
+    the first copy's update goes on with its own file."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("gated")) as service:
+            first = Program(platform, install, service)
+            second = None
+            try:
+                first.press_update(service.standin.share_address())
+                if not service.route.started.wait(60):
+                    raise Failure("the first copy's download did not start")
+                time.sleep(1.0)
+                downloading = os.stat(install.update_file)
+                requests = service.route.requests
+                second = Program(platform, install, service)
+                second.press_update(service.standin.share_address(), pressed=lambda: within(
+                    5, lambda: second.find_window(FAILURE_TITLE) or service.hits("share") > 1))
+                expect_failure_box(platform, second)
+                now = os.stat(install.update_file)
+                if (now.st_ino, now.st_dev) != (downloading.st_ino, downloading.st_dev):
+                    raise Failure("UP.tmp is no longer the first copy's file")
+                if service.route.requests != requests:
+                    raise Failure("the second copy started a download")
+                print("ok: the second copy left the first one's UP.tmp and download alone")
+                service.route.gate.set()
+                if first.exit_code() != 0:
+                    raise Failure("the first copy did not end with 0")
+            finally:
+                first.kill()
+                if second:
+                    second.kill()
+            expect_new_build_started(platform, install, marker)
+    finally:
+        install.remove()
+
+
 def closed_during_download(platform, program, marker):
     """Closing the window during the download stops it and keeps the partial file."""
     install = Install(program)
@@ -591,9 +642,11 @@ SCENARIOS = {
     "while-resolving": pressed_while_resolving,
     "closed": closed_during_download,
     "handed-over": handed_over,
+    "two-copies": two_copies,
 }
 # Where the other build has nothing of the kind to show.
 WINDOWS_ONLY = {"handed-over"}
+LINUX_ONLY = {"two-copies"}
 
 
 def main():
@@ -605,7 +658,8 @@ def main():
     parser.add_argument("--process-probe", help="the helper that watches the processes under wine")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
-    args.scenarios = args.scenarios or [name for name in SCENARIOS if args.wine or name not in WINDOWS_ONLY]
+    args.scenarios = args.scenarios or [name for name in SCENARIOS
+                                        if name not in (LINUX_ONLY if args.wine else WINDOWS_ONLY)]
     if not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY")
         return SKIPPED

@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "update/update_file.h"
+
+namespace lunvexa {
+namespace {
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+bool SameFile(int fd, const Text& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// An open file closed on every way out unless handed on.
+class Opened {
+public:
+    explicit Opened(int fd) : fd_(fd) {}
+    ~Opened() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
+    Bytes bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
+UpdateFile::Taken UpdateFile::Take(const Text& path, std::unique_ptr<UpdateFile>& out) {
+    // Another copy may put a new file under the name between our open and
+    // our lock; the lock then holds a file nobody will write.
+    for (int tries = 0; tries < 10; ++tries) {
+        Opened file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (file.get() < 0) return Taken::Failed;
+        int locked;
+        do locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) return errno == EWOULDBLOCK ? Taken::AnotherCopys : Taken::Failed;
+        if (!SameFile(file.get(), path)) continue;
+        if (::ftruncate(file.get(), 0) != 0) return Taken::Failed;
+        out.reset(new UpdateFile(file.release()));
+        return Taken::Ours;
+    }
+    return Taken::Failed;
+}
+
+UpdateFile::~UpdateFile() { ::close(Descriptor(handle_)); }
+
+bool UpdateFile::WriteInto(const Text& path) const { return SameFile(Descriptor(handle_), path); }
+
+std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path) const {
+    const int fd = Descriptor(handle_);
+    struct stat st;
+    if (!SameFile(fd, path) || ::fstat(fd, &st) != 0) return std::nullopt;
+    return Contents{static_cast<std::int64_t>(st.st_size),
+                    [fd](std::uint64_t offset, std::size_t count) { return ReadAt(fd, offset, count); }};
+}
+
+void UpdateFile::Remove(const Text& path) const {
+    // Still locked: a copy waiting for the lock finds the name gone and
+    // makes a file of its own.
+    if (SameFile(Descriptor(handle_), path)) ::unlink(path.c_str());
+}
+
+}  // namespace lunvexa

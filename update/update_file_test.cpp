@@ -1,0 +1,106 @@
+// The file the update downloads into, as two copies of the program see it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "update/replace_restart.h"
+#include "update/update_file.h"
+
+namespace lunvexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpdateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder = fs::temp_directory_path() / ("lunvexa update file " + std::to_string(now));
+        ASSERT_TRUE(fs::create_directory(folder));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    Text In(const char* name) const { return (folder / name).make_preferred().string(); }
+
+    fs::path folder;
+};
+
+Bytes ReadAll(const UpdateFile::Contents& c) { return c.read(0, 1 << 20); }
+
+#ifndef _WIN32
+
+TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
+    const Text path = In("UP.tmp");
+    ASSERT_TRUE(WriteFileBytes(path, "left by an earlier download"));
+    std::unique_ptr<UpdateFile> first;
+    ASSERT_EQ(UpdateFile::Take(path, first), UpdateFile::Taken::Ours);
+    EXPECT_EQ(FileSize(path), 0) << "a left-over is emptied";
+
+    // The engine finds the name taken and writes into that very file.
+    EXPECT_TRUE(first->WriteInto(path));
+    ASSERT_TRUE(WriteFileBytes(path, "downloaded"));
+    auto written = first->Written(path);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->size, 10);
+    EXPECT_EQ(ReadAll(*written), "downloaded");
+
+    // A second copy, in a process of its own, leaves it alone.
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<UpdateFile> second;
+            std::_Exit(UpdateFile::Take(path, second) == UpdateFile::Taken::AnotherCopys ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // So does a second Update of this copy that forgot the first.
+    std::unique_ptr<UpdateFile> again;
+    EXPECT_EQ(UpdateFile::Take(path, again), UpdateFile::Taken::AnotherCopys);
+    EXPECT_EQ(ReadFileStart(path, 100), "downloaded");
+
+    // Another file put under the name is not what the engine wrote.
+    const Text other = In("other");
+    ASSERT_TRUE(WriteFileBytes(other, "half-written by someone else"));
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(first->WriteInto(path));
+    EXPECT_FALSE(first->Written(path).has_value());
+
+    first->Remove(path);
+    EXPECT_EQ(ReadFileStart(path, 100), "half-written by someone else") << "only the file taken is removed";
+    first.reset();
+    EXPECT_EQ(UpdateFile::Take(path, again), UpdateFile::Taken::Ours) << "free once the first copy let go";
+    again->Remove(path);
+    EXPECT_FALSE(FileExists(path)) << "a file nothing was downloaded into is removed";
+}
+
+TEST_F(UpdateFileTest, NamesThatCannotBeTaken) {
+    std::unique_ptr<UpdateFile> file;
+    EXPECT_EQ(UpdateFile::Take(In("no folder/UP.tmp"), file), UpdateFile::Taken::Failed);
+    ASSERT_TRUE(WriteFileBytes(In("target"), "x"));
+    fs::create_symlink(folder / "target", folder / "UP.tmp");
+    EXPECT_EQ(UpdateFile::Take(In("UP.tmp"), file), UpdateFile::Taken::Failed) << "a planted link is not followed";
+    EXPECT_EQ(ReadFileStart(In("target"), 10), "x");
+}
+
+#else
+
+TEST_F(UpdateFileTest, TheEngineCreatesTheFileAndTheCheckReadsItByName) {
+    const Text path = In("UP.tmp");
+    ASSERT_TRUE(WriteFileBytes(path, "left by an earlier download"));
+    std::unique_ptr<UpdateFile> file;
+    ASSERT_EQ(UpdateFile::Take(path, file), UpdateFile::Taken::Ours);
+    EXPECT_FALSE(FileExists(path)) << "a left-over is removed";
+    EXPECT_FALSE(file->WriteInto(path)) << "a file in the way is not ours to overwrite";
+    ASSERT_TRUE(WriteFileBytes(path, "downloaded"));
+    auto written = file->Written(path);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->size, 10);
+    EXPECT_EQ(ReadAll(*written), "downloaded");
+}
+
+#endif
+
+}  // namespace
+}  // namespace lunvexa

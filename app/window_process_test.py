@@ -209,9 +209,12 @@ def a_box_without_owner_leaves_the_window_usable(options, folder):
         check(not any(line.startswith("box ") for line in child.lines()),
               "the box was answered before it was pressed")
         box = xdotool("search", "--onlyvisible", "--name", "^Unowned box$").split()[0]
-        xdotool("windowfocus", box)
-        time.sleep(0.3)
-        child.keys("Return")
+        size = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", box).split())
+        width, height = int(size["WIDTH"]), int(size["HEIGHT"])
+        # Wine's box gives the keyboard back only slowly after a click
+        # elsewhere: its one button is clicked, centred there, at the right here.
+        ok = (width // 2, height - 25) if options.wine else (width - 56, height - 29)
+        xdotool("mousemove", "--window", box, *ok, "click", "1")
         wait_for(lambda: "box 0" in child.lines(), 10, "the box to be answered with OK")
         child.focus()
         child.click(ADDRESS_BOX)

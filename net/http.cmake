@@ -7,7 +7,7 @@ endif()
 
 add_library(lunvexa_http STATIC
   request_text.cpp wire_headers.cpp
-  web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp plain_page_fetch.cpp
+  body_reading.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp plain_page_fetch.cpp
   ${internet_client_adapter})
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
@@ -27,7 +27,7 @@ lunvexa_test(http_request_text_tests
 set(test_socket_libs $<$<BOOL:${WIN32}>:ws2_32>)
 lunvexa_test(http_exchange_tests
   SOURCES web_access_test.cpp plain_page_fetch_test.cpp internet_client_test.cpp recording_server.cpp
-    recording_server_test.cpp http_test_environment.cpp
+    recording_server_test.cpp body_limits_test.cpp http_test_environment.cpp
   LIBS lunvexa_http ${test_socket_libs})
 
 if(NOT WIN32)

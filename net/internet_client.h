@@ -4,10 +4,12 @@
 // and the shared cookie store. One header, one adapter per build.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +99,12 @@ public:
 
     // The Content-Length value as text, when the response has one that fits.
     std::optional<Text> ContentLength(std::size_t bufferSize);
+
+    // From the deadline on, or once a stop is requested (from any thread),
+    // Send and Read fail: a waiting one gives up within a moment and no
+    // further byte is read. Set before Send.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
+    void StopOn(std::stop_token stop);
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 #include "net/cookie_store_curl.h"
@@ -110,6 +111,10 @@ struct InternetRequest::Impl {
     Bytes body;
     std::unique_ptr<CURL, EasyDeleter> easy;
 
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::stop_token stop;
+    bool attached = false;  // the transfer is in the multi handle
+
     std::string received;
     std::size_t readPos = 0;
     Text block;          // the header block being received
@@ -121,6 +126,10 @@ struct InternetRequest::Impl {
     CURLcode result = CURLE_OK;
 
     bool Follows() const { return (flags & kFlagNoAutoRedirect) == 0; }
+
+    bool Stopped() const {
+        return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
+    }
 
     void OnHeaderLine(std::string_view line) {
         if (line.rfind("HTTP/", 0) == 0) {
@@ -149,8 +158,11 @@ struct InternetRequest::Impl {
         return size * count;
     }
 
+    // A stopped exchange takes no further byte: curl ends the transfer.
     static size_t WriteCallback(char* data, size_t size, size_t count, void* self) {
-        static_cast<Impl*>(self)->received.append(data, size * count);
+        Impl& r = *static_cast<Impl*>(self);
+        if (r.Stopped()) return 0;
+        r.received.append(data, size * count);
         return size * count;
     }
 
@@ -160,6 +172,10 @@ struct InternetRequest::Impl {
     template <typename Condition>
     void Pump(Condition ready) {
         while (!done && !ready()) {
+            if (Stopped()) {
+                Finish(CURLE_OPERATION_TIMEDOUT);
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
                 Finish(CURLE_FAILED_INIT);
@@ -178,16 +194,21 @@ struct InternetRequest::Impl {
         }
     }
 
+    // A transfer taken out before its end closes its connection at once.
     void Finish(CURLcode code) {
         done = true;
         result = code;
         if (code != CURLE_OK && !headersDone) finalBlock.clear();
+        Detach();
         if (cookies && cookiesSet) cookies->Save();
     }
 
-    ~Impl() {
-        if (multi && easy) curl_multi_remove_handle(multi.get(), easy.get());
+    void Detach() {
+        if (attached) curl_multi_remove_handle(multi.get(), easy.get());
+        attached = false;
     }
+
+    ~Impl() { Detach(); }
 };
 
 bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBody) {
@@ -275,7 +296,8 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::WriteCallback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    return curl_multi_add_handle(multi.get(), e) == CURLM_OK;
+    attached = curl_multi_add_handle(multi.get(), e) == CURLM_OK;
+    return attached;
 }
 
 InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -350,6 +372,10 @@ bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
     Impl& r = *impl_;
     count = 0;
     if (!r.headerList) return false;
+    if (r.Stopped()) {
+        if (!r.done) r.Finish(CURLE_OPERATION_TIMEDOUT);
+        return false;
+    }
     r.Pump([&] { return r.readPos < r.received.size(); });
     if (r.readPos < r.received.size()) {
         count = std::min(size, r.received.size() - r.readPos);
@@ -379,6 +405,12 @@ std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
             return field.value;
     return std::nullopt;
 }
+
+void InternetRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    impl_->deadline = deadline;
+}
+
+void InternetRequest::StopOn(std::stop_token stop) { impl_->stop = std::move(stop); }
 
 std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     EnsureCurlReady();

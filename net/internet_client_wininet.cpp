@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "net/internet_client.h"
@@ -25,6 +26,23 @@ struct InternetConnection::Impl {
 };
 struct InternetRequest::Impl {
     InternetHandle handle;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::stop_token stop;
+
+    bool Stopped() const {
+        return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
+    }
+
+    // A blocking call waits no longer than the time left.
+    void LimitWaits() const {
+        if (!deadline) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        DWORD ms = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 1));
+        for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
+                             INTERNET_OPTION_RECEIVE_TIMEOUT})
+            InternetSetOptionA(handle.get(), option, &ms, sizeof ms);
+    }
 };
 
 InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -92,15 +110,26 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
 }
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
-    if (!IsSendableHeaderText(headers)) return false;
+    if (!IsSendableHeaderText(headers) || impl_->Stopped()) return false;
+    impl_->LimitWaits();
     return HttpSendRequestA(impl_->handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                             body.empty() ? nullptr : const_cast<char*>(body.data()),
                             static_cast<DWORD>(body.size())) != FALSE;
 }
 
 bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
+    count = 0;
+    if (impl_->Stopped()) return false;
+    impl_->LimitWaits();
+    // A read asks for no more than has arrived: a read for more waits to fill
+    // its buffer, which a server sending a byte at a time stretches past any
+    // limit.
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(impl_->handle.get(), &available, 0, 0)) return false;
+    if (available == 0) return true;
     DWORD got = 0;
-    const BOOL ok = InternetReadFile(impl_->handle.get(), buffer, static_cast<DWORD>(size), &got);
+    const BOOL ok = InternetReadFile(impl_->handle.get(), buffer,
+                                     static_cast<DWORD>(std::min<std::size_t>(size, available)), &got);
     count = ok ? got : 0;
     return ok != FALSE;
 }
@@ -120,6 +149,12 @@ std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
         return std::nullopt;
     return ToText(buffer);
 }
+
+void InternetRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    impl_->deadline = deadline;
+}
+
+void InternetRequest::StopOn(std::stop_token stop) { impl_->stop = std::move(stop); }
 
 std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     DWORD size = static_cast<DWORD>(address.size() * 3 + 64);

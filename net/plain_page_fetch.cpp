@@ -1,8 +1,11 @@
 // A plain HTTP/1.0 GET of one page through the one Internet handle the
 // process keeps for it.
+#include <chrono>
 #include <mutex>
 
+#include "net/body_reading.h"
 #include "net/internet_client.h"
+#include "net/plain_page_fetch_within.h"
 #include "net/request_text.h"
 #include "net/web_access.h"
 
@@ -23,7 +26,10 @@ std::shared_ptr<InternetSession> SharedSession() {
 
 }  // namespace
 
-Bytes PlainPageFetch(const Text& address) {
+Bytes PlainPageFetch(const Text& address) { return PlainPageFetchWithin(address, kPlainFetchLimit); }
+
+Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (address.empty()) return {};
     const Text withoutFragment = address.substr(0, address.find('#'));
     const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(withoutFragment);
@@ -42,17 +48,16 @@ Bytes PlainPageFetch(const Text& address) {
     auto request = InternetRequest::Open(*connection, "GET", objectPath, "HTTP/1.0",
                                          {kPlainAcceptType}, PlainFetchFlags(secure));
     if (!request) return {};
+    request->SetDeadline(deadline);
     if (!request->Send(kPlainHeaders, {})) return {};
 
     const std::optional<Text> contentLength = request->ContentLength(32);
-    Bytes buffer(static_cast<std::size_t>(PlainFetchBufferSize(contentLength ? &*contentLength : nullptr)), '\0');
-    Bytes page;
-    for (;;) {
-        std::size_t count = 0;
-        if (!request->Read(buffer.data(), buffer.size(), count) || count == 0) break;
-        page.append(buffer.data(), count);
-    }
-    return page;
+    const std::size_t bufferSize =
+        static_cast<std::size_t>(PlainFetchBufferSize(contentLength ? &*contentLength : nullptr));
+    // Past the size limit or the time limit the page counts as not fetched.
+    std::optional<Bytes> page = ReadBodyWithin(*request, bufferSize, kKeptBodyLimit);
+    if (!page || std::chrono::steady_clock::now() >= deadline) return {};
+    return *page;
 }
 
 }  // namespace lunvexa

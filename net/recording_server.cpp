@@ -88,6 +88,14 @@ Reply HttpReply(std::string statusLine, std::vector<std::string> headerLines, st
     return {std::move(bytes), after};
 }
 
+Reply StreamedReply(std::string piece, std::size_t pieces, std::chrono::milliseconds pause) {
+    Reply reply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Reply::After::Close);
+    reply.piece = std::move(piece);
+    reply.pieces = pieces;
+    reply.pause = pause;
+    return reply;
+}
+
 std::string RequestTarget(const std::string& request) {
     const std::size_t first = request.find(' ');
     if (first == std::string::npos) return {};
@@ -114,6 +122,8 @@ RecordingServer::~RecordingServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        // A send blocked on a client that no longer reads returns.
+        for (const auto& connection : connections_) connection->Shutdown();
     }
     stopped_.notify_all();
     acceptor_.join();
@@ -139,6 +149,41 @@ std::string RecordingServer::LastRequest() const {
 std::size_t RecordingServer::ConnectionCount() const {
     std::lock_guard lock(mutex_);
     return connections_.size();
+}
+
+std::size_t RecordingServer::StreamsEnded() const {
+    std::lock_guard lock(mutex_);
+    return streamsEnded_;
+}
+
+std::size_t RecordingServer::StreamsCutShort() const {
+    std::lock_guard lock(mutex_);
+    return streamsCutShort_;
+}
+
+bool RecordingServer::WaitForStreamsEnded(std::size_t count, std::chrono::seconds guard) const {
+    std::unique_lock lock(mutex_);
+    return streamEnded_.wait_for(lock, guard, [&] { return streamsEnded_ >= count; });
+}
+
+bool RecordingServer::SendPieces(const Socket& connection, const Reply& reply) {
+    bool whole = true;
+    for (std::size_t i = 0; i < reply.pieces && whole; ++i) {
+        if (reply.pause.count() > 0) {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, reply.pause, [this] { return stopping_; })) return false;
+        } else if (Stopping()) {
+            return false;
+        }
+        whole = connection.SendAll(reply.piece);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++streamsEnded_;
+        if (!whole) ++streamsCutShort_;
+    }
+    streamEnded_.notify_all();
+    return whole;
 }
 
 bool RecordingServer::Stopping() const {
@@ -205,6 +250,7 @@ void RecordingServer::Serve(std::shared_ptr<Socket> connection) {
         }
         const Reply reply = script_(request);
         if (!connection->SendAll(reply.bytes)) return;
+        if (reply.pieces > 0 && !SendPieces(*connection, reply)) return;
         if (reply.after == Reply::After::Hang) return hang();
         if (reply.after == Reply::After::Close) {
             connection->Shutdown();

@@ -3,8 +3,10 @@
 // keeps processing its window events.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "foundation/memory_file.h"
 #include "foundation/text.h"
@@ -17,8 +19,13 @@ namespace lunvexa {
 using WebExchangeRecord = std::vector<Bytes>;
 inline constexpr std::size_t kWebExchangeSlots = 7;
 
+// The longest body an operation keeps, for pages and interface replies: far
+// above any real one. A longer one gives the result of a failed exchange.
+inline constexpr std::size_t kKeptBodyLimit = 8u << 20;
+
 // Performs the exchange carried in the file and writes the results back.
-void WebAccessWorker(MemoryFile& file);
+// Once a stop is requested it reads no further (the caller has let go).
+void WebAccessWorker(MemoryFile& file, std::stop_token stop = {});
 
 Bytes WebAccessTimed(Text& url, std::optional<int> method = {}, std::optional<Text> proxy = {},
                      std::optional<Text> headers = {}, std::optional<Bytes> postData = {},
@@ -31,9 +38,11 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式 = {}, std::option
               Text* headers = nullptr, std::optional<Text> postData = {},
               std::optional<Text> cookies = {}, std::optional<int> resultType = {},
               Text* rawHeadersOut = nullptr);
-Text FetchPageText(const Text& address);
+// The page as text; the empty text when its body is longer than bodyLimit.
+Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit);
 
-// A plain HTTP/1.0 GET through one process-wide Internet handle.
+// A plain HTTP/1.0 GET through one process-wide Internet handle, given up
+// (empty) after 60 seconds.
 Bytes PlainPageFetch(const Text& address);
 
 }  // namespace lunvexa

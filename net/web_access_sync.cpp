@@ -1,6 +1,7 @@
 // The synchronous web access: one exchange on the calling thread, window
 // events processed between the reads of the body.
 #include "foundation/services.h"
+#include "net/body_reading.h"
 #include "net/encoding.h"
 #include "net/internet_client.h"
 #include "net/owned_message_box.h"
@@ -14,25 +15,9 @@ namespace {
 inline constexpr char kRefusedMethodMessage[] =
     "【网页_访问】命令的第二个【访问方式】参数有误,请返回修改";
 
-Bytes ReadBodyWithEvents(InternetRequest& request) {
-    constexpr int kChunk = 1024;
-    Bytes body;
-    for (;;) {
-        Bytes buffer = BlankBytes(kChunk);
-        ProcessEvents();
-        std::size_t count = 0;
-        request.Read(buffer.data(), buffer.size(), count);
-        if (count == 0) break;
-        body += LeftBytes(buffer, static_cast<int>(count));
-    }
-    return body;
-}
-
-}  // namespace
-
-Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
-              std::optional<Text> postData, std::optional<Text> cookies,
-              std::optional<int> resultType, Text* rawHeadersOut) {
+Bytes SynchronousAccess(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
+                        std::optional<Text> postData, std::optional<Text> cookies,
+                        std::optional<int> resultType, Text* rawHeadersOut, std::size_t bodyLimit) {
     url = TrimBoth(url);
     const int method = 访问方式.value_or(0);
     if (method != 0 && method != 1) {
@@ -65,7 +50,8 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Te
         if (headers != nullptr) *headers = *completed;
         request->Send(*completed, verb == "POST" ? std::string_view(body) : std::string_view{});
 
-        result = ReadBodyWithEvents(*request);
+        // A body past the limit is dropped as for a failed exchange.
+        result = ReadBodyWithin(*request, 1024, bodyLimit, ProcessEvents).value_or(Bytes{});
         raw = request->RawHeaders(2048).value_or(BlankText(2048));
     }
     if (rawHeadersOut != nullptr) *rawHeadersOut = raw;
@@ -77,9 +63,18 @@ Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Te
     return result;
 }
 
-Text FetchPageText(const Text& address) {
+}  // namespace
+
+Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
+              std::optional<Text> postData, std::optional<Text> cookies,
+              std::optional<int> resultType, Text* rawHeadersOut) {
+    return SynchronousAccess(url, 访问方式, std::move(proxy), headers, std::move(postData), std::move(cookies),
+                             resultType, rawHeadersOut, kKeptBodyLimit);
+}
+
+Text FetchPageText(const Text& address, std::size_t bodyLimit) {
     Text url = address;
-    return ToText(网页_访问(url));
+    return ToText(SynchronousAccess(url, {}, {}, nullptr, {}, {}, {}, nullptr, bodyLimit));
 }
 
 }  // namespace lunvexa

@@ -17,9 +17,11 @@ inline constexpr char kTimeoutMessage[] =
     "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
 
 // Shared by the caller and the worker. At the time limit the caller lets go
-// of it and the worker, which holds it too, finishes into it unseen.
+// of it and asks the worker to stop; the worker, which holds it too,
+// finishes into it unseen.
 struct TimedExchange {
     MemoryFile file;
+    std::stop_source stop;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -70,7 +72,7 @@ Bytes WebAccessTimed(Text& url, std::optional<int> method, std::optional<Text> p
 
     const std::uint32_t start = UptimeMs();
     StartThread([exchange] {
-        WebAccessWorker(exchange->file);
+        WebAccessWorker(exchange->file, exchange->stop.get_token());
         exchange->Finish();
     });
 
@@ -85,7 +87,10 @@ Bytes WebAccessTimed(Text& url, std::optional<int> method, std::optional<Text> p
         ProcessEvents();
         if (timedOut || ended) break;
     }
-    if (timedOut) return ToBytes(kTimeoutMessage);
+    if (timedOut) {
+        exchange->stop.request_stop();
+        return ToBytes(kTimeoutMessage);
+    }
 
     exchange->file.SeekToStart();
     if (!exchange->file.ReadData(record)) return record[0];

@@ -1,5 +1,6 @@
 // The worker side of the timed web access: one exchange of the record
 // carried in a memory file.
+#include "net/body_reading.h"
 #include "net/internet_client.h"
 #include "net/request_text.h"
 #include "net/url_parts.h"
@@ -28,20 +29,7 @@ void MarkUnopened(WebExchangeRecord& record) {
     record[6].clear();
 }
 
-Bytes ReadWholeBody(InternetRequest& request) {
-    constexpr int kChunk = 2048;
-    Bytes body;
-    for (;;) {
-        Bytes buffer = BlankBytes(kChunk);
-        std::size_t count = 0;
-        request.Read(buffer.data(), buffer.size(), count);
-        if (count == 0) break;
-        body += LeftBytes(buffer, static_cast<int>(count));
-    }
-    return body;
-}
-
-void Exchange(WebExchangeRecord& record) {
+void Exchange(WebExchangeRecord& record, std::stop_token stop) {
     const Text address = ToText(record[0]);
     const Text verb = ToText(record[1]);
     const Text cookieText = ToText(record[5]);
@@ -68,13 +56,15 @@ void Exchange(WebExchangeRecord& record) {
         auto request = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {},
                                              WorkerRequestFlags(secure, cookieText, redirectsAllowed));
         if (!request) return MarkUnopened(record);
+        request->StopOn(stop);
 
         if (verb == "GET")
             request->Send(*headers, {});
         else if (verb == "POST")
             request->Send(*headers, body);
 
-        record[0] = ReadWholeBody(*request);
+        // A body past the limit is dropped as for a failed exchange.
+        record[0] = ReadBodyWithin(*request, 2048, kKeptBodyLimit).value_or(Bytes{});
         raw = request->RawHeaders(2048).value_or(BlankText(2048));
         record[5] = ToBytes(raw);
     }
@@ -86,10 +76,10 @@ void Exchange(WebExchangeRecord& record) {
 
 }  // namespace
 
-void WebAccessWorker(MemoryFile& file) {
+void WebAccessWorker(MemoryFile& file, std::stop_token stop) {
     std::optional<WebExchangeRecord> record = ReadRecord(file);
     if (!record) return;
-    Exchange(*record);
+    Exchange(*record, std::move(stop));
     file.SeekToStart();
     file.WriteData(*record);
 }

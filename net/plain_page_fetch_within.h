@@ -1,0 +1,17 @@
+// The plain page fetch with its overall time limit given, so that a slow
+// server can be met without waiting out the default.
+#pragma once
+
+#include <chrono>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// The default: a server that is still sending, however slowly, is given up.
+inline constexpr std::chrono::milliseconds kPlainFetchLimit = std::chrono::seconds(60);
+
+// Empty when the page has not arrived whole within the limit.
+Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit);
+
+}  // namespace lunvexa

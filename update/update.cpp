@@ -35,6 +35,10 @@ static_assert(std::atomic<double>::is_always_lock_free);
 enum class UpdateStage { Idle, Starting, Running };
 UpdateStage stage = UpdateStage::Idle;
 
+// Set on the engine's thread by the task's last event, which goes on to end
+// the program and waits on that thread for the end carried out on the UI thread.
+std::atomic<bool> downloadFinished{false};
+
 // Taken on the UI thread before the download starts, read by the engine's
 // thread; kept until the process ends, since a callback may outlive the
 // clean-up's wait for it.
@@ -80,7 +84,11 @@ void PrepareGlobals() {
 }
 
 void ReleaseGlobals() {
-    if (globals) {
+    // A finished task has nothing left to stop, and destroying the engine
+    // would wait for the callback that is ending the program: the program
+    // would outlive the replace script it has just started. The process ends
+    // right after and takes the engine with it.
+    if (globals && !downloadFinished.load()) {
         globals->updateTaskParam = TaskParam{};
         DestroyDownload(globals->downloader);
         globals.reset();
@@ -131,6 +139,7 @@ std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value,
         case DownloadEvent::TaskFinished:
             // A download stopped by the end of the program is no failure to report.
             if (ProgramEnding()) break;
+            downloadFinished = true;
             if (DownloadMayReplaceProgram(value, task)) ReplaceAndRestart();
             ReportUpdateFailure();
         case DownloadEvent::ConnectionFailed:

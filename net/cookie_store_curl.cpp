@@ -60,6 +60,41 @@ bool Lasting(const std::string& line) {
     return field != "0";
 }
 
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The domain a cookie line names, lower case without its leading dot: the
+// Domain attribute of a Set-Cookie line (empty without one), the first field
+// of a Netscape line.
+std::string DomainOf(const std::string& line) {
+    std::string domain;
+    if (Lower(line.substr(0, 11)) == "set-cookie:") {
+        std::istringstream attributes(line.substr(11));
+        std::string attribute;
+        std::getline(attributes, attribute, ';');  // name=value
+        while (std::getline(attributes, attribute, ';')) {
+            const std::size_t equals = attribute.find('=');
+            if (equals != std::string::npos && Lower(Trimmed(attribute.substr(0, equals))) == "domain")
+                domain = Trimmed(attribute.substr(equals + 1));
+        }
+    } else {
+        domain = line.substr(0, line.find('\t'));
+        if (domain.rfind("#HttpOnly_", 0) == 0) domain.erase(0, 10);
+    }
+    domain = Lower(domain);
+    if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    return domain;
+}
+
 }  // namespace
 
 void EnsureCurlReady() {
@@ -67,7 +102,8 @@ void EnsureCurlReady() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CurlCookieStore::CurlCookieStore(std::string filePath) : path_(std::move(filePath)) {
+CurlCookieStore::CurlCookieStore(std::string filePath)
+    : path_(std::move(filePath)), suffixes_(psl_latest(nullptr)) {
     EnsureCurlReady();
     share_.reset(curl_share_init());
     jar_.reset(curl_easy_init());
@@ -100,7 +136,19 @@ void CurlCookieStore::Unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<CurlCookieStore*>(self)->locks_[data].unlock();
 }
 
+// libcurl checks the suffix list only where it reads a reply's Set-Cookie
+// itself; the lines added here (kept in the file, captured by the
+// operations) have no request host to check against. Without a list, a
+// cookie naming a domain is refused, as libcurl does.
+bool CurlCookieStore::ForPublicSuffix(const std::string& line) const {
+    const std::string domain = DomainOf(line);
+    if (domain.empty()) return false;
+    if (!suffixes_) return true;
+    return psl_is_public_suffix2(suffixes_.get(), domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
 bool CurlCookieStore::Add(const std::string& line) {
+    if (ForPublicSuffix(line)) return false;
     std::lock_guard guard(jarMutex_);
     return jar_ && curl_easy_setopt(jar_.get(), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <memory>
 #include <mutex>
@@ -23,7 +24,9 @@ public:
     // For CURLOPT_SHARE; transfers that use it store and send its cookies.
     CURLSH* Share() const { return share_.get(); }
 
-    // One cookie as a Netscape-format line or a "Set-Cookie: ..." line.
+    // One cookie as a Netscape-format line or a "Set-Cookie: ..." line. A
+    // cookie whose domain is a public suffix ("com", "co.uk", "github.io")
+    // would reach every site under it and is refused.
     bool Add(const std::string& line);
     // Every cookie held, as Netscape-format lines.
     std::vector<std::string> Lines();
@@ -41,7 +44,14 @@ private:
         void operator()(CURL* e) const { curl_easy_cleanup(e); }
     };
 
+    struct SuffixListDeleter {
+        void operator()(psl_ctx_t* list) const { psl_free(list); }
+    };
+
+    bool ForPublicSuffix(const std::string& line) const;
+
     std::string path_;
+    std::unique_ptr<psl_ctx_t, SuffixListDeleter> suffixes_;
     std::mutex locks_[CURL_LOCK_DATA_LAST];
     std::unique_ptr<CURLSH, ShareDeleter> share_;
     std::mutex jarMutex_;  // the jar handle is one easy handle

@@ -113,5 +113,97 @@ TEST(CurlCookieStore, CookiesSetByHandStayWithinTheirHost) {
     }
 }
 
+// A public suffix is shared by unrelated sites: a cookie for it would reach
+// every one of them, so no way into the store takes one.
+TEST(CurlCookieStore, NoCookieForAPublicSuffix) {
+    const fs::path file = FreshFolder() / "cookies.txt";
+    {
+        std::ofstream kept(file);
+        kept << ".com\tTRUE\t/\tFALSE\t4102444800\tfilecom\t1\n"
+             << "#HttpOnly_.co.uk\tTRUE\t/\tFALSE\t4102444800\tfilecouk\t1\n"
+             << ".example.com\tTRUE\t/\tFALSE\t4102444800\tfileexample\t1\n";
+    }
+    CurlCookieStore store(file.string());
+    const struct {
+        const char* line;
+        bool stored;
+    } lines[] = {
+        {"Set-Cookie: setcom=1; Domain=com", false},
+        {"Set-Cookie: setdotcom=1; domain=.COM", false},
+        {"Set-Cookie: setcouk=1; Domain=co.uk", false},
+        {"Set-Cookie: setgithub=1; Domain=github.io; path=/", false},
+        {"Set-Cookie: setexample=1; Domain=example.com", true},
+        {"Set-Cookie: setio=1; Domain=user.github.io", true},
+        {"Set-Cookie: sethost=1; domain=127.0.0.1", true},
+        {"Set-Cookie: setlocal=1; domain=localhost", true},
+        {".github.io\tTRUE\t/\tFALSE\t0\tlinegithub\t1", false},
+        {"co.uk\tFALSE\t/\tFALSE\t0\tlinecouk\t1", false},
+        {"www.example.co.uk\tFALSE\t/\tFALSE\t0\tlineexample\t1", true},
+    };
+    for (const auto& c : lines) EXPECT_EQ(store.Add(c.line), c.stored) << c.line;
+    std::string held;
+    for (const std::string& line : store.Lines()) held += line + "\n";
+    for (const char* name : {"filecom", "filecouk", "setcom", "setdotcom", "setcouk", "setgithub", "linegithub",
+                             "linecouk"})
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+    for (const char* name : {"fileexample", "setexample", "setio", "sethost", "setlocal", "lineexample"})
+        EXPECT_NE(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+
+    EXPECT_FALSE(SetStoredCookie("http://www.example.com", "handcom", "1; Domain=com"));
+    EXPECT_FALSE(SetStoredCookie("http://x.github.io", "handgithub", "1; Domain=github.io"));
+    EXPECT_FALSE(SetStoredCookie("http://github.io", "handsuffixhost", "1"));
+    EXPECT_TRUE(SetStoredCookie("http://www.example.com", "handexample", "1; Domain=example.com"));
+}
+
+// What a server sets goes through libcurl's own reading of Set-Cookie and
+// through the cookies the operations capture; neither may keep one for a
+// public suffix, in the store or in the file.
+TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
+    RecordingServer proxy([](const std::string& request) {
+        const std::string target = testing::RequestTarget(request);
+        const std::string lasting = "; path=/; expires=Wed, 01 Jan 2098 00:00:00 GMT";
+        const std::string host = target.substr(7, target.find('/', 7) - 7);
+        if (host == "www.example.co.uk")
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pscouk=1; Domain=co.uk" + lasting}, "");
+        if (host == "site.github.io")
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: psgithub=1; Domain=github.io" + lasting}, "");
+        return HttpReply("HTTP/1.1 200 OK",
+                         {"Set-Cookie: pscom=1; Domain=com" + lasting,
+                          "Set-Cookie: psexample=1; Domain=example.com" + lasting},
+                         "");
+    });
+    const std::string proxyList = "http=" + proxy.HostPort();
+    for (const char* host : {"www.example.com", "www.example.co.uk", "site.github.io"}) {
+        // The client alone: libcurl reads Set-Cookie itself.
+        auto session = InternetSession::Open("Probe/1", AccessType::Proxy, proxyList);
+        auto connection = InternetConnection::Open(*session, host, 80);
+        auto request = InternetRequest::Open(*connection, "GET", "/client", "HTTP/1.1", {}, kFlagReload);
+        ASSERT_TRUE(request->Send("", {})) << host;
+        char buffer[64];
+        std::size_t count = 0;
+        while (request->Read(buffer, sizeof buffer, count) && count > 0) {
+        }
+    }
+    std::string held;
+    for (const std::string& line : ProcessCookieStore()->Lines()) held += line + "\n";
+    EXPECT_NE(held.find("\tpsexample\t1"), std::string::npos) << held;
+    for (const char* name : {"pscom", "pscouk", "psgithub"})
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+
+    // The operations capture the cookies too, and store them by hand.
+    for (const char* host : {"www.example.com", "www.example.co.uk", "site.github.io"}) {
+        Text url = std::string("http://") + host + "/operation";
+        WebAccessTimed(url, {}, Text(proxy.HostPort()));
+    }
+    const std::string saved = Contents(DefaultCookieFilePath());
+    EXPECT_NE(saved.find("\tpsexample\t1"), std::string::npos) << saved;
+    for (const char* name : {"pscom", "pscouk", "psgithub"})
+        EXPECT_EQ(saved.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << saved;
+    held.clear();
+    for (const std::string& line : ProcessCookieStore()->Lines()) held += line + "\n";
+    for (const char* name : {"pscom", "pscouk", "psgithub"})
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+}
+
 }  // namespace
 }  // namespace lunvexa

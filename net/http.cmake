@@ -16,7 +16,10 @@ if(WIN32)
   target_link_libraries(lunvexa_http PUBLIC wininet)
 else()
   find_package(CURL REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
   target_link_libraries(lunvexa_http PRIVATE CURL::libcurl)
+  target_link_libraries(lunvexa_http PUBLIC PkgConfig::PSL)
 endif()
 
 lunvexa_test(http_request_text_tests

@@ -42,6 +42,7 @@ class GetCase:
     saved: Optional[bytes] = None  # the file's bytes; None: no file at all
     most_requests: int = 40
     small_disk: bool = False  # the file goes to a file system with 16 MiB
+    full_path: bool = False  # the file named by its full path, not in the current folder
 
 
 def control_location(byte):
@@ -63,6 +64,9 @@ CASES = [
             lambda h: {"/start": redirect("http://%s/start" % h)}, FAILED, most_requests=25),
     GetCase("3 GB announced in a 60-byte reply, onto 16 MiB of free space",
             lambda h: {"/start": announce(3 * 1000 ** 3, b"x" * 60)}, FAILED, small_disk=True),
+    GetCase("3 GB announced onto 16 MiB of free space, the file named by its full path",
+            lambda h: {"/start": announce(3 * 1000 ** 3, b"x" * 60)}, FAILED, small_disk=True,
+            full_path=True),
     GetCase("a body longer than its Content-Length",
             lambda h: {"/start": Ranged(CONTENT, extra=JUNK)}, 0, CONTENT),
     GetCase("a body shorter than its Content-Length, then the rest",
@@ -109,8 +113,12 @@ def run_case(case, server, program, wine):
             folder = stack.enter_context(small_disk())
         else:
             folder = stack.enter_context(tempfile.TemporaryDirectory(prefix="lunvexa-hostile-"))
+        saved = "saved.bin"
+        if case.full_path:
+            saved = os.path.join(folder, saved)
+            saved = "Z:" + saved.replace("/", "\\") if wine else saved
         command = (["wine", program] if wine else [program]) + [
-            "-o", "saved.bin", "http://%s/start" % server.host]
+            "-o", saved, "http://%s/start" % server.host]
         errors = stack.enter_context(tempfile.TemporaryFile())
         run = Watched(subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=errors), program)

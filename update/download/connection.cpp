@@ -298,6 +298,7 @@ void SetRetryPauseMs(int ms) { gRetryPauseMs = ms < 0 ? 0 : ms; }
 int RetryPauseMs() { return gRetryPauseMs; }
 
 void RunConnection(Task& task, Connection& self) {
+    MarkConnectionThread(&task);
     task.Post(DownloadEvent::ConnectionStarted, &self, 0);
     ConnectionRun run(task, self);
     bool ok = run.Run();

@@ -8,7 +8,16 @@ namespace {
 
 constexpr std::chrono::milliseconds kProgressLatency{20};
 
+thread_local const Task* tCallbackOf = nullptr;
+thread_local const Task* tConnectionOf = nullptr;
+
 }  // namespace
+
+CallbackScope::CallbackScope(const Task* task) : outer_(tCallbackOf) { tCallbackOf = task; }
+
+CallbackScope::~CallbackScope() { tCallbackOf = outer_; }
+
+void MarkConnectionThread(const Task* task) { tConnectionOf = task; }
 
 std::int32_t Clamp32(std::int64_t v) {
     constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
@@ -202,10 +211,12 @@ void Task::Abandon() {
 }
 
 bool Task::WaitConnectionsEnded(int ms) {
+    const int ownCallbacks = tCallbackOf == this ? 1 : 0;
+    const int ownConnections = tConnectionOf == this ? 1 : 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock lock(mu);
     for (;;) {
-        if (running_ == 0 && callbacksActive_ == 0) return true;
+        if (running_ <= ownConnections && callbacksActive_ <= ownCallbacks) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         changed.wait_for(lock, std::chrono::milliseconds(20));
     }

@@ -89,6 +89,9 @@ struct Task {
 
     // Owner side.
     void Abandon();
+    // Waits for the connections and the running callbacks, except those of
+    // the calling thread: from inside a callback they end only once the
+    // owner has returned.
     bool WaitConnectionsEnded(int ms);
 
     mutable std::mutex mu;
@@ -120,6 +123,18 @@ struct Task {
     bool silenced_ = false;
 };
 
+// Marks the calling thread as inside one of task's callbacks for its life.
+class CallbackScope {
+  public:
+    explicit CallbackScope(const Task* task);
+    ~CallbackScope();
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+  private:
+    const Task* outer_;
+};
+
 template <typename Fn>
 bool Task::Invoke(Fn&& fn) {
     {
@@ -127,7 +142,10 @@ bool Task::Invoke(Fn&& fn) {
         if (silenced_) return false;
         ++callbacksActive_;
     }
-    fn();
+    {
+        CallbackScope inside(this);
+        fn();
+    }
     {
         std::lock_guard lock(mu);
         --callbacksActive_;
@@ -138,6 +156,9 @@ bool Task::Invoke(Fn&& fn) {
 
 // The body of a connection thread.
 void RunConnection(Task& task, Connection& self);
+
+// Marks the calling thread as one of task's connections.
+void MarkConnectionThread(const Task* task);
 
 // Event values keep 32 bits; larger sizes stop at the largest.
 std::int32_t Clamp32(std::int64_t v);

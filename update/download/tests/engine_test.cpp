@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <limits>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -567,6 +569,84 @@ TEST_F(Engine, DestroyStopsTheTaskAndSilencesIt) {
     Recorder again;
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("d2.bin"), 1, again)));
     ASSERT_TRUE(again.WaitFinished());
+}
+
+// The self-update ends its download from inside the engine's own callback.
+// DestroyDownload must not then wait for the very callback it is called
+// from: with a stop wait of a minute, a wait on itself would outlast the
+// half minute this test gives it.
+TEST_F(Engine, DestroyFromInsideACallbackDoesNotWaitForIt) {
+    const std::string body = MakeBody(100000);
+    struct Case {
+        const char* name;
+        E event;
+        const char* existing;  // a file in the way, for SameNameFile
+    } cases[] = {
+        {"TaskFinished on the task thread", E::TaskFinished, ""},
+        {"progress while connections run", E::PartProgress, ""},
+        {"SameNameFile on a connection's thread", E::SameNameFile, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer& s) {
+            if (r.rangeFrom < 0 || c.event == E::TaskFinished) return ServeBody(body, r, p);
+            s.Stall(20000);  // later parts hang, so connections are still at work
+        });
+        TempDir here;
+        const std::string path = here.Path("f.bin");
+        if (*c.existing) std::ofstream(path) << c.existing;
+        Recorder r;
+        Download d;
+        std::mutex mu;
+        std::condition_variable cv;
+        bool returned = false;
+        std::size_t eventsAtReturn = 0;
+        auto destroy = [&] {
+            DestroyDownload(d);
+            std::lock_guard lock(mu);
+            returned = true;
+            eventsAtReturn = r.Events().size();
+            cv.notify_all();
+        };
+        std::atomic<bool> once{false};
+        r.onEvent = [&](E e) {
+            if (e == c.event && e != E::SameNameFile && !once.exchange(true)) destroy();
+        };
+        r.onSameName = [&](Task*) {
+            if (c.event == E::SameNameFile) destroy();
+            return 1;
+        };
+        // The callback that destroyed goes on using this test's objects
+        // until it returns; they outlive it.
+        bool callbackLeft = false;
+        TaskParam p = MakeParam(server.Url("/f.bin"), path, 4, r);
+        p.eventCallback = [&, inner = p.eventCallback](E e, Connection* source, std::int32_t value,
+                                                       std::int32_t extra, Task* task) {
+            const std::int32_t answer = inner(e, source, value, extra, task);
+            std::lock_guard lock(mu);
+            if (returned && e == c.event) {
+                callbackLeft = true;
+                cv.notify_all();
+            }
+            return answer;
+        };
+        p.stopWait = 60000;
+        ASSERT_TRUE(AddTask(d, p));
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return returned; }))
+            ADD_FAILURE() << "DestroyDownload waited for the callback it was called from";
+        cv.wait(lock, [&] { return callbackLeft; });
+        lock.unlock();
+        // No callback comes after DestroyDownload has returned (the recorder
+        // notes a SameNameFile only once its callback returns), and the
+        // Download takes a new task.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(r.Events().size(), eventsAtReturn + (c.event == E::SameNameFile ? 1 : 0));
+        EXPECT_EQ(GetTotalLength64(d), 0);
+        Recorder again;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), here.Path("g.bin"), 1, again)));
+        DestroyDownload(d);
+    }
 }
 
 TEST_F(Engine, HoldsTheFileOpenAtFullLengthWhileDownloading) {

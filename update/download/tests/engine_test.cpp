@@ -326,6 +326,73 @@ TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {
     EXPECT_EQ(requests[1].rangeFrom, 30000);
 }
 
+// The self-update tells a whole file by the bytes the engine counted as
+// written, so a body that ends short must never count up to the total.
+TEST_F(Engine, CountsOnlyTheBytesWritten) {
+    // No zero byte in the file, so that the bytes written can be told from
+    // the holes left between them.
+    std::string body = MakeBody(100000);
+    std::replace(body.begin(), body.end(), '\0', '\1');
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    using Script = std::function<void(const SeenRequest&, Peer&, FaultServer&)>;
+    struct Case {
+        const char* name;
+        int connections;
+        std::int64_t sent;  // bytes of the file the server sends in all, at most
+        Script script;
+    } cases[] = {
+        {"the only reply ends short", 5, 60000,
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             if (r.rangeFrom >= 0) return void(p.Send(ReplyHead(404)));
+             p.Send(ReplyHead(200, {length}) + body.substr(0, 60000));
+         }},
+        {"each part ends short", 4, 4 * 5000,
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             if (r.index >= 4) return void(p.Send(ReplyHead(404)));
+             const std::int64_t from = std::max<std::int64_t>(r.rangeFrom, 0);
+             p.Send((r.rangeFrom < 0 ? ReplyHead(200, {length})
+                                     : ReplyHead(206, {"Content-Range: bytes " +
+                                                       std::to_string(from) + "-99999/100000"})) +
+                    body.substr(static_cast<std::size_t>(from), 5000));
+         }},
+        {"the last byte never comes", 1, 99999,
+         [&](const SeenRequest& r, Peer& p, FaultServer&) {
+             if (r.rangeFrom >= 0) return void(p.Send(ReplyHead(404)));
+             p.Send(ReplyHead(200, {length}) + body.substr(0, 99999));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server(c.script);
+        Recorder r;
+        Download d;
+        std::int64_t most = 0, atFinish = -1, totalAtFinish = -1;
+        r.onEvent = [&](E e) {
+            most = std::max(most, GetDoneLength64(d));
+            if (e != E::TaskFinished) return;
+            atFinish = GetDoneLength64(d);
+            totalAtFinish = GetTotalLength64(d);
+        };
+        const std::string path = dir.Path("short.bin");
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, c.connections, r)));
+        ASSERT_TRUE(r.WaitFinished());
+        EXPECT_EQ(totalAtFinish, 100000);
+        EXPECT_LE(atFinish, c.sent);
+        EXPECT_LT(most, 100000);
+        // What was counted is in the file, where it belongs, and no more.
+        const std::string written = ReadWholeFile(path);
+        ASSERT_EQ(written.size(), body.size());
+        std::int64_t inFile = 0;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (written[i] == '\0') continue;
+            ++inFile;
+            ASSERT_EQ(written[i], body[i]) << "at " << i;
+        }
+        EXPECT_EQ(atFinish, inFile);
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(Engine, AReplyOfAnotherLengthWritesNothing) {
     const std::string body = MakeBody(100000);
     // Ranged replies speak of a longer file with other bytes.

@@ -5,7 +5,7 @@ download-link replies of the Resolve command."""
 import os
 import tempfile
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Callable
 
 from hostile_server import Choose, Endless, Send, Stall, head, whole

@@ -293,6 +293,28 @@ TEST_F(WindowTest, MessageBoxWrapsItsTextAndCopiesIt) {
     }
 }
 
+// A 200 KiB announcement: short lines and long ones without a space.
+TEST_F(WindowTest, AHugeMessageBoxStaysOnTheScreen) {
+    Text huge;
+    for (int n = 1; huge.size() < 200 * 1024; ++n) {
+        Text line = ConcatText("第", NumberToText(n), "行：很长的公告。\r\n");
+        if (n % 10 == 0)
+            for (int i = 0; i < 40; ++i) line = ConcatText(line, "没有空格的长句");
+        huge += line;
+    }
+    Rect box;
+    const BoxSeen seen = AnswerBox("长公告", 0, [&] {
+        return ShowMessageBox(huge, 0, Text("长公告"), window->Handle());
+    }, [&](WindowHandle shown) { box = probe::ProbeWindow(shown).frame; });
+    EXPECT_EQ(seen.result, 0);
+    const probe::WindowFacts screen = probe::ProbeWindow(window->Handle());
+    EXPECT_GT(box.width, 0);
+    EXPECT_GE(box.left, 0);
+    EXPECT_GE(box.top, 0);
+    EXPECT_LE(box.left + box.width, screen.screenWidth);
+    EXPECT_LE(box.top + box.height, screen.screenHeight);
+}
+
 #ifndef _WIN32
 TEST_F(WindowTest, ARefusedDisplayRequestIsReportedAndTheProgramGoesOn) {
     ::testing::internal::CaptureStderr();

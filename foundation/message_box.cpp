@@ -8,6 +8,14 @@ constexpr int kSystemModal = 0x1000;
 constexpr int kTaskModal = 0x2000;
 }  // namespace
 
+Text BoxClipboardText(const Text& caption, const Text& text, const std::vector<Text>& buttons) {
+    const Text rule = "----------------------------------------";
+    Text captions;
+    for (const Text& button : buttons)
+        captions = ConcatText(captions, BlankText(captions.empty() ? 0 : 3), button);
+    return ConcatText(caption, "\r\n", rule, "\r\n", text, "\r\n", rule, "\r\n", captions, "\r\n");
+}
+
 int ShowMessageBox(const Text& text, int style, std::optional<Text> caption, WindowHandle owner) {
     if (!(style & kSystemModal)) style |= kTaskModal;
     return PlatformMessageBox(text, caption ? *caption : Text("信息："), style, owner) - 1;

@@ -259,15 +259,10 @@ private:
         if (const int answer = EscapeAnswer(box->buttons_)) box->Close(answer);
     }
 
-    // What Ctrl+C copies, so that a reader outside can tell what the box says:
-    // the caption, a dashed line, the message as given, a dashed line and the
-    // button captions, lines separated by CR LF.
     Text CopiedText() const {
-        const Text rule = "----------------------------------------";
-        Text buttons;
-        for (const ButtonSpec& b : buttons_)
-            buttons = ConcatText(buttons, BlankText(buttons.empty() ? 0 : 3), WithoutShortcutMarks(b.caption));
-        return ConcatText(caption_, "\r\n", rule, "\r\n", text_, "\r\n", rule, "\r\n", buttons, "\r\n");
+        std::vector<Text> buttons;
+        for (const ButtonSpec& b : buttons_) buttons.push_back(WithoutShortcutMarks(b.caption));
+        return BoxClipboardText(caption_, text_, buttons);
     }
 
     std::vector<ButtonSpec> buttons_;

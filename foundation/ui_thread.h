@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "foundation/services.h"
 
@@ -24,6 +25,12 @@ bool ToolkitAvailable();
 // Shows a platform message box with exactly the style given and returns the
 // platform's button code (IDOK 1 ... IDNO 7), 0 when it could not be shown.
 int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner);
+
+// What Ctrl+C in a box copies, so that a reader outside can tell what the box
+// says: the caption, a dashed line, the whole message as given (also where
+// the box shows only its start), a dashed line and the button captions,
+// lines separated by CR LF.
+Text BoxClipboardText(const Text& caption, const Text& text, const std::vector<Text>& buttons);
 
 #ifdef _WIN32
 // The main window's keyboard handling, applied in every loop of the UI

@@ -241,13 +241,11 @@ def announcement(command, clipboard):
             if not owner or int(owner, 16) != int(app.window):
                 raise Failure("the announcement is not owned by the main window")
             print("ok: the announcement box is titled 提示 and owned by the main window")
-            # Wine's box copies nothing; the in-process tests read its text there.
-            if not OPTIONS.wine:
-                shown = wait_until("the announcement's text",
-                                   lambda: copied_from_box(box, clipboard), 10, 0.2)
-                if message not in shown.splitlines():
-                    raise Failure("the announcement says %r" % shown)
-                print("ok: the announcement says " + message)
+            shown = wait_until("the announcement's text",
+                               lambda: copied_from_box(box, clipboard), 10, 0.2)
+            if message not in shown.splitlines():
+                raise Failure("the announcement says %r" % shown)
+            print("ok: the announcement says " + message)
             if app.box3(1.0) is not None:
                 raise Failure("复制 works while the announcement is shown")
 
@@ -280,34 +278,37 @@ def geometry(window, display=None):
 
 
 def long_announcement(command, clipboard):
-    """An announcement of 200 KiB: the box fits on the screen and still
-    copies the whole text, the keyboard works in it, and the program goes on
-    and ends with 0 on Escape."""
-    message = long_message()
-    config = standin.Config(status="-0--1-", message=message)
-    with standin.StandIn(config) as service:
-        with running(command, environment(service, home=True), clipboard) as app:
-            box = wait_until("the announcement",
-                             lambda: find_window("提示", app.process.pid), 60, 0.2)
-            left, top, width, height = geometry(box)
-            screen_width, screen_height = map(int, run("xdotool", "getdisplaygeometry").split())
-            if left < 0 or top < 0 or left + width > screen_width or top + height > screen_height:
-                raise Failure("the box %dx%d+%d+%d does not fit on the %dx%d screen" % (
-                    width, height, left, top, screen_width, screen_height))
-            print("ok: the box of %d bytes is %dx%d on the %dx%d screen" % (
-                len(message.encode("gbk")), width, height, screen_width, screen_height))
-            if not OPTIONS.wine:
-                shown = wait_until("the announcement's text",
-                                   lambda: copied_from_box(box, clipboard), 10, 0.2)
-                if message.replace("\r\n", "\n") not in shown.replace("\r\n", "\n"):
-                    raise Failure("ctrl+c copied %d characters, not the whole announcement"
-                                  % len(shown))
-                print("ok: ctrl+c copies the whole announcement")
-            press(box, "Escape")
-            wait_until("the announcement to close",
-                       lambda: not find_window("提示", app.process.pid), 10)
-            app.wait_box3(READY)
-            print("ok: after the announcement the buttons work and start-up has ended")
+    """Long announcements: 200 KiB, more than the program keeps of the maker's
+    pages, and 60 KiB, a few hundred lines that it shows. Each box fits on the
+    screen, the keyboard works in it, the shown one copies its whole text,
+    and the program goes on and ends with 0 on Escape."""
+    for size, shown in ((200 * 1024, False), (60 * 1024, True)):
+        message = long_message(size)
+        config = standin.Config(status="-0--1-", message=message)
+        with standin.StandIn(config) as service:
+            with running(command, environment(service, home=True), clipboard) as app:
+                box = wait_until("the announcement",
+                                 lambda: find_window("提示", app.process.pid), 60, 0.2)
+                left, top, width, height = geometry(box)
+                screen_width, screen_height = map(int, run("xdotool", "getdisplaygeometry").split())
+                if (left < 0 or top < 0 or left + width > screen_width
+                        or top + height > screen_height):
+                    raise Failure("the box %dx%d+%d+%d does not fit on the %dx%d screen" % (
+                        width, height, left, top, screen_width, screen_height))
+                print("ok: the box for %d bytes is %dx%d on the %dx%d screen" % (
+                    len(message.encode("gbk")), width, height, screen_width, screen_height))
+                if shown:
+                    copied = wait_until("the announcement's text",
+                                        lambda: copied_from_box(box, clipboard), 10, 0.2)
+                    if message.replace("\r\n", "\n") not in copied.replace("\r\n", "\n"):
+                        raise Failure("ctrl+c copied %d characters, not the whole announcement"
+                                      % len(copied))
+                    print("ok: ctrl+c copies the whole announcement")
+                press(box, "Escape")
+                wait_until("the announcement to close",
+                           lambda: not find_window("提示", app.process.pid), 10)
+                app.wait_box3(READY)
+                print("ok: after the announcement the buttons work and start-up has ended")
 
 
 class VirtualScreen:

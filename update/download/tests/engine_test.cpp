@@ -236,7 +236,9 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
              p.Send(std::string_view(body).substr(0, 1000));
              s.Stall(20000);
          },
-         300},
+         // Far below the stall, far above what a busy machine under Wine
+         // takes to answer the requests that follow.
+         2000},
         {"ignores ranges",
          [&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p, false); }, 3000},
         {"sends each head a byte at a time",

@@ -6,15 +6,17 @@
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
+#include "foundation/clipboard_keeper.h"
 #include "foundation/services.h"
 
-int main() {
+int main(int argc, char** argv) {
 #ifndef _WIN32
     // A write into a connection the other end has closed (a TLS write too,
     // which libcurl does not guard) fails instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     using namespace lunvexa;
+    if (const std::optional<int> keeperEnd = KeepClipboardIfAsked(argc, argv)) return *keeperEnd;
     UiThreadComponents components;
     EnterProgramFolder();
     SetUiThread();

@@ -18,10 +18,15 @@
 #include <thread>
 
 #include "foundation/cjk_font.h"
+#include "foundation/clipboard_keeper.h"
 #include "foundation/program_end.h"
 #include "foundation/services.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+
+// The hidden window with which FLTK owns its selections; the library
+// exports it, its header shows it only to the library itself.
+extern Window fl_message_window;
 
 namespace lunvexa {
 namespace {
@@ -36,6 +41,18 @@ struct Request {
 std::mutex requestsLock;
 std::condition_variable requestDone;
 std::deque<Request*> requests;
+
+std::string lastCopied;  // UI thread only
+
+// At the end: the text the program still holds on the clipboard goes to a
+// keeper, since an X selection ends with the program that owns it.
+void HandOverClipboard() {
+    if (!fl_display) return;
+    const Atom clipboard = XInternAtom(fl_display, "CLIPBOARD", False);
+    if (XGetSelectionOwner(fl_display, clipboard) != fl_message_window) return;
+    if (!StartClipboardKeeper(lastCopied))
+        std::fprintf(stderr, "lunvexa: the copied text could not be kept after the end\n");
+}
 
 // Runs on the UI thread, also nested inside a routine that waits for events.
 void ServeRequests(void*) {
@@ -149,6 +166,8 @@ bool SetClipboardText(const Text& text) {
         if (!ToolkitAvailable()) return;
         const ToolkitString utf8 = ToToolkit(text);
         Fl::copy(utf8.c_str(), static_cast<int>(utf8.size()), 1);
+        lastCopied = utf8;
+        if (ClipboardKeeperAvailable()) AtProgramEnd(HandOverClipboard);
         placed = true;
     });
     return placed;

@@ -362,10 +362,61 @@ def display_lost(command, clipboard):
                     app.process.wait()
 
 
+def running_process(pid):
+    """True while the process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def clipboard_keepers():
+    """The processes that keep a copied text after Lunvexa has ended, by the
+    pid on their windows."""
+    pids = set()
+    for window in (run("xdotool", "search", "--name", "^Lunvexa clipboard$") or "").split():
+        pid = window_properties(window).get("_NET_WM_PID", "")
+        if pid.isdigit() and running_process(int(pid)):
+            pids.add(int(pid))
+    return pids
+
+
+def copy_outlives_the_program(command, clipboard):
+    """Resolve, 复制, Escape: with no clipboard manager on the display, the
+    address is still on the clipboard after the program has ended, and what
+    keeps it there ends once another program takes the clipboard."""
+    with standin.StandIn() as service:
+        with running(command, environment(service, home=False), clipboard) as app:
+            app.wait_box3(READY)
+            app.type_address(service.share_address())
+            app.click(RESOLVE)
+            wait_until("the address", lambda: app.result() == service.real_address(), 30, 0.3)
+            # result() pressed 复制 last: the address is on the clipboard.
+        print("ok: the program ended with 0 on Escape after 复制")
+        keepers = set()
+        try:
+            value = clipboard.read()
+            if value != service.real_address():
+                raise Failure("after the end the clipboard holds %r" % value)
+            print("ok: after the end the clipboard still holds the address")
+            keepers = wait_until("the clipboard's keeper", clipboard_keepers, 10)
+            clipboard.put("x")
+            wait_until("the keeper to end once another program took the clipboard",
+                       lambda: not any(running_process(pid) for pid in keepers), 10)
+            print("ok: the keeper ended once another program took the clipboard")
+        finally:
+            for pid in keepers:
+                if running_process(pid):
+                    os.kill(pid, 9)
+
+
 SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement,
-             "long-announcement": long_announcement, "display-lost": display_lost}
-# The Windows build meets the display through Wine, which handles its loss.
-LINUX_ONLY = {"display-lost"}
+             "long-announcement": long_announcement, "display-lost": display_lost,
+             "copy-outlives": copy_outlives_the_program}
+# The Windows build meets the display through Wine, which handles its loss
+# and keeps the clipboard after the program.
+LINUX_ONLY = {"display-lost", "copy-outlives"}
 
 
 def main():
@@ -397,6 +448,9 @@ def main():
                 print("FAILED %s: %s" % (name, f))
                 failed += 1
     finally:
+        # Whatever keeps a text from a program that has ended lets go of it.
+        with contextlib.suppress(Failure):
+            clipboard.put("lunvexa-e2e-end")
         clipboard.release()
     return 1 if failed else 0
 

@@ -174,9 +174,16 @@ FileBytesAt FileReader(const Text& path) {
     return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
+Text SetDownloadAside(const Text& folder) {
+    constexpr const char* kAside = "UP.tmp.ready";
+    const Text download = InFolder(folder, "UP.tmp", '/');
+    return ::rename(download.c_str(), InFolder(folder, kAside, '/').c_str()) == 0 ? kAside : "UP.tmp";
+}
+
 void ReplaceAndRestart() {
     PosixScriptValues values;
     values.folder = CurrentDirectory();
+    values.downloadName = SetDownloadAside(values.folder);
     values.exeName = ExecutableName();
     values.programPid = static_cast<long>(::getpid());
     struct stat st;

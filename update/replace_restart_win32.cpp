@@ -179,6 +179,8 @@ FileBytesAt FileReader(const Text& path) {
     return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
+Text SetDownloadAside(const Text&) { return "UP.tmp"; }
+
 void ReplaceAndRestart() {
     const Text folder = TempFolderPath();
     if (folder.empty()) EndProgram(0);

@@ -9,6 +9,7 @@
 #include "update/command_line.h"
 #include "update/replace_restart.h"
 #include "update/test_files.h"
+#include "update/update_file.h"
 #include "update/update_script.h"
 
 #ifndef _WIN32
@@ -127,6 +128,32 @@ TEST_F(PosixScript, ReplacesTheEndedProgramAndStartsTheNewOne) {
     EXPECT_FALSE(FileExists(update));
     EXPECT_FALSE(FileExists(values.scriptFolder));
     EXPECT_EQ(AwaitFile(marker), values.folder + "\n") << "started from the program's folder";
+}
+
+TEST_F(PosixScript, ACopyTakingUpTheNameOnceTheProgramHasEndedCannotSpoilTheSwap) {
+    std::unique_ptr<UpdateFile> held;
+    ASSERT_EQ(UpdateFile::Take(update, held), UpdateFile::Taken::Ours);
+    ASSERT_TRUE(WriteFileBytes(update, FileBytes(MarkerProgram())));
+    const pid_t program = Spawn(old, "60");
+    values.programPid = program;
+    values.downloadName = SetDownloadAside(values.folder);
+    const Text script = InFolder(values.scriptFolder, values.scriptName, '/');
+    ASSERT_TRUE(WriteFileBytes(script, PosixUpdateScript(values)));
+    ASSERT_TRUE(RunProgram(ConcatText("/bin/sh ", QuoteArgument(script)), false, 1));
+
+    // The program ends, and with it its lock; another copy's Update takes
+    // UP.tmp before the script, still waiting for the end, moves the download.
+    held.reset();
+    std::unique_ptr<UpdateFile> anotherCopy;
+    EXPECT_EQ(UpdateFile::Take(update, anotherCopy), UpdateFile::Taken::Ours);
+    kill(program, SIGKILL);
+    Reap(program);
+
+    for (int i = 0; i < 300 && FileExists(values.scriptFolder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(FileExists(values.scriptFolder)) << "the script has ended";
+    EXPECT_EQ(FileBytes(old), FileBytes(MarkerProgram())) << "the program is the whole download";
+    EXPECT_EQ(AwaitFile(marker), values.folder + "\n");
 }
 
 TEST_F(PosixScript, WithoutTheDownloadNothingIsTouched) {

@@ -65,7 +65,7 @@ Text PosixUpdateScript(const PosixScriptValues& v) {
         "#!/bin/sh\n",
         "folder=", ShellQuoted(v.folder), "\n",
         "old=", ShellQuoted(InFolder(v.folder, v.exeName, '/')), "\n",
-        "new=", ShellQuoted(InFolder(v.folder, "UP.tmp", '/')), "\n",
+        "new=", ShellQuoted(InFolder(v.folder, v.downloadName, '/')), "\n",
         "here=", ShellQuoted(v.scriptFolder), "\n",
         "pid=", NumberToText(v.programPid), "\n",
         "if [ -f \"$new\" ]; then\n",

@@ -21,11 +21,12 @@ struct PosixScriptValues {
     unsigned mode = 0755;  // permission bits the new executable gets
     Text scriptFolder;  // private folder holding the script, removed at the end
     Text scriptName;    // the script's file name in scriptFolder
+    Text downloadName = "UP.tmp";  // the downloaded program's file name in folder
 };
 
 // Shell script for /bin/sh doing the same on Linux: it waits for the program
 // to end, ends other processes still running this very executable, renames
-// UP.tmp over it within the folder, starts it and removes itself.
+// the download over it within the folder, starts it and removes itself.
 Text PosixUpdateScript(const PosixScriptValues& v);
 
 // A value for a shell script: single-quoted, safe for every byte.

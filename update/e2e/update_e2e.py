@@ -360,9 +360,10 @@ def replaced(platform, program, marker):
             print("ok: the new program started from the program's folder")
             if read(install.exe) != read(marker):
                 raise Failure("the executable is not the new build")
-            if os.path.exists(install.update_file):
-                raise Failure("UP.tmp is still there")
-            print("ok: the folder holds the new build under the old name and no UP.tmp")
+            left = [n for n in os.listdir(install.folder) if n.startswith("UP.")]
+            if left:
+                raise Failure("the download is still there: %r" % left)
+            print("ok: the folder holds the new build under the old name and no download")
             wait_until("the script to remove itself", lambda: not platform.leftover_scripts(install),
                        30)
             print("ok: the script is gone")

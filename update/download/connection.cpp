@@ -268,7 +268,9 @@ bool ConnectionRun::Transfer() {
                 continue;
             }
             got = r.bytes;
-            failures_ = 0;
+            // Only bytes the file did not have yet are progress; a stream
+            // that breaks off before reaching them again is a failed try.
+            if (!passOver) failures_ = 0;
             pacer_.Count(static_cast<std::int64_t>(got));
         }
         streamAt_ += static_cast<std::int64_t>(got);

@@ -766,6 +766,25 @@ TEST_F(Engine, GivesUpAfter999Tries) {
               999);
 }
 
+// A server that ignores ranges and breaks off every reply at the same place
+// sends bytes each time, yet the file never grows: that is no progress, and
+// the tries run out as for a server that cannot be reached.
+TEST_F(Engine, GivesUpOnRepliesThatNeverGetFurther) {
+    SetRetryPauseMs(0);
+    const std::string body = MakeBody(30000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) {
+        // Past the tries allowed the engine is endless; end it there.
+        if (r.index >= 1200) return void(p.Send(ReplyHead(404)));
+        p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}) +
+               body.substr(0, 20000));
+    });
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("n.bin"), 1, rec)));
+    ASSERT_TRUE(rec.WaitFinished(std::chrono::seconds(120)));
+    EXPECT_EQ(rec.Count(E::ConnectionFailed), 1);
+    EXPECT_EQ(server.Requests().size(), 999u);
+}
+
 TEST_F(Engine, KeepsToASpeedLimit) {
     // 300 KB at 100 KB/s: the limit is counted in one-second windows, so even
     // with the whole first window's allowance taken at once, the last bytes

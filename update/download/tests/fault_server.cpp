@@ -29,7 +29,7 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
 FaultServer::~FaultServer() {
     stopping_ = true;
     acceptor_.join();
-    for (auto& w : workers_) w.join();
+    for (auto& w : workers_) w.thread.join();
 }
 
 std::string FaultServer::Url(const std::string& path) const {
@@ -50,19 +50,31 @@ void FaultServer::Stall(int ms) {
 void FaultServer::AcceptLoop() {
     while (!stopping_) {
         std::shared_ptr<Peer> peer = listener_.Accept(20);
-        if (!peer) continue;
-        workers_.emplace_back([this, peer] {
-            std::string head;
-            if (!peer->ReadHead(head, 5000)) return;
-            SeenRequest r;
-            {
-                std::lock_guard lock(mu_);
-                r = Parse(static_cast<int>(seen_.size()), std::move(head));
-                seen_.push_back(r);
-            }
-            handler_(r, *peer, *this);
+        std::erase_if(workers_, [](Worker& w) {
+            if (!*w.ended) return false;
+            w.thread.join();
+            return true;
         });
+        if (!peer) continue;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([this, peer, ended] {
+            Serve(*peer);
+            *ended = true;
+        });
+        workers_.push_back({std::move(thread), std::move(ended)});
     }
+}
+
+void FaultServer::Serve(Peer& peer) {
+    std::string head;
+    if (!peer.ReadHead(head, 5000)) return;
+    SeenRequest r;
+    {
+        std::lock_guard lock(mu_);
+        r = Parse(static_cast<int>(seen_.size()), std::move(head));
+        seen_.push_back(r);
+    }
+    handler_(r, peer, *this);
 }
 
 std::string ReplyHead(int status, const std::vector<std::string>& lines) {

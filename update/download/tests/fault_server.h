@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,13 +37,20 @@ class FaultServer {
 
   private:
     void AcceptLoop();
+    void Serve(Peer& peer);
 
     Listener listener_;
     Handler handler_;
     std::atomic<bool> stopping_{false};
     std::mutex mu_;
     std::vector<SeenRequest> seen_;
-    std::vector<std::thread> workers_;
+    // One per connection; those that have ended are joined as new ones come,
+    // so that a test of a thousand tries does not hold a thousand threads.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Worker> workers_;
     std::thread acceptor_;
 };
 

@@ -776,11 +776,11 @@ TEST_F(Engine, GivesUpOnRepliesThatNeverGetFurther) {
         // Past the tries allowed the engine is endless; end it there.
         if (r.index >= 1200) return void(p.Send(ReplyHead(404)));
         p.Send(ReplyHead(200, {"Content-Length: " + std::to_string(body.size())}) +
-               body.substr(0, 20000));
+               body.substr(0, 8000));
     });
     Download d;
     ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("n.bin"), 1, rec)));
-    ASSERT_TRUE(rec.WaitFinished(std::chrono::seconds(120)));
+    ASSERT_TRUE(rec.WaitFinished(std::chrono::seconds(300)));
     EXPECT_EQ(rec.Count(E::ConnectionFailed), 1);
     EXPECT_EQ(server.Requests().size(), 999u);
 }

@@ -8,6 +8,11 @@
 
 namespace lunvexa::test {
 
+// How many of the waiting bytes belong to a request head of which head has
+// arrived so far: up to its empty line, so that nothing after it is taken.
+std::size_t HeadBytesToTake(std::string_view head, std::string_view waiting);
+bool HeadEnded(std::string_view head);
+
 class Peer {
   public:
     explicit Peer(std::intptr_t handle) : handle_(handle) {}

@@ -19,13 +19,17 @@ void Peer::Close() {
 
 bool Peer::ReadHead(std::string& head, int timeoutMs) {
     head.clear();
-    char c;
+    char buffer[4096];
     while (head.size() < 65536) {
         pollfd p{static_cast<int>(handle_), POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
-        if (::recv(static_cast<int>(handle_), &c, 1, 0) != 1) return false;
-        head += c;
-        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return true;
+        ssize_t n = ::recv(static_cast<int>(handle_), buffer, sizeof buffer, MSG_PEEK);
+        if (n <= 0) return false;
+        const std::size_t take = HeadBytesToTake(head, std::string_view(buffer, n));
+        if (::recv(static_cast<int>(handle_), buffer, take, 0) != static_cast<ssize_t>(take))
+            return false;
+        head.append(buffer, take);
+        if (HeadEnded(head)) return true;
     }
     return false;
 }

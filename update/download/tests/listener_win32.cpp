@@ -27,12 +27,17 @@ void Peer::Close() {
 
 bool Peer::ReadHead(std::string& head, int timeoutMs) {
     head.clear();
-    char c;
+    char buffer[4096];
     while (head.size() < 65536) {
         if (!Readable(Sock(handle_), timeoutMs)) return false;
-        if (recv(Sock(handle_), &c, 1, 0) != 1) return false;
-        head += c;
-        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) return true;
+        int n = recv(Sock(handle_), buffer, sizeof buffer, MSG_PEEK);
+        if (n <= 0) return false;
+        const std::size_t take =
+            HeadBytesToTake(head, std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (recv(Sock(handle_), buffer, static_cast<int>(take), 0) != static_cast<int>(take))
+            return false;
+        head.append(buffer, take);
+        if (HeadEnded(head)) return true;
     }
     return false;
 }

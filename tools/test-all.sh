@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds every preset and runs every test: Linux,
-# Linux under the sanitizers, and the Windows build under Wine.
-# Usage: tools/test-all.sh [PRESET...]   (default: linux linux-asan windows)
+# Linux under the sanitizers, the Windows build under Wine, the threaded
+# parts under ThreadSanitizer and a short run of each fuzz harness.
+# Usage: tools/test-all.sh [PRESET...]
+#        (default: linux linux-asan windows linux-tsan fuzz)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh || exit 1
 
 presets=("$@")
-((${#presets[@]})) || presets=(linux linux-asan windows)
+((${#presets[@]})) || presets=(linux linux-asan windows linux-tsan fuzz)
 
 export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=

@@ -26,8 +26,10 @@ std::vector<std::string> TabFields(const std::string& line) {
 }
 
 // The host itself or one of its parent domains, never a bare top-level name.
+// Letter case does not matter: the store keeps the case the server wrote.
 bool DomainOfHost(std::string domain) {
     if (domain.starts_with("#HttpOnly_")) domain.erase(0, 10);
+    domain = ToLower(domain);
     if (domain.starts_with(".")) domain.erase(0, 1);
     if (domain.find('.') == std::string::npos) return false;
     return domain == kHost || std::string_view(kHost).ends_with("." + domain);

@@ -99,7 +99,7 @@ public:
             answer_ = answer;
             given_ = true;
         }
-        given.notify_all();
+        answered_.notify_all();
     }
     bool Given() {
         std::lock_guard lock(lock_);
@@ -107,13 +107,13 @@ public:
     }
     int Wait() {
         std::unique_lock lock(lock_);
-        given.wait(lock, [this] { return given_; });
+        answered_.wait(lock, [this] { return given_; });
         return answer_;
     }
 
 private:
     std::mutex lock_;
-    std::condition_variable given;
+    std::condition_variable answered_;
     int answer_ = 0;
     bool given_ = false;
 };

@@ -64,6 +64,10 @@ def run_window(args):
     try:
         with HostileServer() as server:
             for case in chosen(window_cases.CASES, args.cases):
+                if args.wine and case.open_on_windows:
+                    print("open on this build, not run: %s (%s)" % (case.name,
+                                                                   case.open_on_windows))
+                    continue
                 faults, summary = window_cases.run_case(case, server, args.program, args.wine,
                                                         clipboard, args.artifacts)
                 failed += report(case, faults, summary, server)

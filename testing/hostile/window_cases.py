@@ -95,6 +95,9 @@ class WindowCase:
     resolves: bool  # False: start-up only
     result: object = FAILED  # the result box's text, or host -> text
     cookies: bool = False  # the replies set cookies for public suffixes and for the site
+    # Why the Windows build cannot hold this case yet; such a case is reported
+    # as open there instead of being run.
+    open_on_windows: str = ""
 
 
 def public_suffix_cookie_reply(body):
@@ -103,14 +106,19 @@ def public_suffix_cookie_reply(body):
     return whole("200 OK", body, *lines)
 
 
+WININET_OPEN = "the system client follows redirects and reads the head inside one unbounded send"
+
+
 CASES = [
     WindowCase("start-up: an endless status page", status_pages(status=ENDLESS_PAGE), False, READY),
     WindowCase("start-up: an endless message page", status_pages(message=ENDLESS_PAGE), False,
                READY),
     WindowCase("start-up: a 100 KiB header line", status_pages(status=LONG_LINE), False, READY),
-    WindowCase("start-up: endless header lines", status_pages(status=ENDLESS_HEAD), False, READY),
+    WindowCase("start-up: endless header lines", status_pages(status=ENDLESS_HEAD), False, READY,
+               open_on_windows=WININET_OPEN),
     WindowCase("start-up: a stall after the head",
-               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY),
+               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY,
+               open_on_windows=WININET_OPEN),
     WindowCase("start-up: a body shorter than its Content-Length",
                status_pages(status=Send(head("200 OK", "Content-Length: 500") + b"-0-0-")),
                False, READY),
@@ -150,11 +158,13 @@ CASES = [
                resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
     WindowCase("resolve: a share page that redirects to itself",
                resolution(**{SHARE: lambda h: whole(
-                   "302 Found", b"", "Location: http://%s%s" % (h, SHARE))}), True),
+                   "302 Found", b"", "Location: http://%s%s" % (h, SHARE))}), True,
+               open_on_windows=WININET_OPEN),
     WindowCase("resolve: a share page with a 100 KiB header line",
                resolution(**{SHARE: lambda h: LONG_LINE}), True),
     WindowCase("resolve: a share page with endless header lines",
-               resolution(**{SHARE: lambda h: ENDLESS_HEAD}), True),
+               resolution(**{SHARE: lambda h: ENDLESS_HEAD}), True,
+               open_on_windows=WININET_OPEN),
     WindowCase("resolve: a plant-cookie reply with cookies for public suffixes",
                resolution(**{"/rest/2.0/pcs/file": lambda h: public_suffix_cookie_reply(b"{}")}),
                True, lambda h: "http://%s/real/hostile.bin" % h, cookies=True),

@@ -57,11 +57,11 @@ std::optional<std::int64_t> ExistingFileSize(const Text& path) {
 }
 
 std::optional<std::int64_t> FreeSpaceFor(const Text& path) {
-    // A bare name lies in the current folder, whose disk null stands for.
-    Text folder = FolderOf(path);
+    // A bare name lies in the current folder; null would mean the root of its
+    // drive, whose free space a mounted folder or a quota does not share.
+    const Text folder = FolderOf(path);
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
-                             nullptr))
+    if (!GetDiskFreeSpaceExA(folder.empty() ? "." : folder.c_str(), &available, nullptr, nullptr))
         return std::nullopt;
     const auto most = static_cast<ULONGLONG>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(available.QuadPart > most ? most : available.QuadPart);

@@ -33,16 +33,23 @@ struct InternetRequest::Impl {
         return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
     }
 
-    // A blocking call waits no longer than the time left.
+    // A blocking call waits no longer than the time left, and never longer
+    // than the curl adapter lets a connection stay silent (60 s): the
+    // system's own default may be to wait for ever.
     void LimitWaits() const {
-        if (!deadline) return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *deadline - std::chrono::steady_clock::now());
-        DWORD ms = static_cast<DWORD>(std::max<std::int64_t>(left.count(), 1));
+        std::int64_t ms = kLongestWaitMs;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            ms = std::clamp<std::int64_t>(left.count(), 1, kLongestWaitMs);
+        }
+        DWORD value = static_cast<DWORD>(ms);
         for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                              INTERNET_OPTION_RECEIVE_TIMEOUT})
-            InternetSetOptionA(handle.get(), option, &ms, sizeof ms);
+            InternetSetOptionA(handle.get(), option, &value, sizeof value);
     }
+
+    static constexpr std::int64_t kLongestWaitMs = 60000;
 };
 
 InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

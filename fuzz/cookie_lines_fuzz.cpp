@@ -2,7 +2,6 @@
 // line sent again, and each cookie handed to the process's store.
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "fuzz/fuzz_check.h"
@@ -18,11 +17,15 @@ namespace {
 
 constexpr std::string_view kHost = "files.example.com";
 
+// An empty value is an empty last field.
 std::vector<std::string> TabFields(const std::string& line) {
     std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-    return fields;
+    for (std::size_t begin = 0;;) {
+        const std::size_t tab = line.find('\t', begin);
+        fields.push_back(line.substr(begin, tab - begin));
+        if (tab == std::string::npos) return fields;
+        begin = tab + 1;
+    }
 }
 
 // The host itself or one of its parent domains, never a bare top-level name.

@@ -38,8 +38,10 @@ struct Request {
     const std::function<void()>* routine;
     bool done = false;
 };
-std::mutex requestsLock;
-std::condition_variable requestDone;
+// Never destroyed: a worker may still wait on them while exit runs the
+// destructors of statics, and destroying a waited-on condition blocks for good.
+std::mutex& requestsLock = *new std::mutex;
+std::condition_variable& requestDone = *new std::condition_variable;
 std::deque<Request*> requests;
 
 std::string lastCopied;  // UI thread only

@@ -100,6 +100,9 @@ TEST(CurlCookieStore, CookiesSetByHandStayWithinTheirHost) {
         {"http://pan.example.com", "foreign", "1; domain=other.org; path=/d4", false, ""},
         {"http://example.com", "child", "1; domain=pan.example.com; path=/d5", false, ""},
         {"http://xample.com", "suffix", "1; domain=example.com; path=/d6", false, ""},
+        // The last Domain attribute is the one that counts, so it is the one checked.
+        {"http://pan.example.com", "lastforeign", "1; domain=example.com; domain=other.org", false, ""},
+        {"http://pan.example.com", "lastown", "1; domain=other.org; domain=example.com", true, ".example.com\tTRUE\t/\t"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(SetStoredCookie(c.url, c.name, c.data), c.stored) << c.name;

@@ -54,8 +54,10 @@ Text ProxyFor(const Text& list, std::string_view scheme) {
 }
 
 // The domain attribute of cookie data ("v; Domain=.example.com"), lower
-// case and without its leading dot.
+// case and without its leading dot. The last one wins, as libcurl and the
+// store read it: checking an earlier one would let a later one name any domain.
 std::optional<Text> CookieDomain(std::string_view data) {
+    std::optional<Text> domain;
     std::size_t pos = data.find(';');
     while (pos != std::string_view::npos) {
         const std::size_t end = data.find(';', pos + 1);
@@ -64,11 +66,11 @@ std::optional<Text> CookieDomain(std::string_view data) {
         if (equals != std::string_view::npos && CompareText(TrimBoth(attribute.substr(0, equals)), "domain", false) == 0) {
             Text value = ToLower(TrimBoth(attribute.substr(equals + 1)));
             if (!value.empty() && value[0] == '.') value.erase(0, 1);
-            return value;
+            domain = std::move(value);
         }
         pos = end;
     }
-    return std::nullopt;
+    return domain;
 }
 
 std::optional<Text> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {

@@ -51,20 +51,31 @@ Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
     return bytes;
 }
 
+// Empties the file held, through a handle of its own that is closed at once.
+bool Empty(int held, const Text& path) {
+    Opened writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat a, b;
+    return writer.get() >= 0 && ::fstat(held, &a) == 0 && ::fstat(writer.get(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino && ::ftruncate(writer.get(), 0) == 0;
+}
+
 }  // namespace
 
 UpdateFile::Taken UpdateFile::Take(const Text& path, std::unique_ptr<UpdateFile>& out) {
     // Another copy may put a new file under the name between our open and
-    // our lock; the lock then holds a file nobody will write.
+    // our lock; the lock then holds a file nobody will write. The handle kept
+    // only reads: the script starts the new build as soon as the program's
+    // image is gone, which can be before its files are closed, and a file
+    // still open for writing cannot be started.
     for (int tries = 0; tries < 10; ++tries) {
-        Opened file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        Opened file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (file.get() < 0) return Taken::Failed;
         int locked;
         do locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
         while (locked != 0 && errno == EINTR);
         if (locked != 0) return errno == EWOULDBLOCK ? Taken::AnotherCopys : Taken::Failed;
         if (!SameFile(file.get(), path)) continue;
-        if (::ftruncate(file.get(), 0) != 0) return Taken::Failed;
+        if (!Empty(file.get(), path)) return Taken::Failed;
         out.reset(new UpdateFile(file.release()));
         return Taken::Ours;
     }

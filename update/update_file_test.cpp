@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "update/command_line.h"
 #include "update/replace_restart.h"
 #include "update/update_file.h"
 
@@ -73,6 +74,19 @@ TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
     EXPECT_EQ(UpdateFile::Take(path, again), UpdateFile::Taken::Ours) << "free once the first copy let go";
     again->Remove(path);
     EXPECT_FALSE(FileExists(path)) << "a file nothing was downloaded into is removed";
+}
+
+// The replace script starts the new build the moment the program's image is
+// gone, which on Linux can be before the program's files are closed: a
+// handle open for writing would make that start fail (text file busy).
+TEST_F(UpdateFileTest, TheFileHeldCanBeStartedAsAProgram) {
+    const Text path = In("UP.tmp");
+    std::unique_ptr<UpdateFile> held;
+    ASSERT_EQ(UpdateFile::Take(path, held), UpdateFile::Taken::Ours);
+    ASSERT_TRUE(WriteFileBytes(path, ReadFileStart("/bin/true", 16 << 20)));
+    fs::permissions(folder / "UP.tmp", fs::perms::owner_all);
+    EXPECT_TRUE(RunProgram(QuoteArgument(path), true, 1));
+    EXPECT_TRUE(held->WriteInto(path));
 }
 
 TEST_F(UpdateFileTest, NamesThatCannotBeTaken) {

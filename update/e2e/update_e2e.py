@@ -158,6 +158,20 @@ class Install:
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
+    def wait_for_new_build(self, platform):
+        """The new program's marker text; on a timeout, what the folders hold
+        says which step of the hand-over did not happen."""
+        try:
+            return wait_until("the new program's marker",
+                              lambda: os.path.exists(self.marker) and read(self.marker), 60)
+        except Failure as failure:
+            scripts = {}
+            for name in platform.leftover_scripts(self):
+                path = os.path.join(self.tmp, name)
+                scripts[name] = os.listdir(path) if os.path.isdir(path) else name
+            raise Failure("%s; the program's folder holds %r, scripts left: %r"
+                          % (failure, sorted(os.listdir(self.folder)), scripts))
+
     def expect_untouched(self):
         if read(self.exe) != self.original:
             raise Failure("the old executable was changed")
@@ -353,8 +367,7 @@ def replaced(platform, program, marker):
             if code != 0:
                 raise Failure("the old program ended with %d" % code)
             print("ok: the old program ended with 0")
-            started = wait_until("the new program's marker",
-                                 lambda: os.path.exists(install.marker) and read(install.marker), 60)
+            started = install.wait_for_new_build(platform)
             if started.decode(errors="replace").strip() != platform.native_path(install.folder):
                 raise Failure("the new program started in %r" % started)
             print("ok: the new program started from the program's folder")
@@ -376,7 +389,7 @@ def replaced(platform, program, marker):
 
 
 def expect_new_build_started(platform, install, marker):
-    wait_until("the new program's marker", lambda: os.path.exists(install.marker), 60)
+    install.wait_for_new_build(platform)
     if read(install.exe) != read(marker):
         raise Failure("the executable is not the new build")
     print("ok: the new build replaced the old one and started")
@@ -519,7 +532,7 @@ def pressed_twice(platform, program, marker):
                     raise Failure("the old program did not end with 0")
             finally:
                 app.kill()
-            wait_until("the new program's marker", lambda: os.path.exists(install.marker), 60)
+            install.wait_for_new_build(platform)
             if read(install.exe) != read(marker):
                 raise Failure("the first download did not go on to the update")
             print("ok: the first download went on and the update happened")

@@ -42,6 +42,19 @@ TEST(InternetClient, NoCookiesFlagNeitherStoresNorSends) {
     EXPECT_NE(server.LastRequest().find("\r\nCookie: stored=1\r\n"), std::string::npos) << server.LastRequest();
 }
 
+// A server that answers every request with a redirect to itself would keep
+// the client asking for ever; the request fails after as many redirects as
+// the other build follows.
+TEST(InternetClient, ARedirectToItselfFails) {
+    RecordingServer server([](const std::string&) {
+        return HttpReply("HTTP/1.1 302 Found", {"Location: /loop"}, "");
+    });
+    auto session = InternetSession::Open("Probe/1", AccessType::Direct);
+    auto connection = InternetConnection::Open(*session, "127.0.0.1", server.Port());
+    auto request = InternetRequest::Open(*connection, "GET", "/loop", "HTTP/1.1", {}, kFlagReload);
+    EXPECT_FALSE(request->Send("", {}));
+}
+
 TEST(InternetClient, AddressesSplitIntoTheirParts) {
     struct {
         const char* address;

@@ -3,7 +3,9 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "net/internet_client.h"
 #include "net/wire_headers.h"
@@ -16,6 +18,50 @@ struct HandleCloser {
 };
 using InternetHandle = std::unique_ptr<void, HandleCloser>;
 
+struct EventCloser {
+    void operator()(void* h) const { CloseHandle(h); }
+};
+using EventHandle = std::unique_ptr<void, EventCloser>;
+
+// Every handle works in the client's asynchronous mode. A blocking call lasts
+// as long as the server keeps talking (an endless head, a redirect to itself),
+// whatever its timeouts, and closing the handle does not end it on every
+// system; waited for here, a call gives up at the request's limits. What a
+// call in flight may still write to lives here, owned through the handle's
+// context until the client reports the handle closed.
+struct Pending {
+    EventHandle done{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    std::atomic<bool> succeeded{false};
+    std::atomic<int> redirects{0};
+    Text headers;
+    std::string body;
+    DWORD available = 0;
+    std::vector<char> buffer;
+    DWORD got = 0;
+
+    void Start() {
+        succeeded = false;
+        ResetEvent(done.get());
+    }
+};
+using PendingContext = std::shared_ptr<Pending>;
+
+constexpr int kMostRedirects = 10;
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
+    if (context == 0) return;
+    auto* pending = reinterpret_cast<PendingContext*>(context);
+    if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+        (*pending)->succeeded = static_cast<INTERNET_ASYNC_RESULT*>(information)->dwResult != 0;
+        SetEvent((*pending)->done.get());
+    } else if (status == INTERNET_STATUS_REDIRECT) {
+        // As many as the curl adapter follows; the client itself may have no limit.
+        if (++(*pending)->redirects > kMostRedirects) SetEvent((*pending)->done.get());
+    } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+        delete pending;  // the last report on the handle
+    }
+}
+
 }  // namespace
 
 struct InternetSession::Impl {
@@ -26,30 +72,54 @@ struct InternetConnection::Impl {
 };
 struct InternetRequest::Impl {
     InternetHandle handle;
+    PendingContext pending;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::stop_token stop;
+    bool abandoned = false;
 
     bool Stopped() const {
-        return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
+        return abandoned || stop.stop_requested() ||
+               (deadline && std::chrono::steady_clock::now() >= *deadline);
     }
 
-    // A blocking call waits no longer than the time left, and never longer
-    // than the curl adapter lets a connection stay silent (60 s): the
-    // system's own default may be to wait for ever.
+    // The longest a call may take: the time left, and never more than the
+    // curl adapter lets a connection stay silent (60 s).
+    std::chrono::milliseconds CallLimit() const {
+        std::chrono::milliseconds limit(kLongestWaitMs);
+        if (deadline)
+            limit = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   *deadline - std::chrono::steady_clock::now()),
+                               std::chrono::milliseconds(1), limit);
+        return limit;
+    }
+
     void LimitWaits() const {
-        std::int64_t ms = kLongestWaitMs;
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
-            ms = std::clamp<std::int64_t>(left.count(), 1, kLongestWaitMs);
-        }
-        DWORD value = static_cast<DWORD>(ms);
+        DWORD value = static_cast<DWORD>(CallLimit().count());
         for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                              INTERNET_OPTION_RECEIVE_TIMEOUT})
             InternetSetOptionA(handle.get(), option, &value, sizeof value);
     }
 
+    // After a call that returned FALSE: true once it has ended well. A call
+    // that outlasts its limit or a stop is given up, and the request with it.
+    bool Finished() {
+        if (GetLastError() != ERROR_IO_PENDING) return false;
+        const auto end = std::chrono::steady_clock::now() + CallLimit();
+        for (;;) {
+            if (WaitForSingleObject(pending->done.get(), kStopCheckMs) == WAIT_OBJECT_0) {
+                if (pending->redirects <= kMostRedirects) return pending->succeeded;
+                abandoned = true;
+                return false;
+            }
+            if (Stopped() || std::chrono::steady_clock::now() >= end) {
+                abandoned = true;
+                return false;
+            }
+        }
+    }
+
     static constexpr std::int64_t kLongestWaitMs = 60000;
+    static constexpr DWORD kStopCheckMs = 50;
 };
 
 InternetSession::InternetSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -61,8 +131,9 @@ std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, Access
     const bool viaProxy = access == AccessType::Proxy;
     InternetHandle handle(InternetOpenA(agent.c_str(),
                                         viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
-                                        viaProxy ? proxy.c_str() : "", "", 0));
-    if (!handle) return nullptr;
+                                        viaProxy ? proxy.c_str() : "", "", INTERNET_FLAG_ASYNC));
+    if (!handle || InternetSetStatusCallbackA(handle.get(), OnStatus) == INTERNET_INVALID_STATUS_CALLBACK)
+        return nullptr;
     return std::unique_ptr<InternetSession>(new InternetSession(std::make_unique<Impl>(std::move(handle))));
 }
 
@@ -109,36 +180,60 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
         types.push_back(type.c_str());
     }
     types.push_back(nullptr);
+    auto pending = std::make_shared<Pending>();
+    if (!pending->done) return nullptr;
+    auto context = std::make_unique<PendingContext>(pending);
     InternetHandle handle(HttpOpenRequestA(connection.impl_->handle.get(), verb.c_str(),
                                            objectPath.c_str(), version.c_str(), nullptr,
-                                           acceptTypes.empty() ? nullptr : types.data(), flags, 0));
+                                           acceptTypes.empty() ? nullptr : types.data(), flags,
+                                           reinterpret_cast<DWORD_PTR>(context.get())));
     if (!handle) return nullptr;
-    return std::unique_ptr<InternetRequest>(new InternetRequest(std::make_unique<Impl>(std::move(handle))));
+    context.release();  // the handle's closing report frees it
+    auto impl = std::make_unique<Impl>();
+    impl->handle = std::move(handle);
+    impl->pending = std::move(pending);
+    return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
     if (!IsSendableHeaderText(headers) || impl_->Stopped()) return false;
     impl_->LimitWaits();
-    return HttpSendRequestA(impl_->handle.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                            body.empty() ? nullptr : const_cast<char*>(body.data()),
-                            static_cast<DWORD>(body.size())) != FALSE;
+    Pending& pending = *impl_->pending;
+    pending.headers = headers;
+    pending.body.assign(body);
+    pending.Start();
+    return HttpSendRequestA(impl_->handle.get(), pending.headers.c_str(),
+                            static_cast<DWORD>(pending.headers.size()),
+                            pending.body.empty() ? nullptr : pending.body.data(),
+                            static_cast<DWORD>(pending.body.size())) != FALSE ||
+           impl_->Finished();
 }
 
 bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
     count = 0;
     if (impl_->Stopped()) return false;
     impl_->LimitWaits();
+    Pending& pending = *impl_->pending;
     // A read asks for no more than has arrived: a read for more waits to fill
     // its buffer, which a server sending a byte at a time stretches past any
-    // limit.
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(impl_->handle.get(), &available, 0, 0)) return false;
-    if (available == 0) return true;
-    DWORD got = 0;
-    const BOOL ok = InternetReadFile(impl_->handle.get(), buffer,
-                                     static_cast<DWORD>(std::min<std::size_t>(size, available)), &got);
-    count = ok ? got : 0;
-    return ok != FALSE;
+    // limit. Once a pending query has ended, asking again answers at once.
+    pending.available = 0;
+    for (;;) {
+        pending.Start();
+        if (InternetQueryDataAvailable(impl_->handle.get(), &pending.available, 0, 0)) break;
+        if (!impl_->Finished()) return false;
+    }
+    if (pending.available == 0) return true;
+    pending.buffer.resize(std::min<std::size_t>(size, pending.available));
+    pending.got = 0;
+    pending.Start();
+    if (!InternetReadFile(impl_->handle.get(), pending.buffer.data(),
+                          static_cast<DWORD>(pending.buffer.size()), &pending.got) &&
+        !impl_->Finished())
+        return false;
+    count = std::min<std::size_t>(pending.got, pending.buffer.size());
+    std::copy_n(pending.buffer.data(), count, buffer);
+    return true;
 }
 
 std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {

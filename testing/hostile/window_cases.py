@@ -106,7 +106,10 @@ def public_suffix_cookie_reply(body):
     return whole("200 OK", body, *lines)
 
 
-WININET_OPEN = "the system client follows redirects and reads the head inside one unbounded send"
+# The program gives up such a reply at its time limit, but under Wine the
+# client's own worker goes on keeping every header line in memory, and
+# nothing from outside ends its read.
+ENDLESS_HEAD_OPEN = "the system client keeps an endless head in memory"
 
 
 CASES = [
@@ -115,10 +118,9 @@ CASES = [
                READY),
     WindowCase("start-up: a 100 KiB header line", status_pages(status=LONG_LINE), False, READY),
     WindowCase("start-up: endless header lines", status_pages(status=ENDLESS_HEAD), False, READY,
-               open_on_windows=WININET_OPEN),
+               open_on_windows=ENDLESS_HEAD_OPEN),
     WindowCase("start-up: a stall after the head",
-               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY,
-               open_on_windows=WININET_OPEN),
+               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY),
     WindowCase("start-up: a body shorter than its Content-Length",
                status_pages(status=Send(head("200 OK", "Content-Length: 500") + b"-0-0-")),
                False, READY),
@@ -158,13 +160,12 @@ CASES = [
                resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
     WindowCase("resolve: a share page that redirects to itself",
                resolution(**{SHARE: lambda h: whole(
-                   "302 Found", b"", "Location: http://%s%s" % (h, SHARE))}), True,
-               open_on_windows=WININET_OPEN),
+                   "302 Found", b"", "Location: http://%s%s" % (h, SHARE))}), True),
     WindowCase("resolve: a share page with a 100 KiB header line",
                resolution(**{SHARE: lambda h: LONG_LINE}), True),
     WindowCase("resolve: a share page with endless header lines",
                resolution(**{SHARE: lambda h: ENDLESS_HEAD}), True,
-               open_on_windows=WININET_OPEN),
+               open_on_windows=ENDLESS_HEAD_OPEN),
     WindowCase("resolve: a plant-cookie reply with cookies for public suffixes",
                resolution(**{"/rest/2.0/pcs/file": lambda h: public_suffix_cookie_reply(b"{}")}),
                True, lambda h: "http://%s/real/hostile.bin" % h, cookies=True),

@@ -75,8 +75,8 @@ protected:
             SetVariable(v, standin["host"]);
     }
 
-    static bool Box3Is(const Text& text) { return ControlText(Control::编辑框3) == text; }
-    static Text Caption() { return probe::ProbeControl(Control::按钮2).text; }
+    static bool Box3Is(const Text& text) { return ControlText(Control::RealAddressBox) == text; }
+    static Text Caption() { return probe::ProbeControl(Control::ResolveButton).text; }
     static bool Enabled(Control c) { return probe::ProbeControl(c).enabled; }
 
     static MainWindow* window;
@@ -87,12 +87,12 @@ MainWindow* CommandsWindowTest::window = nullptr;
 bool CommandsWindowTest::opened = false;
 
 TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
-    SetControlText(Control::编辑框1, standin["share_slow"]);
+    SetControlText(Control::ShareAddressBox, standin["share_slow"]);
     ResolveCommand();
     // The slow run waits for the interface while the window keeps working.
     ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("解析中，请稍后..."); }));
 
-    SetControlText(Control::编辑框1, standin["share_missing"]);
+    SetControlText(Control::ShareAddressBox, standin["share_missing"]);
     ResolveCommand();
     ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("解析失败"); }));
     EXPECT_EQ(Caption(), "解析地址");
@@ -105,7 +105,7 @@ TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
 
 TEST_F(CommandsWindowTest, CopyTakesWhateverTheBoxHolds) {
     for (const Text& text : {Text("解析失败"), Text(""), standin["real"]}) {
-        SetControlText(Control::编辑框3, text);
+        SetControlText(Control::RealAddressBox, text);
         CopyCommand();
         EXPECT_EQ(probe::ReadClipboard(), text);
     }
@@ -124,7 +124,7 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
                                       status ? c.status : "系统公告：测试");
         });
         SetVariable("LUNVEXA_HOME_HOST", home.HostPort());
-        SetControlText(Control::编辑框3, "");
+        SetControlText(Control::RealAddressBox, "");
         StartThread(StartupInitialisation);
 
         bool boxSeen = false;
@@ -139,14 +139,14 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
                 EXPECT_NE(std::find(texts.begin(), texts.end(), Text("系统公告：测试")), texts.end());
 #endif
                 EXPECT_TRUE(Box3Is("初始化，请稍后..."));
-                for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3})
+                for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton})
                     EXPECT_FALSE(Enabled(b));
                 probe::PressBoxButton(box, 0);
             }
-            return Box3Is("初始化成功！") && Enabled(Control::按钮1);  // the last step
+            return Box3Is("初始化成功！") && Enabled(Control::UpdateButton);  // the last step
         }));
         EXPECT_EQ(boxSeen, c.announced);
-        for (Control b : {Control::按钮2, Control::按钮3}) EXPECT_TRUE(Enabled(b));
+        for (Control b : {Control::ResolveButton, Control::CopyButton}) EXPECT_TRUE(Enabled(b));
 
         const auto requests = home.Requests();
         ASSERT_EQ(requests.size(), 2u);

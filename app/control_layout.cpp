@@ -11,18 +11,18 @@ const char* const kUpdateNote =
     "建议把分享地址另外发布一份，例如写在博客里，方便用户随时找到最新版本。";
 
 const std::array<ControlDesign, 12> kControlDesigns = {{
-    {Control::编辑框3, ControlKind::EditBox, 12, 80, 360, 192, "", true, false, true, false},
-    {Control::标签3, ControlKind::Label, 12, 48, 80, 24, "真实下载地址"},
-    {Control::按钮3, ControlKind::Button, 188, 48, 80, 24, "复制", false, false, true},
-    {Control::按钮2, ControlKind::Button, 289, 48, 80, 24, "解析地址", false, false, true},
-    {Control::时钟, ControlKind::Timer, 408, 8, 26, 26, ""},
-    {Control::编辑框2, ControlKind::EditBox, 24, 624, 368, 168, kUpdateNote, true, true, true, true},
-    {Control::透明标签1, ControlKind::TransLabel, 96, 592, 160, 16, ""},
-    {Control::标签2, ControlKind::Label, 32, 590, 56, 24, "更新状态"},
-    {Control::进度条1, ControlKind::ProcessBar, 96, 592, 160, 16, ""},
-    {Control::标签1, ControlKind::Label, 12, 16, 72, 24, "百度网盘地址"},
-    {Control::编辑框1, ControlKind::EditBox, 89, 16, 283, 20, "", false, false, true, false},
-    {Control::按钮1, ControlKind::Button, 288, 584, 80, 32, "更新", false, false, true},
+    {Control::RealAddressBox, ControlKind::EditBox, 12, 80, 360, 192, "", true, false, true, false},
+    {Control::RealAddressLabel, ControlKind::Label, 12, 48, 80, 24, "真实下载地址"},
+    {Control::CopyButton, ControlKind::Button, 188, 48, 80, 24, "复制", false, false, true},
+    {Control::ResolveButton, ControlKind::Button, 289, 48, 80, 24, "解析地址", false, false, true},
+    {Control::UpdateTimer, ControlKind::Timer, 408, 8, 26, 26, ""},
+    {Control::UpdateNoteBox, ControlKind::EditBox, 24, 624, 368, 168, kUpdateNote, true, true, true, true},
+    {Control::UpdateStatusText, ControlKind::TransLabel, 96, 592, 160, 16, ""},
+    {Control::UpdateStatusLabel, ControlKind::Label, 32, 590, 56, 24, "更新状态"},
+    {Control::UpdateProgressBar, ControlKind::ProcessBar, 96, 592, 160, 16, ""},
+    {Control::ShareAddressLabel, ControlKind::Label, 12, 16, 72, 24, "百度网盘地址"},
+    {Control::ShareAddressBox, ControlKind::EditBox, 89, 16, 283, 20, "", false, false, true, false},
+    {Control::UpdateButton, ControlKind::Button, 288, 584, 80, 32, "更新", false, false, true},
 }};
 
 const ControlDesign& DesignOf(Control c) { return kControlDesigns[ControlIndex(c)]; }

@@ -73,7 +73,7 @@ void SetControlDisabled(Control button, bool disabled) {
 }
 
 void SetTimerPeriod(Control timer, int ms) {
-    if (timer != Control::时钟) return;
+    if (timer != Control::UpdateTimer) return;
     ms = std::max(ms, 0);
     RunOnUiThread([&] {
         if (ms == timerPeriod) return;
@@ -82,10 +82,10 @@ void SetTimerPeriod(Control timer, int ms) {
     });
 }
 
-int ProgressPosition(Control bar) { return bar == Control::进度条1 ? storedPosition.load() : 0; }
+int ProgressPosition(Control bar) { return bar == Control::UpdateProgressBar ? storedPosition.load() : 0; }
 
 void SetProgressPosition(Control bar, int position) {
-    if (bar != Control::进度条1) return;
+    if (bar != Control::UpdateProgressBar) return;
     position = std::clamp(position, 0, kProgressStoredMaximum);
     RunOnUiThread([&] {
         storedPosition = position;

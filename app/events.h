@@ -8,10 +8,10 @@ namespace lunvexa {
 
 struct WindowEvents {
     std::function<void()> created;          // all controls exist
-    std::function<void()> resolveClicked;   // 按钮2
-    std::function<void()> copyClicked;      // 按钮3
-    std::function<void()> updateClicked;    // 按钮1
-    std::function<void()> timerTick;        // 时钟
+    std::function<void()> resolveClicked;
+    std::function<void()> copyClicked;
+    std::function<void()> updateClicked;
+    std::function<void()> timerTick;  // UpdateTimer
 };
 
 }  // namespace lunvexa

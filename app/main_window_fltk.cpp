@@ -117,8 +117,8 @@ Fl_Widget* MakeControl(const ControlDesign& d, MainWindow::Parts& parts) {
             auto* button = new Fl_Button(d.left, d.top, d.width, d.height);
             button->copy_label(ToToolkit(d.text).c_str());
             const std::function<void()>* handler =
-                d.control == Control::按钮1   ? &parts.events.updateClicked
-                : d.control == Control::按钮2 ? &parts.events.resolveClicked
+                d.control == Control::UpdateButton   ? &parts.events.updateClicked
+                : d.control == Control::ResolveButton ? &parts.events.resolveClicked
                                                 : &parts.events.copyClicked;
             button->callback(ButtonClicked, const_cast<std::function<void()>*>(handler));
             return button;
@@ -175,7 +175,7 @@ bool MainWindow::Open() {
         parts_->controls[ControlIndex(d.control)] = MakeControl(d, *parts_);
     window.end();
     // Drawn after the bar so that its text lies over it.
-    window.add(parts_->controls[ControlIndex(Control::透明标签1)]);
+    window.add(parts_->controls[ControlIndex(Control::UpdateStatusText)]);
     window.size_range(width, height, width, height);  // fixed: no resizing, no maximize
     window.callback([](Fl_Widget* w, void*) { w->hide(); });  // Close button and Escape
     window.position((Fl::w() - kWindowWidth) / 2 + kFrameSide,

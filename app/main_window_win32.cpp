@@ -73,17 +73,17 @@ bool KeyHook(const MSG& msg) {
 }
 
 LRESULT ControlColours(const MainWindow::Parts& parts, HWND child, HDC dc) {
-    if (child == ControlWindow(parts, Control::透明标签1)) {
+    if (child == ControlWindow(parts, Control::UpdateStatusText)) {
         SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
-    if (child == ControlWindow(parts, Control::编辑框2)) {
+    if (child == ControlWindow(parts, Control::UpdateNoteBox)) {
         SetTextColor(dc, RGB(kRed.r, kRed.g, kRed.b));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    if (child == ControlWindow(parts, Control::编辑框1) ||
-        child == ControlWindow(parts, Control::编辑框3)) {
+    if (child == ControlWindow(parts, Control::ShareAddressBox) ||
+        child == ControlWindow(parts, Control::RealAddressBox)) {
         SetTextColor(dc, RGB(0, 0, 0));
         SetBkColor(dc, RGB(255, 255, 255));
         return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
@@ -97,9 +97,9 @@ void Clicked(const MainWindow::Parts& parts, int id) {
     const int index = id - kFirstControlId;
     if (index < 0 || index >= static_cast<int>(kControlDesigns.size())) return;
     switch (kControlDesigns[index].control) {
-        case Control::按钮1: Raise(parts.events.updateClicked); break;
-        case Control::按钮2: Raise(parts.events.resolveClicked); break;
-        case Control::按钮3: Raise(parts.events.copyClicked); break;
+        case Control::UpdateButton: Raise(parts.events.updateClicked); break;
+        case Control::ResolveButton: Raise(parts.events.resolveClicked); break;
+        case Control::CopyButton: Raise(parts.events.copyClicked); break;
         default: break;
     }
 }
@@ -249,7 +249,7 @@ bool MainWindow::Open() {
     SetMessageHook(KeyHook);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    SetFocus(ControlWindow(*parts_, Control::编辑框3));
+    SetFocus(ControlWindow(*parts_, Control::RealAddressBox));
     openWindow = window;
     Raise(parts_->events.created);
     return true;

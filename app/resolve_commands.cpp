@@ -18,20 +18,20 @@ void ResolveCommand() {
 }
 
 void ResolveRun() {
-    SetControlText(Control::编辑框3, "解析中，请稍后...");
-    const Text link = ControlText(Control::编辑框1);
+    SetControlText(Control::RealAddressBox, "解析中，请稍后...");
+    const Text link = ControlText(Control::ShareAddressBox);
     const Text address = ResolveShareLink(link);
-    SetControlText(Control::编辑框3, address);
-    if (ControlText(Control::编辑框3).empty())
-        SetControlText(Control::编辑框3, "解析失败");
+    SetControlText(Control::RealAddressBox, address);
+    if (ControlText(Control::RealAddressBox).empty())
+        SetControlText(Control::RealAddressBox, "解析失败");
     else
         StartThread(ResolveDoneFlash);
 }
 
 void ResolveDoneFlash() {
-    SetButtonCaption(Control::按钮2, "解析完成");
+    SetButtonCaption(Control::ResolveButton, "解析完成");
     SleepMs(3000);
-    SetButtonCaption(Control::按钮2, "解析地址");
+    SetButtonCaption(Control::ResolveButton, "解析地址");
 }
 
 int VersionCodeOf(int major, int minor) {
@@ -42,6 +42,6 @@ int VersionCodeOf(int major, int minor) {
     return -1;
 }
 
-void CopyCommand() { SetClipboardText(ControlText(Control::编辑框3)); }
+void CopyCommand() { SetClipboardText(ControlText(Control::RealAddressBox)); }
 
 }  // namespace lunvexa

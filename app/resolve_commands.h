@@ -1,4 +1,4 @@
-// The Resolve command (按钮2) and the Copy command (按钮3).
+// The Resolve command and the Copy command.
 #pragma once
 
 namespace lunvexa {

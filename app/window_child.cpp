@@ -51,8 +51,8 @@ Text FromHex(const std::string& hex) {
 void WriteTexts() {
     const std::string path = logPath + ".texts";
     if (FILE* f = std::fopen((path + ".new").c_str(), "wb")) {
-        std::fprintf(f, "%s %s\n", Hex(ControlText(Control::编辑框3)).c_str(),
-                     Hex(ControlText(Control::编辑框1)).c_str());
+        std::fprintf(f, "%s %s\n", Hex(ControlText(Control::RealAddressBox)).c_str(),
+                     Hex(ControlText(Control::ShareAddressBox)).c_str());
         std::fclose(f);
         std::error_code ignored;
         std::filesystem::rename(path + ".new", path, ignored);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     WindowEvents events;
     events.created = [mode, arg] {
         Log("created");
-        SetTimerPeriod(Control::时钟, 50);
+        SetTimerPeriod(Control::UpdateTimer, 50);
         if (mode == "end-from-worker")
             StartThread([code = std::atoi(arg.c_str())] {
                 SleepMs(300);

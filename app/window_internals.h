@@ -8,7 +8,7 @@ namespace lunvexa {
 // The toolkit's control (HWND, Fl_Widget*); null while no window is open.
 void* ControlHandle(Control c);
 
-// 时钟: a positive period (re)starts the periodic event, 0 stops it.
+// UpdateTimer: a positive period (re)starts the periodic event, 0 stops it.
 void RunWindowTimer(int ms);
 
 // Called when a window opens: the stored values start afresh.

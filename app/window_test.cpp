@@ -124,17 +124,17 @@ TEST_F(WindowTest, EveryControlHasItsGeometryTextAndSettings) {
         bool multiline, wraps, scrollBar, tabStop, sunken;
     };
     const Row rows[] = {
-        {Control::编辑框3, {12, 80, 360, 192}, "", true, true, false, true, true},
-        {Control::标签3, {12, 48, 80, 24}, "真实下载地址", false, false, false, false, false},
-        {Control::按钮3, {188, 48, 80, 24}, "复制", false, false, false, true, false},
-        {Control::按钮2, {289, 48, 80, 24}, "解析地址", false, false, false, true, false},
-        {Control::编辑框2, {24, 624, 368, 168}, kUpdateNote, true, true, true, true, true},
-        {Control::透明标签1, {96, 592, 160, 16}, "", false, false, false, false, false},
-        {Control::标签2, {32, 590, 56, 24}, "更新状态", false, false, false, false, false},
-        {Control::进度条1, {96, 592, 160, 16}, "", false, false, false, false, false},
-        {Control::标签1, {12, 16, 72, 24}, "百度网盘地址", false, false, false, false, false},
-        {Control::编辑框1, {89, 16, 283, 20}, "", false, false, false, true, true},
-        {Control::按钮1, {288, 584, 80, 32}, "更新", false, false, false, true, false},
+        {Control::RealAddressBox, {12, 80, 360, 192}, "", true, true, false, true, true},
+        {Control::RealAddressLabel, {12, 48, 80, 24}, "真实下载地址", false, false, false, false, false},
+        {Control::CopyButton, {188, 48, 80, 24}, "复制", false, false, false, true, false},
+        {Control::ResolveButton, {289, 48, 80, 24}, "解析地址", false, false, false, true, false},
+        {Control::UpdateNoteBox, {24, 624, 368, 168}, kUpdateNote, true, true, true, true, true},
+        {Control::UpdateStatusText, {96, 592, 160, 16}, "", false, false, false, false, false},
+        {Control::UpdateStatusLabel, {32, 590, 56, 24}, "更新状态", false, false, false, false, false},
+        {Control::UpdateProgressBar, {96, 592, 160, 16}, "", false, false, false, false, false},
+        {Control::ShareAddressLabel, {12, 16, 72, 24}, "百度网盘地址", false, false, false, false, false},
+        {Control::ShareAddressBox, {89, 16, 283, 20}, "", false, false, false, true, true},
+        {Control::UpdateButton, {288, 584, 80, 32}, "更新", false, false, false, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(ControlIndex(row.control));
@@ -149,37 +149,37 @@ TEST_F(WindowTest, EveryControlHasItsGeometryTextAndSettings) {
         EXPECT_EQ(c.verticalScrollBar, row.scrollBar);
         EXPECT_EQ(c.tabStop, row.tabStop);
         EXPECT_EQ(c.sunken, row.sunken);
-        EXPECT_EQ(c.ownBackground, row.control != Control::透明标签1);
+        EXPECT_EQ(c.ownBackground, row.control != Control::UpdateStatusText);
     }
-    EXPECT_FALSE(probe::ProbeControl(Control::时钟).exists);  // no window of its own
+    EXPECT_FALSE(probe::ProbeControl(Control::UpdateTimer).exists);  // no window of its own
 
     const Rgb black{0, 0, 0}, white{255, 255, 255};
-    for (Control box : {Control::编辑框1, Control::编辑框3}) {
+    for (Control box : {Control::ShareAddressBox, Control::RealAddressBox}) {
         EXPECT_EQ(probe::ProbeControl(box).textColor, black);
         EXPECT_EQ(probe::ProbeControl(box).backColor, white);
     }
-    EXPECT_EQ(probe::ProbeControl(Control::编辑框2).textColor, (Rgb{255, 0, 0}));
-    EXPECT_EQ(probe::ProbeControl(Control::编辑框2).backColor, probe::FaceColour());
+    EXPECT_EQ(probe::ProbeControl(Control::UpdateNoteBox).textColor, (Rgb{255, 0, 0}));
+    EXPECT_EQ(probe::ProbeControl(Control::UpdateNoteBox).backColor, probe::FaceColour());
 
     // The update group lies below the visible client area.
     const int clientHeight = probe::ProbeWindow(window->Handle()).client.height;
-    for (Control c : {Control::编辑框2, Control::透明标签1, Control::标签2, Control::进度条1,
-                      Control::按钮1})
+    for (Control c : {Control::UpdateNoteBox, Control::UpdateStatusText, Control::UpdateStatusLabel, Control::UpdateProgressBar,
+                      Control::UpdateButton})
         EXPECT_GE(probe::ProbeControl(c).rect.top, clientHeight);
 }
 
 TEST_F(WindowTest, ProgressPositionIsClampedStoredAndShownWithinTheRange) {
-    EXPECT_EQ(ProgressPosition(Control::进度条1), 0);
-    EXPECT_EQ(ProgressMaximum(Control::进度条1), 100);
+    EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), 0);
+    EXPECT_EQ(ProgressMaximum(Control::UpdateProgressBar), 100);
     const struct {
         int written, stored, shown;
     } rows[] = {{40, 40, 40}, {100, 100, 100}, {150, 150, 100}, {32767, 32767, 100},
                 {32768, 32767, 100}, {1000000, 32767, 100}, {-5, 0, 0}, {0, 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.written);
-        SetProgressPosition(Control::进度条1, row.written);
-        EXPECT_EQ(ProgressPosition(Control::进度条1), row.stored);
-        EXPECT_EQ(probe::ShownProgress(Control::进度条1), row.shown);
+        SetProgressPosition(Control::UpdateProgressBar, row.written);
+        EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), row.stored);
+        EXPECT_EQ(probe::ShownProgress(Control::UpdateProgressBar), row.shown);
     }
 }
 
@@ -187,22 +187,22 @@ TEST_F(WindowTest, TimerTicksOnlyWhileAPositivePeriodIsSet) {
     Pump(150);
     EXPECT_EQ(ticks.load(), 0);
 
-    SetTimerPeriod(Control::时钟, 20);
+    SetTimerPeriod(Control::UpdateTimer, 20);
     EXPECT_TRUE(probe::RunUiUntil([&] { return ticks.load() >= 3; }, 3000));
 
-    SetTimerPeriod(Control::时钟, 0);
+    SetTimerPeriod(Control::UpdateTimer, 0);
     Pump(40);
     const int stopped = ticks.load();
     Pump(150);
     EXPECT_EQ(ticks.load(), stopped);
 
-    SetTimerPeriod(Control::时钟, -5);  // stored as 0: still stopped
+    SetTimerPeriod(Control::UpdateTimer, -5);  // stored as 0: still stopped
     Pump(100);
     EXPECT_EQ(ticks.load(), stopped);
 
-    SetTimerPeriod(Control::时钟, 20);
+    SetTimerPeriod(Control::UpdateTimer, 20);
     EXPECT_TRUE(probe::RunUiUntil([&] { return ticks.load() > stopped; }, 3000));
-    SetTimerPeriod(Control::时钟, 0);
+    SetTimerPeriod(Control::UpdateTimer, 0);
 }
 
 TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
@@ -211,19 +211,19 @@ TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
         int position = -1, maximum = -1;
     } seen;
     OnWorker([&] {
-        SetControlText(Control::编辑框3, "解析中，请稍后...");
-        SetControlText(Control::编辑框3, "解析失败");
-        seen.result = ControlText(Control::编辑框3);
-        SetControlText(Control::编辑框3, "第一行\r\n第二行\r\n");
-        seen.lines = ControlText(Control::编辑框3);
-        SetControlText(Control::编辑框1, "http://pan.baidu.com/s/1abc");
-        seen.address = ControlText(Control::编辑框1);
-        SetControlText(Control::透明标签1, "42%");
-        SetButtonCaption(Control::按钮2, "解析完成");
-        for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3}) SetControlDisabled(b, true);
-        SetProgressPosition(Control::进度条1, 42);
-        seen.position = ProgressPosition(Control::进度条1);
-        seen.maximum = ProgressMaximum(Control::进度条1);
+        SetControlText(Control::RealAddressBox, "解析中，请稍后...");
+        SetControlText(Control::RealAddressBox, "解析失败");
+        seen.result = ControlText(Control::RealAddressBox);
+        SetControlText(Control::RealAddressBox, "第一行\r\n第二行\r\n");
+        seen.lines = ControlText(Control::RealAddressBox);
+        SetControlText(Control::ShareAddressBox, "http://pan.baidu.com/s/1abc");
+        seen.address = ControlText(Control::ShareAddressBox);
+        SetControlText(Control::UpdateStatusText, "42%");
+        SetButtonCaption(Control::ResolveButton, "解析完成");
+        for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton}) SetControlDisabled(b, true);
+        SetProgressPosition(Control::UpdateProgressBar, 42);
+        seen.position = ProgressPosition(Control::UpdateProgressBar);
+        seen.maximum = ProgressMaximum(Control::UpdateProgressBar);
     });
     EXPECT_EQ(seen.result, "解析失败");
     EXPECT_EQ(seen.lines, "第一行\r\n第二行\r\n");
@@ -232,15 +232,15 @@ TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
     EXPECT_EQ(seen.maximum, 100);
 
     // The controls themselves show what the worker wrote.
-    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).text, "第一行\r\n第二行\r\n");
-    EXPECT_EQ(probe::ProbeControl(Control::透明标签1).text, "42%");
-    EXPECT_EQ(probe::ProbeControl(Control::按钮2).text, "解析完成");
-    for (Control b : {Control::按钮1, Control::按钮2, Control::按钮3})
+    EXPECT_EQ(probe::ProbeControl(Control::RealAddressBox).text, "第一行\r\n第二行\r\n");
+    EXPECT_EQ(probe::ProbeControl(Control::UpdateStatusText).text, "42%");
+    EXPECT_EQ(probe::ProbeControl(Control::ResolveButton).text, "解析完成");
+    for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton})
         EXPECT_FALSE(probe::ProbeControl(b).enabled);
-    EXPECT_EQ(probe::ShownProgress(Control::进度条1), 42);
+    EXPECT_EQ(probe::ShownProgress(Control::UpdateProgressBar), 42);
 
-    OnWorker([] { SetControlDisabled(Control::按钮2, false); });
-    EXPECT_TRUE(probe::ProbeControl(Control::按钮2).enabled);
+    OnWorker([] { SetControlDisabled(Control::ResolveButton, false); });
+    EXPECT_TRUE(probe::ProbeControl(Control::ResolveButton).enabled);
 }
 
 TEST_F(WindowTest, LongLinesWrapInTheMultiLineBoxes) {
@@ -256,13 +256,13 @@ TEST_F(WindowTest, LongLinesWrapInTheMultiLineBoxes) {
     };
     for (const Text& line : lines) {
         SCOPED_TRACE(line);
-        OnWorker([&] { SetControlText(Control::编辑框3, line); });
-        EXPECT_GT(probe::ProbeControl(Control::编辑框3).shownLines, 2);
-        EXPECT_EQ(ControlText(Control::编辑框3), line);  // wrapping adds no line breaks
+        OnWorker([&] { SetControlText(Control::RealAddressBox, line); });
+        EXPECT_GT(probe::ProbeControl(Control::RealAddressBox).shownLines, 2);
+        EXPECT_EQ(ControlText(Control::RealAddressBox), line);  // wrapping adds no line breaks
     }
-    OnWorker([] { SetControlText(Control::编辑框3, "短\r\n行"); });
-    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).shownLines, 2);
-    EXPECT_GT(probe::ProbeControl(Control::编辑框2).shownLines, 1);
+    OnWorker([] { SetControlText(Control::RealAddressBox, "短\r\n行"); });
+    EXPECT_EQ(probe::ProbeControl(Control::RealAddressBox).shownLines, 2);
+    EXPECT_GT(probe::ProbeControl(Control::UpdateNoteBox).shownLines, 1);
 }
 
 // Long texts wrap, also where they have no spaces, and on the toolkit's box
@@ -321,8 +321,8 @@ TEST_F(WindowTest, ARefusedDisplayRequestIsReportedAndTheProgramGoesOn) {
     probe::MakeRefusedRequest();
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("refused"), std::string::npos) << said;
-    OnWorker([] { SetControlText(Control::编辑框3, "仍在运行"); });
-    EXPECT_EQ(probe::ProbeControl(Control::编辑框3).text, "仍在运行");
+    OnWorker([] { SetControlText(Control::RealAddressBox, "仍在运行"); });
+    EXPECT_EQ(probe::ProbeControl(Control::RealAddressBox).text, "仍在运行");
 }
 #endif
 
@@ -369,10 +369,10 @@ TEST_F(WindowTest, ManyWorkersAccessingAtOnceAllComplete) {
     for (int w = 0; w < kWorkers; ++w)
         StartThread([w, finished] {
             for (int i = 0; i < kRounds; ++i) {
-                SetControlText(Control::编辑框3, NumberToText(w * 1000 + i));
-                ControlText(Control::编辑框3);
-                SetProgressPosition(Control::进度条1, i);
-                ProgressPosition(Control::进度条1);
+                SetControlText(Control::RealAddressBox, NumberToText(w * 1000 + i));
+                ControlText(Control::RealAddressBox);
+                SetProgressPosition(Control::UpdateProgressBar, i);
+                ProgressPosition(Control::UpdateProgressBar);
             }
             ++*finished;
         });

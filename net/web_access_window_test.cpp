@@ -35,10 +35,10 @@ protected:
 
 TEST_F(WebAccessWindowTest, TimedWaitKeepsTheWindowsEventsFlowing) {
     RecordingServer silent(nullptr, true);
-    SetTimerPeriod(Control::时钟, 20);
+    SetTimerPeriod(Control::UpdateTimer, 20);
     Text url = silent.Address("/never");
     const Bytes result = WebAccessTimed(url, {}, {}, {}, {}, {}, 1);
-    SetTimerPeriod(Control::时钟, 0);
+    SetTimerPeriod(Control::UpdateTimer, 0);
     EXPECT_EQ(result, "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
     EXPECT_GE(ticks.load(), 3) << "timer events during the wait";
 }

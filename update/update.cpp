@@ -98,7 +98,7 @@ void ReleaseGlobals() {
 
 void StartUpdate() {
     if (!globals) return;
-    const Text shareAddress = ControlText(Control::编辑框1);
+    const Text shareAddress = ControlText(Control::ShareAddressBox);
     const Text updateFilePath = UpdateFilePath();
     const bool firstUpdate = stage == UpdateStage::Idle;
     if (firstUpdate) {
@@ -107,7 +107,7 @@ void StartUpdate() {
         // Another copy of the program downloads into it.
         if (UpdateFile::Take(updateFilePath, updateFile) != UpdateFile::Taken::Ours) ReportUpdateFailure();
     }
-    SetTimerPeriod(Control::时钟, 100);
+    SetTimerPeriod(Control::UpdateTimer, 100);
 
     TaskParam& p = globals->updateTaskParam;
     p.flags = 4096;
@@ -157,10 +157,10 @@ std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value,
 
 void ShowUpdateProgress() {
     if (!globals) return;
-    SetProgressPosition(Control::进度条1,
+    SetProgressPosition(Control::UpdateProgressBar,
                         ProgressFromCounts(GetDoneLength(globals->downloader), updateTotalSize.load()));
-    SetControlText(Control::透明标签1,
-                   ProgressLabel(ProgressPosition(Control::进度条1), ProgressMaximum(Control::进度条1)));
+    SetControlText(Control::UpdateStatusText,
+                   ProgressLabel(ProgressPosition(Control::UpdateProgressBar), ProgressMaximum(Control::UpdateProgressBar)));
 }
 
 }  // namespace lunvexa

@@ -56,7 +56,7 @@ protected:
         Pump(50);
     }
     static void TearDownTestSuite() {
-        SetTimerPeriod(Control::时钟, 0);
+        SetTimerPeriod(Control::UpdateTimer, 0);
         ReleaseGlobals();
         delete window;
         fs::current_path(previous);
@@ -65,7 +65,7 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(opened); }
 
-    static Text Label() { return ControlText(Control::透明标签1); }
+    static Text Label() { return ControlText(Control::UpdateStatusText); }
 
     static inline MainWindow* window = nullptr;
     static inline bool opened = false;
@@ -78,25 +78,25 @@ TEST_F(UpdateWindowTest, UpdateOfAnAddressOfNothingKeepsShowingZeroPercent) {
 
     const Text leftOver = (folder / "UP.tmp").string();
     ASSERT_TRUE(WriteFileBytes(leftOver, "part of an older download"));
-    SetControlText(Control::编辑框1, "");
+    SetControlText(Control::ShareAddressBox, "");
     StartUpdate();
     EXPECT_FALSE(FileExists(leftOver)) << "a left-over UP.tmp is removed";
     Pump(400);
     EXPECT_EQ(Label(), "正在更新0%");
-    EXPECT_EQ(ProgressPosition(Control::进度条1), 0);
+    EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), 0);
 
     // A size without a running download still shows nothing done, tick after tick.
     OnUpdateEvent(DownloadEvent::SizeKnown, nullptr, 10000, 0, nullptr);
-    SetControlText(Control::透明标签1, "");
+    SetControlText(Control::UpdateStatusText, "");
     Pump(400);
     EXPECT_EQ(Label(), "正在更新0%");
 
     // A second Update changes nothing of it.
     StartUpdate();
-    SetControlText(Control::透明标签1, "");
+    SetControlText(Control::UpdateStatusText, "");
     Pump(400);
     EXPECT_EQ(Label(), "正在更新0%");
-    EXPECT_EQ(ProgressPosition(Control::进度条1), 0);
+    EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), 0);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// One owner for every handle the system lends: the value, the value that
+// means "none", and the one call that gives it back. A type of handle is a
+// close policy:
+//     struct Policy { static T Invalid(); static bool Close(T); };
+// where Close says whether the system closed it (a write can fail there).
+#pragma once
+
+#include <cstdio>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#include <unistd.h>
+#endif
+
+namespace lunvexa {
+
+template <typename T, typename Policy>
+class UniqueHandle {
+public:
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(T value) noexcept : value_(value) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+    T get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != Policy::Invalid(); }
+
+    // The caller owns it from now on.
+    T release() noexcept { return std::exchange(value_, Policy::Invalid()); }
+
+    void reset(T value = Policy::Invalid()) noexcept {
+        const T old = std::exchange(value_, value);
+        if (old != Policy::Invalid() && old != value) Policy::Close(old);
+    }
+
+    // Closes now: false when the system reported the close failed. Holding
+    // nothing is no failure.
+    bool close() noexcept {
+        const T old = release();
+        return old == Policy::Invalid() || Policy::Close(old);
+    }
+
+    // For a call that hands out a handle through a pointer: what was held
+    // is closed first.
+    T* put() noexcept {
+        reset();
+        return &value_;
+    }
+
+private:
+    T value_ = Policy::Invalid();
+};
+
+// A pointer that a C function frees, null for none; the free cannot fail,
+// or its failure leaves nothing to do.
+template <typename T, auto Free>
+struct FreedBy {
+    static T* Invalid() noexcept { return nullptr; }
+    static bool Close(T* value) noexcept {
+        Free(value);
+        return true;
+    }
+};
+
+template <typename T, auto Free>
+using UniquePointer = UniqueHandle<T*, FreedBy<T, Free>>;
+
+struct FileStreamPolicy {
+    static std::FILE* Invalid() noexcept { return nullptr; }
+    static bool Close(std::FILE* stream) noexcept { return std::fclose(stream) == 0; }
+};
+using UniqueFileStream = UniqueHandle<std::FILE*, FileStreamPolicy>;
+
+#ifdef _WIN32
+
+// Handles that the system reports missing as null: threads, processes, events.
+struct KernelHandlePolicy {
+    static HANDLE Invalid() noexcept { return nullptr; }
+    static bool Close(HANDLE handle) noexcept { return CloseHandle(handle) != FALSE; }
+};
+using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandlePolicy>;
+
+// Handles that the system reports missing as INVALID_HANDLE_VALUE: files and snapshots.
+struct FileHandlePolicy {
+    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool Close(HANDLE handle) noexcept { return CloseHandle(handle) != FALSE; }
+};
+using UniqueFileHandle = UniqueHandle<HANDLE, FileHandlePolicy>;
+
+// An open file as this system hands it out.
+using UniqueFile = UniqueFileHandle;
+
+#else
+
+struct FileDescriptorPolicy {
+    static int Invalid() noexcept { return -1; }
+    static bool Close(int fd) noexcept { return ::close(fd) == 0; }
+};
+using UniqueFd = UniqueHandle<int, FileDescriptorPolicy>;
+
+using UniqueFile = UniqueFd;
+
+struct IconvPolicy {
+    static iconv_t Invalid() noexcept { return reinterpret_cast<iconv_t>(-1); }
+    static bool Close(iconv_t converter) noexcept { return iconv_close(converter) == 0; }
+};
+using UniqueIconv = UniqueHandle<iconv_t, IconvPolicy>;
+
+#endif
+
+}  // namespace lunvexa

@@ -25,7 +25,7 @@ Bytes Timed(const Text& address) {
 
 Bytes Sync(const Text& address) {
     Text url = address;
-    return lunvexa::网页_访问(url);
+    return lunvexa::WebAccessSync(url);
 }
 
 Bytes Plain(const Text& address) { return lunvexa::PlainPageFetch(address); }

@@ -32,7 +32,7 @@ struct Operation {
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = {
         {"timed access", kKeptBodyLimit, [](const std::string& a) { Text url = a; return WebAccessTimed(url); }},
-        {"synchronous access", kKeptBodyLimit, [](const std::string& a) { Text url = a; return 网页_访问(url); }},
+        {"synchronous access", kKeptBodyLimit, [](const std::string& a) { Text url = a; return WebAccessSync(url); }},
         {"plain fetch", kKeptBodyLimit, [](const std::string& a) { return PlainPageFetch(a); }},
         {"page text with the status pages' limit", kStatusPageLimit,
          [](const std::string& a) { return ToBytes(FetchPageText(a, kStatusPageLimit)); }},

@@ -7,7 +7,8 @@ endif()
 
 add_library(lunvexa_http STATIC
   request_text.cpp wire_headers.cpp
-  body_reading.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp plain_page_fetch.cpp
+  body_reading.cpp web_access_conversion.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp
+  plain_page_fetch.cpp
   ${internet_client_adapter})
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC

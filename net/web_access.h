@@ -19,6 +19,14 @@ namespace lunvexa {
 using WebExchangeRecord = std::vector<Bytes>;
 inline constexpr std::size_t kWebExchangeSlots = 7;
 
+// The verb of a request. The values are those callers have always passed, so
+// that one outside them can still be refused as before.
+enum class HttpVerb : int { Get = 0, Post = 1 };
+
+// What the body becomes before it is handed back.
+enum class BodyConversion : int { None = 0, Utf8ToGbk = 1, Big5ToSimplifiedGbk = 2 };
+Bytes ConvertedBody(const Bytes& body, BodyConversion conversion);
+
 // The longest body an operation keeps, for pages and interface replies: far
 // above any real one. A longer one gives the result of a failed exchange.
 inline constexpr std::size_t kKeptBodyLimit = 8u << 20;
@@ -27,17 +35,17 @@ inline constexpr std::size_t kKeptBodyLimit = 8u << 20;
 // Once a stop is requested it reads no further (the caller has let go).
 void WebAccessWorker(MemoryFile& file, std::stop_token stop = {});
 
-Bytes WebAccessTimed(Text& url, std::optional<int> method = {}, std::optional<Text> proxy = {},
+Bytes WebAccessTimed(Text& url, std::optional<HttpVerb> verb = {}, std::optional<Text> proxy = {},
                      std::optional<Text> headers = {}, std::optional<Bytes> postData = {},
-                     std::optional<Text> cookies = {}, std::optional<int> 超时返回 = {},
-                     Text* rawHeadersOut = nullptr, std::optional<int> resultType = {},
+                     std::optional<Text> cookies = {}, std::optional<int> timeLimitSeconds = {},
+                     Text* rawHeadersOut = nullptr, std::optional<BodyConversion> conversion = {},
                      Text* cookiesOut = nullptr, std::optional<bool> allowRedirect = {});
 
 // The synchronous web access on the calling thread.
-Bytes 网页_访问(Text& url, std::optional<int> 访问方式 = {}, std::optional<Text> proxy = {},
-              Text* headers = nullptr, std::optional<Text> postData = {},
-              std::optional<Text> cookies = {}, std::optional<int> resultType = {},
-              Text* rawHeadersOut = nullptr);
+Bytes WebAccessSync(Text& url, std::optional<HttpVerb> verb = {}, std::optional<Text> proxy = {},
+                    Text* headers = nullptr, std::optional<Text> postData = {},
+                    std::optional<Text> cookies = {}, std::optional<BodyConversion> conversion = {},
+                    Text* rawHeadersOut = nullptr);
 // The page as text; the empty text when its body is longer than bodyLimit.
 Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit);
 

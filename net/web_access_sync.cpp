@@ -2,7 +2,6 @@
 // events processed between the reads of the body.
 #include "foundation/services.h"
 #include "net/body_reading.h"
-#include "net/encoding.h"
 #include "net/internet_client.h"
 #include "net/owned_message_box.h"
 #include "net/request_text.h"
@@ -15,16 +14,18 @@ namespace {
 inline constexpr char kRefusedMethodMessage[] =
     "【网页_访问】命令的第二个【访问方式】参数有误,请返回修改";
 
-Bytes SynchronousAccess(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
-                        std::optional<Text> postData, std::optional<Text> cookies,
-                        std::optional<int> resultType, Text* rawHeadersOut, std::size_t bodyLimit) {
+bool IsKnown(HttpVerb verb) { return verb == HttpVerb::Get || verb == HttpVerb::Post; }
+
+Bytes SynchronousAccess(Text& url, std::optional<HttpVerb> givenVerb, std::optional<Text> proxy,
+                        Text* headers, std::optional<Text> postData, std::optional<Text> cookies,
+                        std::optional<BodyConversion> conversion, Text* rawHeadersOut,
+                        std::size_t bodyLimit) {
     url = TrimBoth(url);
-    const int method = 访问方式.value_or(0);
-    if (method != 0 && method != 1) {
+    if (!IsKnown(givenVerb.value_or(HttpVerb::Get))) {
         OwnedMessageBox(kRefusedMethodMessage);
         return {};
     }
-    const Text verb = method == 1 ? "POST" : "GET";
+    const Text verb = givenVerb == HttpVerb::Post ? "POST" : "GET";
     if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
     const Text host = UrlHost(url);
     const Text path = UrlPath(url);
@@ -57,19 +58,16 @@ Bytes SynchronousAccess(Text& url, std::optional<int> 访问方式, std::optiona
     if (rawHeadersOut != nullptr) *rawHeadersOut = raw;
     for (const auto& [name, data] : CaptureCookies(raw).store) SetStoredCookie("http://" + host, name, data);
 
-    const int type = resultType.value_or(0);
-    if (type == 1) return ToBytes(Utf8ToGbk(ToText(result)));
-    if (type == 2) return ToBytes(Big5ToSimplifiedGbk(ToText(result)));
-    return result;
+    return ConvertedBody(result, conversion.value_or(BodyConversion::None));
 }
 
 }  // namespace
 
-Bytes 网页_访问(Text& url, std::optional<int> 访问方式, std::optional<Text> proxy, Text* headers,
-              std::optional<Text> postData, std::optional<Text> cookies,
-              std::optional<int> resultType, Text* rawHeadersOut) {
-    return SynchronousAccess(url, 访问方式, std::move(proxy), headers, std::move(postData), std::move(cookies),
-                             resultType, rawHeadersOut, kKeptBodyLimit);
+Bytes WebAccessSync(Text& url, std::optional<HttpVerb> verb, std::optional<Text> proxy,
+                    Text* headers, std::optional<Text> postData, std::optional<Text> cookies,
+                    std::optional<BodyConversion> conversion, Text* rawHeadersOut) {
+    return SynchronousAccess(url, verb, std::move(proxy), headers, std::move(postData),
+                             std::move(cookies), conversion, rawHeadersOut, kKeptBodyLimit);
 }
 
 Text FetchPageText(const Text& address, std::size_t bodyLimit) {

@@ -59,7 +59,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/a?x=1"), "Accept-Language: zh-cn"});
          }},
         {"timed POST of a form",
-         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, 1, {}, {}, Bytes("a=1&b=2")); },
+         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, HttpVerb::Post, {}, {}, Bytes("a=1&b=2")); },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
                          {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"), "Accept-Language: zh-cn",
@@ -67,7 +67,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          "a=1&b=2");
          }},
         {"timed POST without a body",
-         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, 1); },
+         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, HttpVerb::Post); },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
                          {"Content-Length: 0", kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"),
@@ -76,7 +76,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
         {"timed POST with the caller's Content-Type",
          [](auto& s) {
              Text url = s.Address("/post");
-             WebAccessTimed(url, 1, {}, Text("Content-Type: text/plain\r\n"), Bytes("hello"));
+             WebAccessTimed(url, HttpVerb::Post, {}, Text("Content-Type: text/plain\r\n"), Bytes("hello"));
          },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
@@ -108,13 +108,13 @@ TEST(WebAccess, RequestFormsOnTheWire) {
              return Form(s, "GET /m HTTP/1.1", {kLongAgent, "X-Mark: 1", kBrowserAccept, "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with every default",
-         [](auto& s) { Text url = s.Address("/s"); 网页_访问(url); },
+         [](auto& s) { Text url = s.Address("/s"); WebAccessSync(url); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
                          {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with cookies",
-         [](auto& s) { Text url = s.Address("/s"); 网页_访问(url, 0, {}, nullptr, {}, Text("k=v")); },
+         [](auto& s) { Text url = s.Address("/s"); WebAccessSync(url, HttpVerb::Get, {}, nullptr, {}, Text("k=v")); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
                          {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn",
@@ -126,7 +126,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          [](auto& s) {
              Text url = s.Address("/sp");
              Text headers = "Content-Length: 3\r\n";
-             网页_访问(url, 1, {}, &headers, Text("x=1"));
+             WebAccessSync(url, HttpVerb::Post, {}, &headers, Text("x=1"));
          },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
@@ -135,7 +135,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          "x=1");
          }},
         {"synchronous POST without a body",
-         [](auto& s) { Text url = s.Address("/sp"); 网页_访问(url, 1); },
+         [](auto& s) { Text url = s.Address("/sp"); WebAccessSync(url, HttpVerb::Post); },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
                          {"Content-Length: 0", kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"),
@@ -163,7 +163,7 @@ TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
         {"timed POST to an address carrying a request",
          [&](auto& s) {
              Text url = s.Address("/a" + smuggled);
-             return WebAccessTimed(url, 1, {}, {}, Bytes("a=1"), {}, 10);
+             return WebAccessTimed(url, HttpVerb::Post, {}, {}, Bytes("a=1"), {}, 10);
          }},
         {"timed access with a cookie text carrying a line",
          [](auto& s) { Text url = s.Address("/c"); return WebAccessTimed(url, {}, {}, {}, {}, Text("a=1\r\nX-Evil: 1"), 10); }},
@@ -175,14 +175,14 @@ TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
              return WebAccessTimed(url, {}, {}, Text("User-Agent: A\rX-Evil: 1\r\n"), {}, {}, 10);
          }},
         {"synchronous access to an address carrying a request",
-         [&](auto& s) { Text url = s.Address("/s" + smuggled); return 网页_访问(url); }},
+         [&](auto& s) { Text url = s.Address("/s" + smuggled); return WebAccessSync(url); }},
         {"synchronous access with cookies carrying a line",
-         [](auto& s) { Text url = s.Address("/s"); return 网页_访问(url, 0, {}, nullptr, {}, Text("k=v\nX-Evil: 1")); }},
+         [](auto& s) { Text url = s.Address("/s"); return WebAccessSync(url, HttpVerb::Get, {}, nullptr, {}, Text("k=v\nX-Evil: 1")); }},
         {"synchronous access with header text holding a bare carriage return",
          [](auto& s) {
              Text url = s.Address("/s");
              Text headers = "X: 1\rX-Evil: 1\r\n";
-             return 网页_访问(url, 0, {}, &headers);
+             return WebAccessSync(url, HttpVerb::Get, {}, &headers);
          }},
         {"plain fetch of an address carrying a request",
          [&](auto& s) { return PlainPageFetch(s.Address("/p" + smuggled)); }},
@@ -201,7 +201,7 @@ TEST(WebAccess, SynchronousHeadersAreWrittenBack) {
     RecordingServer server(Ok);
     Text url = "  " + server.Address("/w").substr(7) + " ";
     Text headers = "Content-Length: 3\r\n";
-    网页_访问(url, 1, {}, &headers, Text("x=1"), Text("a=b"));
+    WebAccessSync(url, HttpVerb::Post, {}, &headers, Text("x=1"), Text("a=b"));
     EXPECT_EQ(url, server.Address("/w"));
     EXPECT_EQ(headers, "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
                            "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -238,7 +238,7 @@ TEST(WebAccess, BodiesOfEveryLengthArriveWhole) {
         Text timedUrl = server.Address(path);
         Text syncUrl = server.Address(path);
         EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(size)) << size;
-        EXPECT_EQ(网页_访问(syncUrl), Pattern(size)) << size;
+        EXPECT_EQ(WebAccessSync(syncUrl), Pattern(size)) << size;
         EXPECT_EQ(PlainPageFetch(server.Address(path)), Pattern(size)) << size;
     }
     Text url = server.Address("/chunked");
@@ -254,7 +254,7 @@ TEST(WebAccess, BodyCutOffByADroppedConnectionIsKeptAsFarAsItCame) {
     Text timedUrl = server.Address("/cut");
     Text syncUrl = server.Address("/cut");
     EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(400));
-    EXPECT_EQ(网页_访问(syncUrl), Pattern(400));
+    EXPECT_EQ(WebAccessSync(syncUrl), Pattern(400));
     EXPECT_EQ(PlainPageFetch(server.Address("/cut")), Pattern(400));
 }
 
@@ -283,7 +283,7 @@ TEST(WebAccess, RawHeadersOfTheFinalResponse) {
         EXPECT_EQ(cookies, c.cookies) << c.path;
         Text syncUrl = server.Address(c.path);
         Text syncRaw;
-        网页_访问(syncUrl, {}, {}, nullptr, {}, {}, {}, &syncRaw);
+        WebAccessSync(syncUrl, {}, {}, nullptr, {}, {}, {}, &syncRaw);
         EXPECT_EQ(syncRaw, c.raw) << c.path;
     }
 }
@@ -307,7 +307,7 @@ TEST(WebAccess, CookiesAreCapturedStoredAndSentAgain) {
     WebAccessTimed(timedUrl);
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
     Text syncUrl = server.Address("/jar/sync");
-    网页_访问(syncUrl);
+    WebAccessSync(syncUrl);
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
     PlainPageFetch(server.Address("/jar/plain"));
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
@@ -363,7 +363,7 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
     EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw, {}, nullptr, false), "moved");
     EXPECT_EQ(raw, "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
     Text syncUrl = server.Address("/from");
-    EXPECT_EQ(网页_访问(syncUrl), "arrived");
+    EXPECT_EQ(WebAccessSync(syncUrl), "arrived");
     EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
 }
 
@@ -386,7 +386,7 @@ TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {
     Text url = silent.Address("/never");
     Text raw = "untouched", cookies = "untouched";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 1, &raw, 1, &cookies), message);
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 1, &raw, BodyConversion::Utf8ToGbk, &cookies), message);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the wait must end";
     EXPECT_EQ(raw, "untouched");
     EXPECT_EQ(cookies, "untouched");
@@ -419,7 +419,7 @@ TEST(WebAccess, BadAddressesGiveEmptyResults) {
         EXPECT_EQ(PlainPageFetch(address), "") << address;
     for (const char* address : {"", "http://", "http://:80/", " http:///x "}) {
         Text url = address;
-        EXPECT_EQ(网页_访问(url), "") << address;
+        EXPECT_EQ(WebAccessSync(url), "") << address;
     }
     EXPECT_TRUE(server.Requests().empty());
 }
@@ -441,7 +441,7 @@ TEST(WebAccess, NobodyListeningGivesEmptyBody) {
     EXPECT_EQ(raw, std::string(2048, ' '));
 #endif
     Text syncUrl = address;
-    EXPECT_EQ(网页_访问(syncUrl), "");
+    EXPECT_EQ(WebAccessSync(syncUrl), "");
     EXPECT_EQ(PlainPageFetch(address), "");
 }
 
@@ -467,12 +467,12 @@ TEST(WebAccess, ResultTypeConvertsTheBody) {
         return HttpReply("HTTP/1.1 200 OK", {}, std::string("ab\0cd", 5));
     });
     Text url = server.Address("/utf8");
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, 1), "中文");
+    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, BodyConversion::Utf8ToGbk), "中文");
     Text syncUrl = server.Address("/utf8");
-    EXPECT_EQ(网页_访问(syncUrl, {}, {}, nullptr, {}, {}, 1), "中文");
+    EXPECT_EQ(WebAccessSync(syncUrl, {}, {}, nullptr, {}, {}, BodyConversion::Utf8ToGbk), "中文");
     Text nulUrl = server.Address("/nul");
     EXPECT_EQ(WebAccessTimed(nulUrl), std::string("ab\0cd", 5));
-    EXPECT_EQ(WebAccessTimed(nulUrl, {}, {}, {}, {}, {}, {}, nullptr, 1), "ab");
+    EXPECT_EQ(WebAccessTimed(nulUrl, {}, {}, {}, {}, {}, {}, nullptr, BodyConversion::Utf8ToGbk), "ab");
 }
 
 TEST(WebAccess, ProxyGetsTheWholeAddress) {
@@ -484,7 +484,7 @@ TEST(WebAccess, ProxyGetsTheWholeAddress) {
               "GET http://127.0.0.1:9/via HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + kLongAgent + "\r\n" + kBrowserAccept +
                   "\r\nReferer: http://127.0.0.1:9/via\r\nAccept-Language: zh-cn\r\n\r\n");
     Text syncUrl = "http://127.0.0.1:9/sync";
-    EXPECT_EQ(网页_访问(syncUrl, {}, Text(proxy.HostPort())), "ok");
+    EXPECT_EQ(WebAccessSync(syncUrl, {}, Text(proxy.HostPort())), "ok");
     EXPECT_EQ(RequestTarget(proxy.LastRequest()), "http://127.0.0.1:9/sync");
 }
 

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "foundation/services.h"
-#include "net/encoding.h"
 #include "net/web_access.h"
 
 namespace lunvexa {
@@ -42,25 +41,20 @@ bool HasScheme(const Text& url) {
     return LeftText(url, 7) == "http://" || LeftText(url, 8) == "https://";
 }
 
-Bytes Converted(const Bytes& body, int resultType) {
-    if (resultType == 1) return ToBytes(Utf8ToGbk(ToText(body)));
-    if (resultType == 2) return ToBytes(Big5ToSimplifiedGbk(ToText(body)));
-    return body;
-}
-
 }  // namespace
 
-Bytes WebAccessTimed(Text& url, std::optional<int> method, std::optional<Text> proxy,
+Bytes WebAccessTimed(Text& url, std::optional<HttpVerb> verb, std::optional<Text> proxy,
                      std::optional<Text> headers, std::optional<Bytes> postData,
-                     std::optional<Text> cookies, std::optional<int> 超时返回, Text* rawHeadersOut,
-                     std::optional<int> resultType, Text* cookiesOut,
+                     std::optional<Text> cookies, std::optional<int> timeLimitSeconds,
+                     Text* rawHeadersOut,
+                     std::optional<BodyConversion> conversion, Text* cookiesOut,
                      std::optional<bool> allowRedirect) {
     if (TrimBoth(url).empty()) return {};
     if (!HasScheme(url)) url = "http://" + url;
 
     WebExchangeRecord record = {
         ToBytes(url),
-        ToBytes(method == 1 ? "POST" : "GET"),
+        ToBytes(verb == HttpVerb::Post ? "POST" : "GET"),
         ToBytes(proxy.value_or("")),
         ToBytes(headers.value_or("")),
         postData.value_or(Bytes{}),
@@ -78,7 +72,8 @@ Bytes WebAccessTimed(Text& url, std::optional<int> method, std::optional<Text> p
 
     // The wait ends at the limit, however often window events wake it.
     constexpr std::int64_t kEventSliceMs = 10;
-    const std::int64_t limit = 超时返回 ? static_cast<std::int64_t>(*超时返回) * 1000 : 60000;
+    const std::int64_t limit =
+        timeLimitSeconds ? static_cast<std::int64_t>(*timeLimitSeconds) * 1000 : 60000;
     bool timedOut = false;
     for (;;) {
         const std::int64_t elapsed = static_cast<std::uint32_t>(UptimeMs() - start);
@@ -96,7 +91,7 @@ Bytes WebAccessTimed(Text& url, std::optional<int> method, std::optional<Text> p
     if (!exchange->file.ReadData(record)) return record[0];
     if (rawHeadersOut != nullptr) *rawHeadersOut = ToText(record[5]);
     if (cookiesOut != nullptr) *cookiesOut = ToText(record[1]);
-    return Converted(record[0], resultType.value_or(0));
+    return ConvertedBody(record[0], conversion.value_or(BodyConversion::None));
 }
 
 }  // namespace lunvexa

@@ -53,7 +53,8 @@ TEST_F(WebAccessWindowTest, RefusedAccessMethodShowsTheOwnedBoxAndSendsNothing) 
     auto outcome = std::make_shared<Outcome>();
     outcome->url = "  " + server.Address("/x") + " ";
     StartThread([outcome] {
-        outcome->result = 网页_访问(outcome->url, 2);
+        // A verb no caller of the program can name.
+        outcome->result = WebAccessSync(outcome->url, static_cast<HttpVerb>(2));
         outcome->done = true;
     });
     WindowHandle owner = nullptr;

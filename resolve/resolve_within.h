@@ -8,7 +8,7 @@
 
 namespace lunvexa {
 
-// 超时返回 in seconds; left out, the timed exchanges keep their default.
-Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时返回);
+// Left out, the timed exchanges keep their default.
+Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> timeLimitSeconds);
 
 }  // namespace lunvexa

@@ -12,19 +12,19 @@ namespace lunvexa {
 // and the final request turns it into an empty result. A value that is not
 // the plain token or address the service sends ends the resolution at once,
 // before it can reach a request.
-Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> 超时返回) {
+Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> timeLimitSeconds) {
     const Text page = ToText(PlainPageFetch(shareAddress));
     const ShareFields fields = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields)) return {};
 
     Text shareDownload = ShareDownloadAddress(WebHost(), fields);
-    const Text reply = ToText(WebAccessTimed(shareDownload, 1, {}, {}, ShareDownloadForm(fields),
-                                             {}, 超时返回));
+    const Text reply = ToText(WebAccessTimed(shareDownload, HttpVerb::Post, {}, {},
+                                             ShareDownloadForm(fields), {}, timeLimitSeconds));
     const Text dlink = DlinkFromReply(reply);
 
     Text plantCookie = PlantCookieAddress(StorageHost());
     Text cookies;
-    WebAccessTimed(plantCookie, {}, {}, {}, {}, {}, 超时返回, nullptr, {}, &cookies);
+    WebAccessTimed(plantCookie, {}, {}, {}, {}, {}, timeLimitSeconds, nullptr, {}, &cookies);
 
     if (!IsPlainAddress(dlink)) return {};
     Text location = NoRedirectLocation(dlink, cookies, dlink);

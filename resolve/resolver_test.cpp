@@ -57,9 +57,9 @@ TEST_F(ResolverTest, EveryFailureEndsInTheEmptyText) {
 
 TEST_F(ResolverTest, ATimedOutInterfaceEndsInTheEmptyTextAfterTheCookieStep) {
     Text hits = At("/standin/hits");
-    const Text before = ToText(网页_访问(hits));
+    const Text before = ToText(WebAccessSync(hits));
     EXPECT_EQ(ResolveShareLinkWithin(standin["share_slow"], 2), "");
-    const Text after = ToText(网页_访问(hits));
+    const Text after = ToText(WebAccessSync(hits));
     EXPECT_EQ(ExtractBetween(after, "plantcookie=", "\n"),
               NumberToText(TextToNumber(ExtractBetween(before, "plantcookie=", "\n")) + 1));
 }
@@ -82,7 +82,7 @@ TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndDoesNotFollow) {
     const Text url = At("/record/file/ab?fid=1&sign=x");
     EXPECT_EQ(NoRedirectLocation(url, "pcsett=abc-1;BDUSS=x;", url), At("/recorded"));
     Text recorded = At("/recorded");
-    const auto [lines, host] = WithoutHostLine(ToText(网页_访问(recorded)));
+    const auto [lines, host] = WithoutHostLine(ToText(WebAccessSync(recorded)));
     EXPECT_EQ(lines, ConcatText("GET /record/file/ab?fid=1&sign=x HTTP/1.1\r\n"
                                 "Cookie: pcsett=abc-1;BDUSS=x;\r\n"
                                 "Referer: ", url, "\r\n"

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
             });
         if (mode == "unowned-box")
             StartThread([] {
-                const int answer = ShowMessageBox("文件更新失败！", 16, Text("Unowned box"));
+                const int answer = ShowMessageBox("文件更新失败！", kErrorBox, Text("Unowned box"));
                 Log("box " + std::to_string(answer));
             });
         if (mode == "clipboard")

@@ -26,6 +26,14 @@ using probe::Rect;
 
 constexpr int kPending = -100;
 
+#ifdef _WIN32
+// The named box styles are the system's own flags, handed on unchanged.
+static_assert(kOkBox == MB_OK && kOkCancelBox == MB_OKCANCEL &&
+              kAbortRetryIgnoreBox == MB_ABORTRETRYIGNORE && kYesNoCancelBox == MB_YESNOCANCEL &&
+              kYesNoBox == MB_YESNO && kRetryCancelBox == MB_RETRYCANCEL &&
+              kErrorIcon == MB_ICONERROR && kInformationIcon == MB_ICONINFORMATION);
+#endif
+
 // One window serves the whole suite: closing a window costs seconds under
 // Wine without a window manager. The first two tests read it as it opened.
 class WindowTest : public ::testing::Test {
@@ -276,7 +284,7 @@ TEST_F(WindowTest, MessageBoxWrapsItsTextAndCopiesIt) {
         Rect box;
         Text copied;
         AnswerBox("提示", 0, [&] {
-            return ShowMessageBox(text, 16, Text("提示"));
+            return ShowMessageBox(text, kErrorBox, Text("提示"));
         }, [&](WindowHandle shown) {
             box = probe::ProbeWindow(shown).frame;
 #ifndef _WIN32
@@ -304,7 +312,7 @@ TEST_F(WindowTest, AHugeMessageBoxStaysOnTheScreen) {
     }
     Rect box;
     const BoxSeen seen = AnswerBox("长公告", 0, [&] {
-        return ShowMessageBox(huge, 0, Text("长公告"), window->Handle());
+        return ShowMessageBox(huge, kOkBox, Text("长公告"), window->Handle());
     }, [&](WindowHandle shown) { box = probe::ProbeWindow(shown).frame; });
     EXPECT_EQ(seen.result, 0);
     const probe::WindowFacts screen = probe::ProbeWindow(window->Handle());
@@ -330,13 +338,13 @@ TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {
     const struct {
         int style, buttons, press, answer;
     } rows[] = {
-        {0, 1, 0, 0},      // OK
-        {1, 2, 1, 1},      // OK Cancel: Cancel
-        {2, 3, 0, 2},      // Abort Retry Ignore: Abort
-        {2, 3, 2, 4},      //   Ignore
-        {3, 3, 0, 5},      // Yes No Cancel: Yes
-        {4, 2, 1, 6},      // Yes No: No
-        {5, 2, 0, 3},      // Retry Cancel: Retry
+        {kOkBox, 1, 0, 0},
+        {kOkCancelBox, 2, 1, 1},          // Cancel
+        {kAbortRetryIgnoreBox, 3, 0, 2},  // Abort
+        {kAbortRetryIgnoreBox, 3, 2, 4},  // Ignore
+        {kYesNoCancelBox, 3, 0, 5},       // Yes
+        {kYesNoBox, 2, 1, 6},             // No
+        {kRetryCancelBox, 2, 0, 3},       // Retry
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.style);
@@ -351,7 +359,7 @@ TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {
 
 TEST_F(WindowTest, MessageBoxWithAnOwnerAndCaptionBelongsToIt) {
     WindowHandle main = window->Handle();
-    const BoxSeen seen = AnswerBox("提示", 0, [main] { return ShowMessageBox("公告", 0, Text("提示"), main); });
+    const BoxSeen seen = AnswerBox("提示", 0, [main] { return ShowMessageBox("公告", kOkBox, Text("提示"), main); });
     EXPECT_EQ(seen.owner, main);
     EXPECT_EQ(seen.result, 0);
 }
@@ -383,8 +391,8 @@ TEST_F(WindowTest, ManyWorkersAccessingAtOnceAllComplete) {
 TEST_F(WindowTest, BoxesFromTwoWorkersAtOnceAreBothAnswered) {
     auto first = std::make_shared<std::atomic<int>>(kPending);
     auto second = std::make_shared<std::atomic<int>>(kPending);
-    StartThread([first] { *first = ShowMessageBox("一", 1, Text("第一")); });
-    StartThread([second] { *second = ShowMessageBox("二", 1, Text("第二")); });
+    StartThread([first] { *first = ShowMessageBox("一", kOkCancelBox, Text("第一")); });
+    StartThread([second] { *second = ShowMessageBox("二", kOkCancelBox, Text("第二")); });
     bool pressedFirst = false, pressedSecond = false;
     probe::RunUiUntil([&] {
         if (!pressedFirst)
@@ -510,7 +518,7 @@ TEST(WindowlessTest, OwnedBoxHasNoOwnerWhileNoWindowIsShown) {
     SetUiThread();
     EXPECT_EQ(FindProcessWindow(CurrentProcessId()), nullptr);
     auto result = std::make_shared<std::atomic<int>>(kPending);
-    StartThread([result] { *result = OwnedMessageBox("尚无窗口", 0x40, Text("无主")); });
+    StartThread([result] { *result = OwnedMessageBox("尚无窗口", kInformationBox, Text("无主")); });
     WindowHandle owner = reinterpret_cast<WindowHandle>(1);
     bool pressed = false;
     probe::RunUiUntil([&] {

@@ -38,10 +38,22 @@ void AtProgramEnd(void (*routine)());
 // True once EndProgram or the closing of the main window has begun the end.
 bool ProgramEnding();
 
+// A box's style as the system takes it: one set of buttons, plus one icon.
+inline constexpr int kOkBox = 0x00;
+inline constexpr int kOkCancelBox = 0x01;
+inline constexpr int kAbortRetryIgnoreBox = 0x02;
+inline constexpr int kYesNoCancelBox = 0x03;
+inline constexpr int kYesNoBox = 0x04;
+inline constexpr int kRetryCancelBox = 0x05;
+inline constexpr int kErrorIcon = 0x10;
+inline constexpr int kInformationIcon = 0x40;
+inline constexpr int kErrorBox = kOkBox | kErrorIcon;
+inline constexpr int kInformationBox = kOkBox | kInformationIcon;
+
 // Modal box; returns OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4, Yes 5, No 6.
 // caption omitted: "信息：". The task-modal flag is added unless the style is
 // system-modal.
-int ShowMessageBox(const Text& text, int style = 0, std::optional<Text> caption = {},
+int ShowMessageBox(const Text& text, int style = kOkBox, std::optional<Text> caption = {},
                    WindowHandle owner = nullptr);
 
 // Plain text on the clipboard; false when it could not be opened.

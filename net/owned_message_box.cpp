@@ -39,8 +39,8 @@ WindowHandle FindProcessWindow(std::uint32_t processId) {
 int OwnedMessageBox(const Text& message, std::optional<int> style, std::optional<Text> title,
                     std::optional<WindowHandle> owner) {
     const WindowHandle ownerWindow = owner ? *owner : FindProcessWindow(CurrentProcessId());
-    return PlatformMessageBox(message, title ? *title : Text("友情提醒"), style.value_or(0x40),
-                              ownerWindow) - 1;
+    return PlatformMessageBox(message, title ? *title : Text("友情提醒"),
+                              style.value_or(kInformationBox), ownerWindow) - 1;
 }
 
 Text CutText(std::string_view text, std::size_t maxBytes) {

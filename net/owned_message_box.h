@@ -28,7 +28,7 @@ int ListVisibleWindows(VisibleWindowList& out);
 WindowHandle FindProcessWindow(std::uint32_t processId);
 std::uint32_t CurrentProcessId();
 
-// style omitted: 0x40 (information icon, OK); title omitted: "友情提醒";
+// style omitted: kInformationBox; title omitted: "友情提醒";
 // owner omitted: the first visible window of this process. Returns the
 // platform's button code minus 1, -1 when the box could not be shown.
 int OwnedMessageBox(const Text& message, std::optional<int> style = {},

@@ -47,8 +47,8 @@ std::unique_ptr<UpdateFile> updateFile;
 Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
 
 [[noreturn]] void ReportUpdateFailure() {
-    ShowMessageBox(ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"), 16,
-                   Text("链接失效"));
+    ShowMessageBox(ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"),
+                   kErrorBox, Text("链接失效"));
     EndProgram(0);
 }
 

@@ -15,9 +15,9 @@
 #include <climits>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "foundation/clipboard_keeper.h"
+#include "foundation/unique_handle.h"
 
 extern char** environ;
 
@@ -31,36 +31,13 @@ constexpr char kReady = 'R';
 
 std::atomic<bool> keeperAvailable{false};
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Close(); }
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Fd read, write;
+    UniqueFd read, write;
     static bool Open(Pipe& pipe) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return false;
-        pipe.read = Fd(ends[0]);
-        pipe.write = Fd(ends[1]);
+        pipe.read.reset(ends[0]);
+        pipe.write.reset(ends[1]);
         return true;
     }
 };
@@ -170,12 +147,12 @@ bool StartClipboardKeeper(std::string_view utf8) {
     if (posix_spawn(&keeper, executable.c_str(), &files.actions, &attributes.attributes, arguments,
                     environ) != 0)
         return false;
-    input.read.Close();
-    ready.write.Close();
+    input.read.reset();
+    ready.write.reset();
     // A keeper that died early must not end this program with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     if (!WriteAll(input.write.get(), utf8)) return false;
-    input.write.Close();
+    input.write.reset();
     return WaitForReady(ready.read.get());
 }
 

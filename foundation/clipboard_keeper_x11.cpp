@@ -6,17 +6,13 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <memory>
 #include <vector>
 
 #include "foundation/clipboard_keeper.h"
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 namespace {
-
-struct DisplayClose {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
 
 // A requestor that has gone away meanwhile is no reason to stop serving.
 int IgnoreRefusal(Display*, XErrorEvent*) { return 0; }
@@ -138,7 +134,7 @@ private:
 }  // namespace
 
 int ServeClipboard(const std::string& utf8, void (*ready)()) {
-    std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
+    const UniquePointer<Display, XCloseDisplay> display(XOpenDisplay(nullptr));
     if (!display) return 1;
     XSetErrorHandler(IgnoreRefusal);
     XSetIOErrorHandler(EndWithoutDisplay);

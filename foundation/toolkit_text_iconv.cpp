@@ -3,21 +3,16 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "foundation/toolkit_text.h"
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 namespace {
 
-struct IconvCloser {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
-
 std::string Convert(const char* to, const char* from, std::string_view in, bool fromUtf8) {
-    Converter cd(iconv_open(to, from));
-    if (cd.get() == reinterpret_cast<iconv_t>(-1)) return {};
+    const UniqueIconv cd(iconv_open(to, from));
+    if (!cd) return {};
     std::string out;
     char buffer[1024];
     char* src = const_cast<char*>(in.data());

@@ -12,25 +12,6 @@
 namespace lunvexa {
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // Missing folders are made private to the user.
 bool MakeFolders(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
@@ -156,10 +137,9 @@ bool CurlCookieStore::Add(const std::string& line) {
 std::vector<std::string> CurlCookieStore::Lines() {
     std::vector<std::string> lines;
     std::lock_guard guard(jarMutex_);
-    curl_slist* list = nullptr;
-    if (!jar_ || curl_easy_getinfo(jar_.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK) return lines;
-    for (const curl_slist* item = list; item != nullptr; item = item->next) lines.emplace_back(item->data);
-    curl_slist_free_all(list);
+    CurlList list;
+    if (!jar_ || curl_easy_getinfo(jar_.get(), CURLINFO_COOKIELIST, list.put()) != CURLE_OK) return lines;
+    for (const curl_slist* item = list.get(); item != nullptr; item = item->next) lines.emplace_back(item->data);
     return lines;
 }
 
@@ -174,10 +154,10 @@ bool CurlCookieStore::Save() {
     const std::string folder = path_.substr(0, slash);
     if (!MakeFolders(folder)) return false;
     std::string temporary = folder + "/.cookies-XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.Get() < 0) return false;
-    const bool written = ::fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), content) &&
-                         ::fsync(fd.Get()) == 0 && fd.Close();
+    UniqueFd fd(::mkstemp(temporary.data()));
+    if (!fd) return false;
+    const bool written = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), content) &&
+                         ::fsync(fd.get()) == 0 && fd.close();
     if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

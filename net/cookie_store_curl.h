@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "net/curl_handles.h"
+
 namespace lunvexa {
 
 class CurlCookieStore {
@@ -37,25 +39,14 @@ public:
     const std::string& FilePath() const { return path_; }
 
 private:
-    struct ShareDeleter {
-        void operator()(CURLSH* s) const { curl_share_cleanup(s); }
-    };
-    struct EasyDeleter {
-        void operator()(CURL* e) const { curl_easy_cleanup(e); }
-    };
-
-    struct SuffixListDeleter {
-        void operator()(psl_ctx_t* list) const { psl_free(list); }
-    };
-
     bool ForPublicSuffix(const std::string& line) const;
 
     std::string path_;
-    std::unique_ptr<psl_ctx_t, SuffixListDeleter> suffixes_;
+    UniquePointer<psl_ctx_t, psl_free> suffixes_;
     std::mutex locks_[CURL_LOCK_DATA_LAST];
-    std::unique_ptr<CURLSH, ShareDeleter> share_;
+    CurlShare share_;
     std::mutex jarMutex_;  // the jar handle is one easy handle
-    std::unique_ptr<CURL, EasyDeleter> jar_;
+    CurlEasy jar_;
     std::mutex saveMutex_;
 
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);

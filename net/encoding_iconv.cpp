@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/unique_handle.h"
 #include "net/encoding.h"
 
 namespace lunvexa {
@@ -38,13 +39,8 @@ public:
 
     Iconv(const std::string& to, const std::string& from)
         : cd_(iconv_open(to.c_str(), from.c_str())) {}
-    ~Iconv() {
-        if (IsOpen()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
 
-    bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool IsOpen() const { return static_cast<bool>(cd_); }
 
     // Converts until the input is used up or a sequence cannot be converted;
     // `in` is left at that sequence.
@@ -55,7 +51,7 @@ public:
             std::size_t sourceLeft = in.size();
             char* target = buffer;
             std::size_t targetLeft = sizeof buffer;
-            std::size_t r = iconv(cd_, &source, &sourceLeft, &target, &targetLeft);
+            std::size_t r = iconv(cd_.get(), &source, &sourceLeft, &target, &targetLeft);
             int error = errno;
             out.append(buffer, static_cast<std::size_t>(target - buffer));
             in.remove_prefix(in.size() - sourceLeft);
@@ -66,7 +62,7 @@ public:
     }
 
 private:
-    iconv_t cd_;
+    UniqueIconv cd_;
 };
 
 // Length of the ill-formed UTF-8 sequence at the start of `in`: its longest

@@ -6,21 +6,17 @@
 #include <opencc/MarisaDict.hpp>
 #include <unordered_map>
 
+#include "foundation/unique_handle.h"
 #include "net/encoding.h"
 
 namespace lunvexa {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Loaded once; empty when the table is missing or unreadable.
 const opencc::Dict* TraditionalCharacters() {
     static const std::shared_ptr<opencc::MarisaDict> table =
         []() -> std::shared_ptr<opencc::MarisaDict> {
-        std::unique_ptr<std::FILE, FileCloser> file(
-            std::fopen(LUNVEXA_OPENCC_DATA_DIR "/TSCharacters.ocd2", "rb"));
+        const UniqueFileStream file(std::fopen(LUNVEXA_OPENCC_DATA_DIR "/TSCharacters.ocd2", "rb"));
         if (!file) return nullptr;
         try {
             return opencc::MarisaDict::NewFromFile(file.get());

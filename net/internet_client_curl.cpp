@@ -9,28 +9,12 @@
 #include <memory>
 
 #include "net/cookie_store_curl.h"
+#include "net/curl_handles.h"
 #include "net/internet_client.h"
 #include "net/wire_headers.h"
 
 namespace lunvexa {
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct TextDeleter {
-    void operator()(char* p) const { curl_free(p); }
-};
-using CurlText = std::unique_ptr<char, TextDeleter>;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
@@ -74,10 +58,9 @@ std::optional<Text> CookieDomain(std::string_view data) {
 }
 
 std::optional<Text> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK) return std::nullopt;
-    CurlText owned(raw);
-    return Text(owned.get());
+    CurlText text;
+    if (curl_url_get(url, part, text.put(), flags) != CURLUE_OK) return std::nullopt;
+    return Text(text.get());
 }
 
 }  // namespace
@@ -106,12 +89,12 @@ struct InternetRequest::Impl {
     std::uint32_t flags = 0;
 
     // Declared so that the transfer goes first, before what it refers to.
-    std::unique_ptr<CURLM, MultiDeleter> multi;
+    CurlMulti multi;
     std::shared_ptr<CurlCookieStore> cookies;  // null when the request keeps out of the store
-    std::unique_ptr<CURLU, UrlDeleter> url;
-    std::unique_ptr<curl_slist, ListDeleter> headerList;
+    CurlUrl url;
+    CurlList headerList;
     Bytes body;
-    std::unique_ptr<CURL, EasyDeleter> easy;
+    CurlEasy easy;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::stop_token stop;
@@ -416,7 +399,7 @@ void InternetRequest::StopOn(std::stop_token stop) { impl_->stop = std::move(sto
 
 std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     EnsureCurlReady();
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    const CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
                              CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
         return std::nullopt;

@@ -7,21 +7,18 @@
 #include <memory>
 #include <string>
 
+#include "foundation/unique_handle.h"
 #include "net/internet_client.h"
 #include "net/wire_headers.h"
 
 namespace lunvexa {
 namespace {
 
-struct HandleCloser {
-    void operator()(void* h) const { InternetCloseHandle(static_cast<HINTERNET>(h)); }
+struct InternetHandlePolicy {
+    static HINTERNET Invalid() noexcept { return nullptr; }
+    static bool Close(HINTERNET handle) noexcept { return InternetCloseHandle(handle) != FALSE; }
 };
-using InternetHandle = std::unique_ptr<void, HandleCloser>;
-
-struct EventCloser {
-    void operator()(void* h) const { CloseHandle(h); }
-};
-using EventHandle = std::unique_ptr<void, EventCloser>;
+using InternetHandle = UniqueHandle<HINTERNET, InternetHandlePolicy>;
 
 // Every handle works in the client's asynchronous mode. A blocking call lasts
 // as long as the server keeps talking (an endless head, a redirect to itself),
@@ -30,7 +27,7 @@ using EventHandle = std::unique_ptr<void, EventCloser>;
 // call in flight may still write to lives here, owned through the handle's
 // context until the client reports the handle closed.
 struct Pending {
-    EventHandle done{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    UniqueKernelHandle done{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> succeeded{false};
     std::atomic<int> redirects{0};
     Text headers;

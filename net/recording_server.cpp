@@ -13,12 +13,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/unique_socket.h"
+
 namespace lunvexa::testing {
 
 #ifdef _WIN32
-using NativeSocket = SOCKET;
-constexpr NativeSocket kNoSocket = INVALID_SOCKET;
-void CloseNative(NativeSocket s) { closesocket(s); }
 constexpr int kShutBoth = SD_BOTH;
 constexpr int kSendFlags = 0;
 struct SocketsReady {
@@ -28,9 +27,6 @@ struct SocketsReady {
     }
 };
 #else
-using NativeSocket = int;
-constexpr NativeSocket kNoSocket = -1;
-void CloseNative(NativeSocket s) { ::close(s); }
 constexpr int kShutBoth = SHUT_RDWR;
 // A client that has gone fails the send instead of raising SIGPIPE.
 constexpr int kSendFlags = MSG_NOSIGNAL;
@@ -38,28 +34,24 @@ struct SocketsReady {};
 #endif
 
 struct RecordingServer::Socket {
-    NativeSocket fd = kNoSocket;
-    explicit Socket(NativeSocket s) : fd(s) {}
-    ~Socket() {
-        if (fd != kNoSocket) CloseNative(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    void Shutdown() const { ::shutdown(fd, kShutBoth); }
+    UniqueSocket socket;
+    explicit Socket(NativeSocket s) : socket(s) {}
+    NativeSocket fd() const { return socket.get(); }
+    void Shutdown() const { ::shutdown(fd(), kShutBoth); }
     // Waits at most a moment, so that a thread serving it sees the server stop.
     bool Readable() const {
         fd_set set;
         FD_ZERO(&set);
-        FD_SET(fd, &set);
+        FD_SET(fd(), &set);
         timeval wait{0, 50000};
-        return ::select(static_cast<int>(fd) + 1, &set, nullptr, nullptr, &wait) > 0;
+        return ::select(static_cast<int>(fd()) + 1, &set, nullptr, nullptr, &wait) > 0;
     }
-    int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd, buffer, size, 0)); }
+    int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd(), buffer, size, 0)); }
     bool SendAll(const std::string& data) const {
         std::size_t done = 0;
         while (done < data.size()) {
             const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 16));
-            const int n = static_cast<int>(::send(fd, data.data() + done, chunk, kSendFlags));
+            const int n = static_cast<int>(::send(fd(), data.data() + done, chunk, kSendFlags));
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -110,10 +102,10 @@ RecordingServer::RecordingServer(Script script, bool silent) : script_(std::move
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    ::bind(listener_->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_->fd, 64);
+    ::bind(listener_->fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_->fd(), 64);
     socklen_t length = sizeof address;
-    ::getsockname(listener_->fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(listener_->fd(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -195,9 +187,8 @@ void RecordingServer::AcceptLoop() {
     for (;;) {
         if (Stopping()) return;
         if (!listener_->Readable()) continue;
-        const NativeSocket fd = ::accept(listener_->fd, nullptr, nullptr);
-        if (fd == kNoSocket) continue;
-        auto connection = std::make_shared<Socket>(fd);
+        auto connection = std::make_shared<Socket>(::accept(listener_->fd(), nullptr, nullptr));
+        if (!connection->socket) continue;
         std::lock_guard lock(mutex_);
         if (stopping_) return;
         connections_.push_back(connection);

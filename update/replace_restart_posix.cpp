@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "foundation/services.h"
+#include "foundation/unique_handle.h"
 #include "update/command_line.h"
 #include "update/replace_restart.h"
 #include "update/update_script.h"
 
 namespace lunvexa {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const bool closed = fd_ < 0 || ::close(fd_) == 0;
-        fd_ = -1;
-        return closed;
-    }
-
-private:
-    int fd_;
-};
 
 template <typename Call>
 ssize_t WithoutInterrupts(Call call) {
@@ -92,15 +76,15 @@ Text TempFolderPath() {
 
 bool WriteFileBytes(const Text& path, const Bytes& bytes) {
     if (path.empty()) return false;
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return false;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return false;
     for (std::size_t written = 0; written < bytes.size();) {
         const ssize_t n = WithoutInterrupts(
             [&] { return ::write(fd.get(), bytes.data() + written, bytes.size() - written); });
         if (n <= 0) return false;
         written += static_cast<std::size_t>(n);
     }
-    return fd.Close();
+    return fd.close();
 }
 
 bool RunProgram(const Text& commandLine, bool wait, int) {
@@ -112,11 +96,12 @@ bool RunProgram(const Text& commandLine, bool wait, int) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
-    FileDescriptor reader(report[0]), lowWriter(report[1]);
+    const UniqueFd reader(report[0]);
+    UniqueFd lowWriter(report[1]);
     // Above the standard streams, which the child points at /dev/null.
-    FileDescriptor writer(::fcntl(lowWriter.get(), F_DUPFD_CLOEXEC, 3));
-    lowWriter.Close();
-    if (writer.get() < 0) return false;
+    UniqueFd writer(::fcntl(lowWriter.get(), F_DUPFD_CLOEXEC, 3));
+    lowWriter.reset();
+    if (!writer) return false;
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -129,7 +114,7 @@ bool RunProgram(const Text& commandLine, bool wait, int) {
         }
         ExecChild(argv.data(), writer.get());
     }
-    writer.Close();
+    writer.reset();
     int error = 0;
     const ssize_t reported = WithoutInterrupts([&] { return ::read(reader.get(), &error, sizeof error); });
     int status = 0;
@@ -154,8 +139,8 @@ std::optional<std::int64_t> FileSize(const Text& path) {
 Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
 
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
     Bytes bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {

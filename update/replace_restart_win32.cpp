@@ -4,31 +4,12 @@
 #include <vector>
 
 #include "foundation/services.h"
+#include "foundation/unique_handle.h"
 #include "update/replace_restart.h"
 #include "update/update_script.h"
 
 namespace lunvexa {
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~Handle() {
-        if (h_ != nullptr) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    bool Close() {
-        const bool closed = h_ == nullptr || CloseHandle(h_) != 0;
-        h_ = nullptr;
-        return closed;
-    }
-
-private:
-    HANDLE h_;
-};
 
 WORD ShowCommand(int windowMode) {
     static constexpr WORD kCommands[] = {SW_HIDE,           SW_SHOWNORMAL,     SW_SHOWMINIMIZED,
@@ -67,7 +48,7 @@ bool StartScriptOnItsOwn(const Text& script) {
         PROCESS_INFORMATION created{};
         if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | outOfJob, nullptr,
                            nullptr, &startup, &created)) {
-            Handle process(created.hProcess), thread(created.hThread);
+            const UniqueKernelHandle process(created.hProcess), thread(created.hThread);
             return true;
         }
     }
@@ -110,8 +91,8 @@ Text TempFolderPath() {
 
 bool WriteFileBytes(const Text& path, const Bytes& bytes) {
     if (path.empty()) return false;
-    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+    UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     for (std::size_t written = 0; written < bytes.size();) {
         DWORD n = 0;
@@ -119,7 +100,7 @@ bool WriteFileBytes(const Text& path, const Bytes& bytes) {
         if (!WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr) || n == 0) return false;
         written += n;
     }
-    return file.Close();
+    return file.close();
 }
 
 bool RunProgram(const Text& commandLine, bool wait, int windowMode) {
@@ -132,7 +113,7 @@ bool RunProgram(const Text& commandLine, bool wait, int windowMode) {
     PROCESS_INFORMATION created{};
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &created))
         return false;
-    Handle process(created.hProcess), thread(created.hThread);
+    const UniqueKernelHandle process(created.hProcess), thread(created.hThread);
     if (wait)
         WaitForSingleObject(process.get(), INFINITE);
     else
@@ -155,8 +136,8 @@ std::optional<std::int64_t> FileSize(const Text& path) {
 Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
 
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
-    Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);

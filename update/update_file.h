@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "foundation/text.h"
+#include "foundation/unique_handle.h"
 #include "update/download_check.h"
 
 namespace lunvexa {
@@ -42,8 +44,8 @@ public:
     void Remove(const Text& path) const;
 
 private:
-    explicit UpdateFile(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;
+    explicit UpdateFile(UniqueFile held) : held_(std::move(held)) {}
+    UniqueFile held_;
 };
 
 }  // namespace lunvexa

@@ -5,36 +5,17 @@
 
 #include <cerrno>
 #include <limits>
-#include <utility>
 
 #include "update/update_file.h"
 
 namespace lunvexa {
 namespace {
 
-int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
-
 bool SameFile(int fd, const Text& path) {
     struct stat held, named;
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
-
-// An open file closed on every way out unless handed on.
-class Opened {
-public:
-    explicit Opened(int fd) : fd_(fd) {}
-    ~Opened() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
@@ -53,9 +34,9 @@ Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
 
 // Empties the file held, through a handle of its own that is closed at once.
 bool Empty(int held, const Text& path) {
-    Opened writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat a, b;
-    return writer.get() >= 0 && ::fstat(held, &a) == 0 && ::fstat(writer.get(), &b) == 0 &&
+    return writer && ::fstat(held, &a) == 0 && ::fstat(writer.get(), &b) == 0 &&
            a.st_dev == b.st_dev && a.st_ino == b.st_ino && ::ftruncate(writer.get(), 0) == 0;
 }
 
@@ -68,26 +49,26 @@ UpdateFile::Taken UpdateFile::Take(const Text& path, std::unique_ptr<UpdateFile>
     // image is gone, which can be before its files are closed, and a file
     // still open for writing cannot be started.
     for (int tries = 0; tries < 10; ++tries) {
-        Opened file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (file.get() < 0) return Taken::Failed;
+        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!file) return Taken::Failed;
         int locked;
         do locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
         while (locked != 0 && errno == EINTR);
         if (locked != 0) return errno == EWOULDBLOCK ? Taken::AnotherCopys : Taken::Failed;
         if (!SameFile(file.get(), path)) continue;
         if (!Empty(file.get(), path)) return Taken::Failed;
-        out.reset(new UpdateFile(file.release()));
+        out.reset(new UpdateFile(std::move(file)));
         return Taken::Ours;
     }
     return Taken::Failed;
 }
 
-UpdateFile::~UpdateFile() { ::close(Descriptor(handle_)); }
+UpdateFile::~UpdateFile() = default;
 
-bool UpdateFile::WriteInto(const Text& path) const { return SameFile(Descriptor(handle_), path); }
+bool UpdateFile::WriteInto(const Text& path) const { return SameFile(held_.get(), path); }
 
 std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path) const {
-    const int fd = Descriptor(handle_);
+    const int fd = held_.get();
     struct stat st;
     if (!SameFile(fd, path) || ::fstat(fd, &st) != 0) return std::nullopt;
     return Contents{static_cast<std::int64_t>(st.st_size),
@@ -97,7 +78,7 @@ std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path) const 
 void UpdateFile::Remove(const Text& path) const {
     // Still locked: a copy waiting for the lock finds the name gone and
     // makes a file of its own.
-    if (SameFile(Descriptor(handle_), path)) ::unlink(path.c_str());
+    if (SameFile(held_.get(), path)) ::unlink(path.c_str());
 }
 
 }  // namespace lunvexa

@@ -8,7 +8,7 @@ namespace lunvexa {
 // own download under another name, which the check before the swap refuses.
 UpdateFile::Taken UpdateFile::Take(const Text& path, std::unique_ptr<UpdateFile>& out) {
     if (FileExists(path)) RemoveFile(path);
-    out.reset(new UpdateFile(0));
+    out.reset(new UpdateFile(UniqueFile()));
     return Taken::Ours;
 }
 

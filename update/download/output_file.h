@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "foundation/text.h"
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 
@@ -29,8 +31,8 @@ class OutputFile {
     bool WriteAt(std::int64_t offset, std::string_view data);
 
   private:
-    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;
+    explicit OutputFile(UniqueFile file) : file_(std::move(file)) {}
+    UniqueFile file_;
 };
 
 // Size of an existing file (or folder: 0), empty when nothing has that name.

@@ -11,14 +11,15 @@
 
 namespace lunvexa {
 
-OutputFile::~OutputFile() { ::close(static_cast<int>(handle_)); }
+OutputFile::~OutputFile() = default;
 
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
                                 std::unique_ptr<OutputFile>& out) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
-    std::unique_ptr<OutputFile> file(new OutputFile(fd));
+    UniqueFile opened(::open(path.c_str(), flags, 0666));
+    if (!opened) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    const int fd = opened.get();
+    std::unique_ptr<OutputFile> file(new OutputFile(std::move(opened)));
     // Reserving the blocks up front finds a full disk now rather than midway;
     // where the file system cannot reserve, a sparse length will do.
     int r = ::fallocate(fd, 0, 0, length);
@@ -34,7 +35,7 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
 
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     while (!data.empty()) {
-        ssize_t n = ::pwrite(static_cast<int>(handle_), data.data(), data.size(), offset);
+        ssize_t n = ::pwrite(file_.get(), data.data(), data.size(), offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));

@@ -6,23 +6,19 @@
 #include "update/download/parts.h"
 
 namespace lunvexa {
-namespace {
 
-HANDLE Handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-}  // namespace
-
-OutputFile::~OutputFile() { CloseHandle(Handle(handle_)); }
+OutputFile::~OutputFile() = default;
 
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
                                 std::unique_ptr<OutputFile>& out) {
     // Paths are texts in the ANSI code page, hence the A form. Other
     // processes may read and write the file while it downloads, not delete it.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    UniqueFile opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!opened)
         return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
-    std::unique_ptr<OutputFile> file(new OutputFile(reinterpret_cast<std::intptr_t>(h)));
+    const HANDLE h = opened.get();
+    std::unique_ptr<OutputFile> file(new OutputFile(std::move(opened)));
     LARGE_INTEGER end;
     end.QuadPart = length;
     if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
@@ -41,7 +37,7 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
         at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
         DWORD written = 0;
-        if (!WriteFile(Handle(handle_), data.data(), chunk, &written, &at) || written == 0)
+        if (!WriteFile(file_.get(), data.data(), chunk, &written, &at) || written == 0)
             return false;
         data.remove_prefix(written);
         offset += written;

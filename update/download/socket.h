@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "foundation/unique_socket.h"
 
 namespace lunvexa {
 
@@ -20,11 +23,6 @@ struct IoResult {
 class Socket {
   public:
     Socket() = default;
-    ~Socket();
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
 
     // Resolves host and connects within timeoutMs.
     static IoStatus Connect(const std::string& host, std::uint16_t port, int timeoutMs,
@@ -41,12 +39,12 @@ class Socket {
     IoResult Receive(char* buffer, std::size_t size, int timeoutMs, const std::atomic<bool>& stop);
 
   private:
-    explicit Socket(std::intptr_t handle) : handle_(handle) {}
+    explicit Socket(UniqueSocket handle) : handle_(std::move(handle)) {}
     // Waits until the socket is ready for reading (or writing), in slices
     // short enough to notice the stop flag.
     IoStatus Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& stop);
 
-    std::intptr_t handle_ = -1;
+    UniqueSocket handle_;
 };
 
 }  // namespace lunvexa

@@ -18,14 +18,7 @@ constexpr int kSliceMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-int Fd(std::intptr_t h) { return static_cast<int>(h); }
-
-struct AddressList {
-    addrinfo* head = nullptr;
-    ~AddressList() {
-        if (head) freeaddrinfo(head);
-    }
-};
+using AddressList = UniquePointer<addrinfo, freeaddrinfo>;
 
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -34,32 +27,16 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-Socket::~Socket() { Close(); }
+bool Socket::IsOpen() const { return static_cast<bool>(handle_); }
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-bool Socket::IsOpen() const { return handle_ >= 0; }
-
-void Socket::Close() {
-    if (handle_ >= 0) ::close(Fd(handle_));
-    handle_ = -1;
-}
+void Socket::Close() { handle_.reset(); }
 
 IoStatus Socket::Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& stop) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return IoStatus::Stopped;
         int left = RemainingMs(deadline);
-        pollfd p{Fd(handle_), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        pollfd p{handle_.get(), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
         int r = ::poll(&p, 1, left < kSliceMs ? left : kSliceMs);
         if (r > 0) return IoStatus::Ok;
         if (r < 0 && errno != EINTR) return IoStatus::Failed;
@@ -74,14 +51,15 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     AddressList list;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list.head) != 0)
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, list.put()) != 0)
         return IoStatus::Failed;
     IoStatus last = IoStatus::Failed;
-    for (addrinfo* a = list.head; a; a = a->ai_next) {
-        int fd =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        Socket s(fd);
+    for (addrinfo* a = list.get(); a; a = a->ai_next) {
+        UniqueSocket opened(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (!opened) continue;
+        const int fd = opened.get();
+        Socket s(std::move(opened));
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
@@ -106,7 +84,7 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
 
 IoStatus Socket::SendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop) {
     while (!data.empty()) {
-        ssize_t n = ::send(Fd(handle_), data.data(), data.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(handle_.get(), data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -126,7 +104,7 @@ IoResult Socket::Receive(char* buffer, std::size_t size, int timeoutMs,
                          const std::atomic<bool>& stop) {
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return {IoStatus::Stopped, 0};
-        ssize_t n = ::recv(Fd(handle_), buffer, size, 0);
+        ssize_t n = ::recv(handle_.get(), buffer, size, 0);
         if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n)};
         if (n == 0) return {IoStatus::Closed, 0};
         if (errno == EINTR) continue;

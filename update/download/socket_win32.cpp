@@ -13,8 +13,6 @@ constexpr int kSliceMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
-SOCKET Sock(std::intptr_t h) { return static_cast<SOCKET>(h); }
-
 // Winsock is started once for the process and left running.
 bool WinsockReady() {
     static const bool ready = [] {
@@ -24,12 +22,7 @@ bool WinsockReady() {
     return ready;
 }
 
-struct AddressList {
-    addrinfo* head = nullptr;
-    ~AddressList() {
-        if (head) freeaddrinfo(head);
-    }
-};
+using AddressList = UniquePointer<addrinfo, freeaddrinfo>;
 
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -43,25 +36,9 @@ bool WouldBlock() {
 
 }  // namespace
 
-Socket::~Socket() { Close(); }
+bool Socket::IsOpen() const { return static_cast<bool>(handle_); }
 
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-bool Socket::IsOpen() const { return handle_ != -1; }
-
-void Socket::Close() {
-    if (handle_ != -1) closesocket(Sock(handle_));
-    handle_ = -1;
-}
+void Socket::Close() { handle_.reset(); }
 
 IoStatus Socket::Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& stop) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -72,12 +49,12 @@ IoStatus Socket::Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& sto
         fd_set ready, failed;
         FD_ZERO(&ready);
         FD_ZERO(&failed);
-        FD_SET(Sock(handle_), &ready);
-        FD_SET(Sock(handle_), &failed);
+        FD_SET(handle_.get(), &ready);
+        FD_SET(handle_.get(), &failed);
         timeval tv{slice / 1000, (slice % 1000) * 1000};
         int r = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &tv);
         if (r == SOCKET_ERROR) return IoStatus::Failed;
-        if (r > 0) return FD_ISSET(Sock(handle_), &failed) ? IoStatus::Failed : IoStatus::Ok;
+        if (r > 0) return FD_ISSET(handle_.get(), &failed) ? IoStatus::Failed : IoStatus::Ok;
         if (left <= kSliceMs) return IoStatus::TimedOut;
     }
 }
@@ -91,13 +68,14 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     AddressList list;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list.head) != 0)
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, list.put()) != 0)
         return IoStatus::Failed;
     IoStatus last = IoStatus::Failed;
-    for (addrinfo* a = list.head; a; a = a->ai_next) {
-        SOCKET raw = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (raw == INVALID_SOCKET) continue;
-        Socket s(static_cast<std::intptr_t>(raw));
+    for (addrinfo* a = list.get(); a; a = a->ai_next) {
+        UniqueSocket opened(socket(a->ai_family, a->ai_socktype, a->ai_protocol));
+        if (!opened) continue;
+        const SOCKET raw = opened.get();
+        Socket s(std::move(opened));
         u_long nonBlocking = 1;
         if (ioctlsocket(raw, FIONBIO, &nonBlocking) != 0) continue;
         BOOL one = TRUE;
@@ -126,7 +104,7 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
 IoStatus Socket::SendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop) {
     while (!data.empty()) {
         int chunk = data.size() > 65536 ? 65536 : static_cast<int>(data.size());
-        int n = send(Sock(handle_), data.data(), chunk, 0);
+        int n = send(handle_.get(), data.data(), chunk, 0);
         if (n > 0) {
             data.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -146,7 +124,7 @@ IoResult Socket::Receive(char* buffer, std::size_t size, int timeoutMs,
     int want = size > 1 << 20 ? 1 << 20 : static_cast<int>(size);
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return {IoStatus::Stopped, 0};
-        int n = recv(Sock(handle_), buffer, want, 0);
+        int n = recv(handle_.get(), buffer, want, 0);
         if (n > 0) return {IoStatus::Ok, static_cast<std::size_t>(n)};
         if (n == 0) return {IoStatus::Closed, 0};
         if (!WouldBlock()) return {IoStatus::Failed, 0};

@@ -15,26 +15,15 @@
 #include <tlhelp32.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/unique_handle.h"
+
 namespace {
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~Handle() {
-        if (h_ != nullptr) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-
-private:
-    HANDLE h_;
-};
+using lunvexa::UniqueFileHandle;
+using lunvexa::UniqueKernelHandle;
 
 struct Process {
     DWORD id = 0;
@@ -46,12 +35,12 @@ struct Process {
 struct Child {
     DWORD id = 0;
     std::wstring name;
-    std::unique_ptr<Handle> handle;
+    UniqueKernelHandle handle;
 };
 
 std::vector<Process> Processes() {
     std::vector<Process> found;
-    Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    const UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
@@ -75,7 +64,7 @@ Times TimesOf(HANDLE process) {
 }
 
 Times TimesOf(DWORD id) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+    const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
     return process ? TimesOf(process.get()) : Times{};
 }
 
@@ -112,7 +101,7 @@ void KeepNewChildren(DWORD parent, std::vector<Child>& children) {
         }
         if (!known)
             children.push_back({p.id, p.name,
-                                std::make_unique<Handle>(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.id))});
+                                UniqueKernelHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.id))});
     }
 }
 
@@ -134,10 +123,10 @@ int main() {
     DWORD programId = 0;
     for (const Process& p : Processes())
         if (lstrcmpiW(p.name.c_str(), programName.c_str()) == 0) programId = p.id;
-    Handle program(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, programId));
+    const UniqueKernelHandle program(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, programId));
     if (programId == 0 || !program) return 3;
-    Handle held(CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle held(CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) return 4;
     Print("ready " + std::to_string(programId));
 
@@ -163,7 +152,7 @@ int main() {
     Print("program " + std::to_string(programId) + " " + std::to_string(programTimes.created) + " " +
           std::to_string(programTimes.ended));
     for (const Child& c : children) {
-        const Times times = *c.handle ? TimesOf(c.handle->get()) : Times{};
+        const Times times = c.handle ? TimesOf(c.handle.get()) : Times{};
         Print("child " + std::to_string(c.id) + " " + std::to_string(times.created) + " " + Utf8(c.name));
     }
     for (const Process& p : processes) {

@@ -13,6 +13,7 @@
 #endif
 #include <set>
 
+#include "foundation/unique_handle.h"
 #include "update/download/engine.h"
 #include "update/download/retry_pause.h"
 #include "update/download/tests/fault_server.h"
@@ -736,11 +737,9 @@ TEST_F(Engine, HoldsTheFileOpenAtFullLengthWhileDownloading) {
     EXPECT_TRUE(ReadWholeFile(path).substr(0, 100) == body.substr(0, 100));
 #ifdef _WIN32
     // Others may read and write the file, not delete it.
-    HANDLE other =
-        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_TRUE(UniqueFileHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr)));
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     EXPECT_TRUE(FileExists(path));
 #endif

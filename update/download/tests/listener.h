@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "foundation/unique_socket.h"
 
 namespace lunvexa::test {
 
@@ -15,10 +18,7 @@ bool HeadEnded(std::string_view head);
 
 class Peer {
   public:
-    explicit Peer(std::intptr_t handle) : handle_(handle) {}
-    ~Peer();
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
+    explicit Peer(UniqueSocket socket) : socket_(std::move(socket)) {}
 
     // Reads up to and including the empty line that ends a request head.
     bool ReadHead(std::string& head, int timeoutMs);
@@ -26,23 +26,20 @@ class Peer {
     void Close();
 
   private:
-    std::intptr_t handle_;
+    UniqueSocket socket_;
 };
 
 class Listener {
   public:
     Listener();  // binds 127.0.0.1 on a free port
-    ~Listener();
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
 
-    bool IsOpen() const { return handle_ != -1; }
+    bool IsOpen() const { return static_cast<bool>(socket_); }
     std::uint16_t Port() const { return port_; }
     // Empty when nobody connected within the time.
     std::unique_ptr<Peer> Accept(int timeoutMs);
 
   private:
-    std::intptr_t handle_ = -1;
+    UniqueSocket socket_;
     std::uint16_t port_ = 0;
 };
 

@@ -6,8 +6,6 @@
 namespace lunvexa::test {
 namespace {
 
-SOCKET Sock(std::intptr_t h) { return static_cast<SOCKET>(h); }
-
 bool Readable(SOCKET s, int timeoutMs) {
     fd_set ready;
     FD_ZERO(&ready);
@@ -18,23 +16,18 @@ bool Readable(SOCKET s, int timeoutMs) {
 
 }  // namespace
 
-Peer::~Peer() { Close(); }
-
-void Peer::Close() {
-    if (handle_ != -1) closesocket(Sock(handle_));
-    handle_ = -1;
-}
+void Peer::Close() { socket_.reset(); }
 
 bool Peer::ReadHead(std::string& head, int timeoutMs) {
     head.clear();
     char buffer[4096];
     while (head.size() < 65536) {
-        if (!Readable(Sock(handle_), timeoutMs)) return false;
-        int n = recv(Sock(handle_), buffer, sizeof buffer, MSG_PEEK);
+        if (!Readable(socket_.get(), timeoutMs)) return false;
+        int n = recv(socket_.get(), buffer, sizeof buffer, MSG_PEEK);
         if (n <= 0) return false;
         const std::size_t take =
             HeadBytesToTake(head, std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (recv(Sock(handle_), buffer, static_cast<int>(take), 0) != static_cast<int>(take))
+        if (recv(socket_.get(), buffer, static_cast<int>(take), 0) != static_cast<int>(take))
             return false;
         head.append(buffer, take);
         if (HeadEnded(head)) return true;
@@ -44,7 +37,7 @@ bool Peer::ReadHead(std::string& head, int timeoutMs) {
 
 bool Peer::Send(std::string_view data) {
     while (!data.empty()) {
-        int n = send(Sock(handle_), data.data(),
+        int n = send(socket_.get(), data.data(),
                      static_cast<int>(data.size() > 65536 ? 65536 : data.size()), 0);
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -55,30 +48,25 @@ bool Peer::Send(std::string_view data) {
 Listener::Listener() {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return;
+    UniqueSocket opened(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!opened) return;
+    const SOCKET s = opened.get();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int len = sizeof a;
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        closesocket(s);
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return;
-    }
-    handle_ = static_cast<std::intptr_t>(s);
+    socket_ = std::move(opened);
     port_ = ntohs(a.sin_port);
 }
 
-Listener::~Listener() {
-    if (handle_ != -1) closesocket(Sock(handle_));
-}
-
 std::unique_ptr<Peer> Listener::Accept(int timeoutMs) {
-    if (!Readable(Sock(handle_), timeoutMs)) return nullptr;
-    SOCKET s = accept(Sock(handle_), nullptr, nullptr);
-    if (s == INVALID_SOCKET) return nullptr;
-    return std::make_unique<Peer>(static_cast<std::intptr_t>(s));
+    if (!Readable(socket_.get(), timeoutMs)) return nullptr;
+    UniqueSocket accepted(accept(socket_.get(), nullptr, nullptr));
+    if (!accepted) return nullptr;
+    return std::make_unique<Peer>(std::move(accepted));
 }
 
 }  // namespace lunvexa::test

@@ -18,15 +18,9 @@ namespace {
 using lunvexa::Bytes;
 using lunvexa::Text;
 
-Bytes Timed(const Text& address) {
-    Text url = address;
-    return lunvexa::WebAccessTimed(url);
-}
+Bytes Timed(const Text& address) { return lunvexa::WebAccessTimed({.address = address}).body; }
 
-Bytes Sync(const Text& address) {
-    Text url = address;
-    return lunvexa::WebAccessSync(url);
-}
+Bytes Sync(const Text& address) { return lunvexa::WebAccessSync({.address = address}).body; }
 
 Bytes Plain(const Text& address) { return lunvexa::PlainPageFetch(address); }
 

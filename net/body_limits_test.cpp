@@ -31,8 +31,8 @@ struct Operation {
 
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = {
-        {"timed access", kKeptBodyLimit, [](const std::string& a) { Text url = a; return WebAccessTimed(url); }},
-        {"synchronous access", kKeptBodyLimit, [](const std::string& a) { Text url = a; return WebAccessSync(url); }},
+        {"timed access", kKeptBodyLimit, [](const std::string& a) { return WebAccessTimed({.address = a}).body; }},
+        {"synchronous access", kKeptBodyLimit, [](const std::string& a) { return WebAccessSync({.address = a}).body; }},
         {"plain fetch", kKeptBodyLimit, [](const std::string& a) { return PlainPageFetch(a); }},
         {"page text with the status pages' limit", kStatusPageLimit,
          [](const std::string& a) { return ToBytes(FetchPageText(a, kStatusPageLimit)); }},
@@ -82,8 +82,7 @@ TEST(PlainFetchTimeLimit, APageStillArrivingAtTheLimitIsGivenUp) {
 TEST(TimedAccessWorker, AbandonedAtTheTimeLimitItStopsReading) {
     constexpr std::size_t kPieces = 1000;  // 20 s of it
     RecordingServer server([](const std::string&) { return StreamedReply(Pattern(1024), kPieces, 20ms); });
-    Text url = server.Address("/slow");
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 1),
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/slow")}, {.timeLimit = 1s}).body,
               "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
     ASSERT_TRUE(server.WaitForStreamsEnded(1, 60s));
     EXPECT_EQ(server.StreamsCutShort(), 1u) << "the abandoned worker read the stream to its end";

@@ -76,8 +76,7 @@ TEST(CurlCookieStore, CookiesAServerSetsReachTheFile) {
                           "Set-Cookie: passing=no; path=/kept"},
                          "");
     });
-    Text url = server.Address("/kept/set");
-    WebAccessTimed(url);
+    WebAccessTimed({.address = server.Address("/kept/set")});
     const fs::path file = DefaultCookieFilePath();
     ASSERT_EQ(file.string().rfind(std::getenv("XDG_STATE_HOME"), 0), 0u) << "tests stay out of the user's file";
     const std::string saved = Contents(file);
@@ -195,8 +194,7 @@ TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
 
     // The operations capture the cookies too, and store them by hand.
     for (const char* host : {"www.example.com", "www.example.co.uk", "site.github.io"}) {
-        Text url = std::string("http://") + host + "/operation";
-        WebAccessTimed(url, {}, Text(proxy.HostPort()));
+        WebAccessTimed({.address = std::string("http://") + host + "/operation", .proxy = proxy.HostPort()});
     }
     const std::string saved = Contents(DefaultCookieFilePath());
     EXPECT_NE(saved.find("\tpsexample\t1"), std::string::npos) << saved;

@@ -95,8 +95,7 @@ TEST(InternetClient, PlainFetchUsesTheSystemsProxySettings) {
 
     // The other operations connect directly, whatever the variables say.
     setenv("http_proxy", ("http://" + proxy.HostPort()).c_str(), 1);
-    Text url = "http://127.0.0.1:9/direct";
-    WebAccessTimed(url, {}, {}, {}, {}, {}, 10);
+    WebAccessTimed({.address = "http://127.0.0.1:9/direct"}, {.timeLimit = std::chrono::seconds(10)});
     unsetenv("http_proxy");
     EXPECT_EQ(proxy.Requests().size(), 1u);
 }

@@ -1,27 +1,22 @@
-// The timed web access: one GET or POST through the Internet client on a
-// worker thread of its own, while the caller waits under a time limit and
-// keeps processing its window events.
+// The web access the program's requests go through, the plain page fetch
+// aside: the timed access, whose exchange runs on a worker thread of its own
+// while the caller waits under a time limit and keeps processing its window
+// events, and the synchronous access on the calling thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <memory>
 #include <optional>
-#include <stop_token>
 
-#include "foundation/memory_file.h"
 #include "foundation/text.h"
 
 namespace lunvexa {
 
-// Seven slots, 1-based in the texts that describe them:
-// 1 address / body, 2 verb / captured cookies, 3 proxy, 4 extra header lines,
-// 5 POST body, 6 cookie text / raw response headers, 7 "真" or "假" (redirects).
-using WebExchangeRecord = std::vector<Bytes>;
-inline constexpr std::size_t kWebExchangeSlots = 7;
-
 // The verb of a request. The values are those callers have always passed, so
 // that one outside them can still be refused as before.
 enum class HttpVerb : int { Get = 0, Post = 1 };
+// "POST", or "GET" for any other verb.
+inline const char* VerbText(HttpVerb verb) { return verb == HttpVerb::Post ? "POST" : "GET"; }
 
 // What the body becomes before it is handed back.
 enum class BodyConversion : int { None = 0, Utf8ToGbk = 1, Big5ToSimplifiedGbk = 2 };
@@ -31,21 +26,55 @@ Bytes ConvertedBody(const Bytes& body, BodyConversion conversion);
 // above any real one. A longer one gives the result of a failed exchange.
 inline constexpr std::size_t kKeptBodyLimit = 8u << 20;
 
-// Performs the exchange carried in the file and writes the results back.
-// Once a stop is requested it reads no further (the caller has let go).
-void WebAccessWorker(MemoryFile& file, std::stop_token stop = {});
+// The timed access's wait when its caller names none.
+inline constexpr std::chrono::seconds kDefaultTimeLimit{60};
 
-Bytes WebAccessTimed(Text& url, std::optional<HttpVerb> verb = {}, std::optional<Text> proxy = {},
-                     std::optional<Text> headers = {}, std::optional<Bytes> postData = {},
-                     std::optional<Text> cookies = {}, std::optional<int> timeLimitSeconds = {},
-                     Text* rawHeadersOut = nullptr, std::optional<BodyConversion> conversion = {},
-                     Text* cookiesOut = nullptr, std::optional<bool> allowRedirect = {});
+struct WebRequest {
+    Text address{};
+    HttpVerb verb = HttpVerb::Get;
+    Text proxy{};    // "host:port" of an HTTP proxy; empty: connect directly
+    Text headers{};  // lines added to the defaults, each ended by CR LF
+    Bytes body{};    // sent with POST
+    // Sent in a Cookie line; the timed access then keeps the stored cookies
+    // out of the request.
+    Text cookies{};
+};
 
-// The synchronous web access on the calling thread.
-Bytes WebAccessSync(Text& url, std::optional<HttpVerb> verb = {}, std::optional<Text> proxy = {},
-                    Text* headers = nullptr, std::optional<Text> postData = {},
-                    std::optional<Text> cookies = {}, std::optional<BodyConversion> conversion = {},
-                    Text* rawHeadersOut = nullptr);
+// An output the operation never reached stays empty (nullopt), so that a
+// caller can tell it from an empty one.
+struct WebReply {
+    Bytes body{};
+    // The address as requested: the synchronous access trims its blanks, and
+    // both put "http://" in front of one without a scheme.
+    Text address{};
+    // The final response's status and header lines; 2048 blanks when they did
+    // not fit in 2048 bytes or no response came.
+    std::optional<Text> rawHeaders{};
+    // Timed access: the reply's Set-Cookie lines as "n1=v1;n2=v2;".
+    std::optional<Text> cookies{};
+    // Synchronous access: the header text handed to the Internet client.
+    std::optional<Text> sentHeaders{};
+};
+
+struct TimedAccessOptions {
+    std::chrono::seconds timeLimit = kDefaultTimeLimit;
+    BodyConversion conversion = BodyConversion::None;
+    bool followRedirects = true;
+};
+
+// At the time limit the body is the time-out message and no other output
+// comes back; the worker, asked to stop, reads no further.
+WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& options = {});
+
+struct SyncAccessOptions {
+    BodyConversion conversion = BodyConversion::None;
+    std::size_t bodyLimit = kKeptBodyLimit;
+};
+
+// A verb other than GET or POST raises the owned message box and sends
+// nothing.
+WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& options = {});
+
 // The page as text; the empty text when its body is longer than bodyLimit.
 Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit);
 

@@ -16,63 +16,55 @@ inline constexpr char kRefusedMethodMessage[] =
 
 bool IsKnown(HttpVerb verb) { return verb == HttpVerb::Get || verb == HttpVerb::Post; }
 
-Bytes SynchronousAccess(Text& url, std::optional<HttpVerb> givenVerb, std::optional<Text> proxy,
-                        Text* headers, std::optional<Text> postData, std::optional<Text> cookies,
-                        std::optional<BodyConversion> conversion, Text* rawHeadersOut,
-                        std::size_t bodyLimit) {
-    url = TrimBoth(url);
-    if (!IsKnown(givenVerb.value_or(HttpVerb::Get))) {
+}  // namespace
+
+WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& options) {
+    WebReply reply{.address = TrimBoth(request.address)};
+    if (!IsKnown(request.verb)) {
         OwnedMessageBox(kRefusedMethodMessage);
-        return {};
+        return reply;
     }
-    const Text verb = givenVerb == HttpVerb::Post ? "POST" : "GET";
+    Text& url = reply.address;
+    const Text verb = VerbText(request.verb);
     if (LeftText(url, 7) != "http://" && LeftText(url, 8) != "https://") url = "http://" + url;
     const Text host = UrlHost(url);
     const Text path = UrlPath(url);
-    const Text proxyText = proxy.value_or("");
-    const Text body = postData.value_or("");
     // A value that would break a header line refuses the request unsent.
-    std::optional<Text> completed = CompleteSyncHeaders(headers != nullptr ? *headers : Text{}, url);
-    if (completed) completed = SyncSendHeaders(*completed, verb, body, cookies.value_or(""));
-    if (!completed) return {};
+    std::optional<Text> completed = CompleteSyncHeaders(request.headers, url);
+    if (completed) completed = SyncSendHeaders(*completed, verb, request.body, request.cookies);
+    if (!completed) return reply;
 
-    Bytes result;
+    Bytes body;
     Text raw;
     {
-        auto session = RemoveAllSpaces(proxyText).empty()
-                           ? InternetSession::Open(kPlainAgent, AccessType::Direct)
-                           : InternetSession::Open(kPlainAgent, AccessType::Proxy, "http=" + proxyText);
-        if (!session) return {};
+        auto session =
+            RemoveAllSpaces(request.proxy).empty()
+                ? InternetSession::Open(kPlainAgent, AccessType::Direct)
+                : InternetSession::Open(kPlainAgent, AccessType::Proxy, "http=" + request.proxy);
+        if (!session) return reply;
         auto connection = InternetConnection::Open(*session, host, UrlPort(url));
-        if (!connection) return {};
-        auto request = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
-        if (!request) return {};
+        if (!connection) return reply;
+        auto exchange = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
+        if (!exchange) return reply;
 
-        if (headers != nullptr) *headers = *completed;
-        request->Send(*completed, verb == "POST" ? std::string_view(body) : std::string_view{});
+        reply.sentHeaders = *completed;
+        exchange->Send(*completed,
+                       verb == "POST" ? std::string_view(request.body) : std::string_view{});
 
         // A body past the limit is dropped as for a failed exchange.
-        result = ReadBodyWithin(*request, 1024, bodyLimit, ProcessEvents).value_or(Bytes{});
-        raw = request->RawHeaders(2048).value_or(BlankText(2048));
+        body = ReadBodyWithin(*exchange, 1024, options.bodyLimit, ProcessEvents).value_or(Bytes{});
+        raw = exchange->RawHeaders(2048).value_or(BlankText(2048));
     }
-    if (rawHeadersOut != nullptr) *rawHeadersOut = raw;
-    for (const auto& [name, data] : CaptureCookies(raw).store) SetStoredCookie("http://" + host, name, data);
+    reply.rawHeaders = raw;
+    for (const auto& [name, data] : CaptureCookies(raw).store)
+        SetStoredCookie("http://" + host, name, data);
 
-    return ConvertedBody(result, conversion.value_or(BodyConversion::None));
-}
-
-}  // namespace
-
-Bytes WebAccessSync(Text& url, std::optional<HttpVerb> verb, std::optional<Text> proxy,
-                    Text* headers, std::optional<Text> postData, std::optional<Text> cookies,
-                    std::optional<BodyConversion> conversion, Text* rawHeadersOut) {
-    return SynchronousAccess(url, verb, std::move(proxy), headers, std::move(postData),
-                             std::move(cookies), conversion, rawHeadersOut, kKeptBodyLimit);
+    reply.body = ConvertedBody(body, options.conversion);
+    return reply;
 }
 
 Text FetchPageText(const Text& address, std::size_t bodyLimit) {
-    Text url = address;
-    return ToText(SynchronousAccess(url, {}, {}, nullptr, {}, {}, {}, nullptr, bodyLimit));
+    return ToText(WebAccessSync({.address = address}, {.bodyLimit = bodyLimit}).body);
 }
 
 }  // namespace lunvexa

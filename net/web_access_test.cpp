@@ -12,6 +12,7 @@
 namespace lunvexa {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::Form;
 using testing::HasLine;
 using testing::HttpReply;
@@ -53,13 +54,13 @@ struct FormCase {
 TEST(WebAccess, RequestFormsOnTheWire) {
     const std::vector<FormCase> cases = {
         {"timed GET with every default",
-         [](auto& s) { Text url = s.Address("/a?x=1"); WebAccessTimed(url); },
+         [](auto& s) { WebAccessTimed({.address = s.Address("/a?x=1")}); },
          [](auto& s) {
              return Form(s, "GET /a?x=1 HTTP/1.1",
                          {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/a?x=1"), "Accept-Language: zh-cn"});
          }},
         {"timed POST of a form",
-         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, HttpVerb::Post, {}, {}, Bytes("a=1&b=2")); },
+         [](auto& s) { WebAccessTimed({.address = s.Address("/post"), .verb = HttpVerb::Post, .body = "a=1&b=2"}); },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
                          {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"), "Accept-Language: zh-cn",
@@ -67,7 +68,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          "a=1&b=2");
          }},
         {"timed POST without a body",
-         [](auto& s) { Text url = s.Address("/post"); WebAccessTimed(url, HttpVerb::Post); },
+         [](auto& s) { WebAccessTimed({.address = s.Address("/post"), .verb = HttpVerb::Post}); },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
                          {"Content-Length: 0", kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"),
@@ -75,8 +76,10 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          }},
         {"timed POST with the caller's Content-Type",
          [](auto& s) {
-             Text url = s.Address("/post");
-             WebAccessTimed(url, HttpVerb::Post, {}, Text("Content-Type: text/plain\r\n"), Bytes("hello"));
+             WebAccessTimed({.address = s.Address("/post"),
+                             .verb = HttpVerb::Post,
+                             .headers = "Content-Type: text/plain\r\n",
+                             .body = "hello"});
          },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
@@ -85,7 +88,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          "hello");
          }},
         {"timed GET with a cookie text",
-         [](auto& s) { Text url = s.Address("/c"); WebAccessTimed(url, {}, {}, {}, {}, Text("sid=9; lang=zh")); },
+         [](auto& s) { WebAccessTimed({.address = s.Address("/c"), .cookies = "sid=9; lang=zh"}); },
          [](auto& s) {
              return Form(s, "GET /c HTTP/1.1",
                          {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/c"), "Accept-Language: zh-cn",
@@ -93,9 +96,8 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          }},
         {"timed GET with the caller's agent, referer and an Accept-Encoding line",
          [](auto& s) {
-             Text url = s.Address("/h");
-             WebAccessTimed(url, {}, {},
-                            Text("User-Agent:  Probe/2 \r\nReferer: http://elsewhere/\r\nAccept-Encoding: identity\r\n"));
+             WebAccessTimed({.address = s.Address("/h"),
+                             .headers = "User-Agent:  Probe/2 \r\nReferer: http://elsewhere/\r\nAccept-Encoding: identity\r\n"});
          },
          [](auto& s) {
              return Form(s, "GET /h HTTP/1.1",
@@ -103,18 +105,18 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                           "Accept-Language: zh-cn"});
          }},
         {"timed GET with the RefererNo marker",
-         [](auto& s) { Text url = s.Address("/m"); WebAccessTimed(url, {}, {}, Text("X-Mark: 1RefererNo\r\n")); },
+         [](auto& s) { WebAccessTimed({.address = s.Address("/m"), .headers = "X-Mark: 1RefererNo\r\n"}); },
          [](auto& s) {
              return Form(s, "GET /m HTTP/1.1", {kLongAgent, "X-Mark: 1", kBrowserAccept, "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with every default",
-         [](auto& s) { Text url = s.Address("/s"); WebAccessSync(url); },
+         [](auto& s) { WebAccessSync({.address = s.Address("/s")}); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
                          {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with cookies",
-         [](auto& s) { Text url = s.Address("/s"); WebAccessSync(url, HttpVerb::Get, {}, nullptr, {}, Text("k=v")); },
+         [](auto& s) { WebAccessSync({.address = s.Address("/s"), .cookies = "k=v"}); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
                          {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn",
@@ -124,9 +126,10 @@ TEST(WebAccess, RequestFormsOnTheWire) {
         // only the last line of a name.
         {"synchronous POST whose caller headers carry a Content-Length",
          [](auto& s) {
-             Text url = s.Address("/sp");
-             Text headers = "Content-Length: 3\r\n";
-             WebAccessSync(url, HttpVerb::Post, {}, &headers, Text("x=1"));
+             WebAccessSync({.address = s.Address("/sp"),
+                            .verb = HttpVerb::Post,
+                            .headers = "Content-Length: 3\r\n",
+                            .body = "x=1"});
          },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
@@ -135,7 +138,7 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                          "x=1");
          }},
         {"synchronous POST without a body",
-         [](auto& s) { Text url = s.Address("/sp"); WebAccessSync(url, HttpVerb::Post); },
+         [](auto& s) { WebAccessSync({.address = s.Address("/sp"), .verb = HttpVerb::Post}); },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
                          {"Content-Length: 0", kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"),
@@ -159,31 +162,33 @@ TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
     const std::string smuggled = "?x=1 HTTP/1.1\r\nX-Evil: 1\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
     const std::vector<std::pair<const char*, std::function<Bytes(const RecordingServer&)>>> cases = {
         {"timed access to an address carrying a request",
-         [&](auto& s) { Text url = s.Address("/a" + smuggled); return WebAccessTimed(url, {}, {}, {}, {}, {}, 10); }},
+         [&](auto& s) { return WebAccessTimed({.address = s.Address("/a" + smuggled)}, {.timeLimit = 10s}).body; }},
         {"timed POST to an address carrying a request",
          [&](auto& s) {
-             Text url = s.Address("/a" + smuggled);
-             return WebAccessTimed(url, HttpVerb::Post, {}, {}, Bytes("a=1"), {}, 10);
+             return WebAccessTimed({.address = s.Address("/a" + smuggled), .verb = HttpVerb::Post, .body = "a=1"},
+                                   {.timeLimit = 10s})
+                 .body;
          }},
         {"timed access with a cookie text carrying a line",
-         [](auto& s) { Text url = s.Address("/c"); return WebAccessTimed(url, {}, {}, {}, {}, Text("a=1\r\nX-Evil: 1"), 10); }},
+         [](auto& s) {
+             return WebAccessTimed({.address = s.Address("/c"), .cookies = "a=1\r\nX-Evil: 1"}, {.timeLimit = 10s}).body;
+         }},
         {"timed access with header text holding a bare line feed",
-         [](auto& s) { Text url = s.Address("/h"); return WebAccessTimed(url, {}, {}, Text("X: 1\nX-Evil: 1\r\n"), {}, {}, 10); }},
+         [](auto& s) {
+             return WebAccessTimed({.address = s.Address("/h"), .headers = "X: 1\nX-Evil: 1\r\n"}, {.timeLimit = 10s}).body;
+         }},
         {"timed access with an agent holding a bare carriage return",
          [](auto& s) {
-             Text url = s.Address("/u");
-             return WebAccessTimed(url, {}, {}, Text("User-Agent: A\rX-Evil: 1\r\n"), {}, {}, 10);
+             return WebAccessTimed({.address = s.Address("/u"), .headers = "User-Agent: A\rX-Evil: 1\r\n"},
+                                   {.timeLimit = 10s})
+                 .body;
          }},
         {"synchronous access to an address carrying a request",
-         [&](auto& s) { Text url = s.Address("/s" + smuggled); return WebAccessSync(url); }},
+         [&](auto& s) { return WebAccessSync({.address = s.Address("/s" + smuggled)}).body; }},
         {"synchronous access with cookies carrying a line",
-         [](auto& s) { Text url = s.Address("/s"); return WebAccessSync(url, HttpVerb::Get, {}, nullptr, {}, Text("k=v\nX-Evil: 1")); }},
+         [](auto& s) { return WebAccessSync({.address = s.Address("/s"), .cookies = "k=v\nX-Evil: 1"}).body; }},
         {"synchronous access with header text holding a bare carriage return",
-         [](auto& s) {
-             Text url = s.Address("/s");
-             Text headers = "X: 1\rX-Evil: 1\r\n";
-             return WebAccessSync(url, HttpVerb::Get, {}, &headers);
-         }},
+         [](auto& s) { return WebAccessSync({.address = s.Address("/s"), .headers = "X: 1\rX-Evil: 1\r\n"}).body; }},
         {"plain fetch of an address carrying a request",
          [&](auto& s) { return PlainPageFetch(s.Address("/p" + smuggled)); }},
     };
@@ -199,11 +204,13 @@ TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
 
 TEST(WebAccess, SynchronousHeadersAreWrittenBack) {
     RecordingServer server(Ok);
-    Text url = "  " + server.Address("/w").substr(7) + " ";
-    Text headers = "Content-Length: 3\r\n";
-    WebAccessSync(url, HttpVerb::Post, {}, &headers, Text("x=1"), Text("a=b"));
-    EXPECT_EQ(url, server.Address("/w"));
-    EXPECT_EQ(headers, "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
+    const WebReply reply = WebAccessSync({.address = "  " + server.Address("/w").substr(7) + " ",
+                                          .verb = HttpVerb::Post,
+                                          .headers = "Content-Length: 3\r\n",
+                                          .body = "x=1",
+                                          .cookies = "a=b"});
+    EXPECT_EQ(reply.address, server.Address("/w"));
+    EXPECT_EQ(reply.sentHeaders, "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
                            "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: 3\r\nCookie: a=b\r\n\r\n");
 }
@@ -217,9 +224,7 @@ TEST(WebAccess, TimedAccessPrefixesTheCallersAddress) {
         {"HTTP://" + server.HostPort() + "/x", "http://HTTP://" + server.HostPort() + "/x"},
     };
     for (auto& c : cases) {
-        Text url = c.given;
-        WebAccessTimed(url, {}, {}, {}, {}, {}, 5);
-        EXPECT_EQ(url, c.requested);
+        EXPECT_EQ(WebAccessTimed({.address = c.given}, {.timeLimit = 5s}).address, c.requested);
     }
     EXPECT_EQ(RequestTarget(server.Requests().at(0)), "/x");
 }
@@ -235,14 +240,11 @@ TEST(WebAccess, BodiesOfEveryLengthArriveWhole) {
     for (std::size_t size : sizes) {
         std::string path = "/";
         path += std::to_string(size);
-        Text timedUrl = server.Address(path);
-        Text syncUrl = server.Address(path);
-        EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(size)) << size;
-        EXPECT_EQ(WebAccessSync(syncUrl), Pattern(size)) << size;
+        EXPECT_EQ(WebAccessTimed({.address = server.Address(path)}).body, Pattern(size)) << size;
+        EXPECT_EQ(WebAccessSync({.address = server.Address(path)}).body, Pattern(size)) << size;
         EXPECT_EQ(PlainPageFetch(server.Address(path)), Pattern(size)) << size;
     }
-    Text url = server.Address("/chunked");
-    EXPECT_EQ(WebAccessTimed(url), "abcdefg");
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/chunked")}).body, "abcdefg");
     EXPECT_EQ(FetchPageText(server.Address("/chunked")), "abcdefg");
     EXPECT_EQ(PlainPageFetch(server.Address("/chunked")), "abcdefg");
 }
@@ -251,10 +253,8 @@ TEST(WebAccess, BodyCutOffByADroppedConnectionIsKeptAsFarAsItCame) {
     RecordingServer server([](const std::string&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Pattern(400), Reply::After::Close};
     });
-    Text timedUrl = server.Address("/cut");
-    Text syncUrl = server.Address("/cut");
-    EXPECT_EQ(WebAccessTimed(timedUrl), Pattern(400));
-    EXPECT_EQ(WebAccessSync(syncUrl), Pattern(400));
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/cut")}).body, Pattern(400));
+    EXPECT_EQ(WebAccessSync({.address = server.Address("/cut")}).body, Pattern(400));
     EXPECT_EQ(PlainPageFetch(server.Address("/cut")), Pattern(400));
 }
 
@@ -276,15 +276,10 @@ TEST(WebAccess, RawHeadersOfTheFinalResponse) {
         {"/big", std::string(2048, ' '), ""},
     };
     for (auto& c : cases) {
-        Text url = server.Address(c.path);
-        Text raw = "untouched", cookies = "untouched";
-        WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw, {}, &cookies);
-        EXPECT_EQ(raw, c.raw) << c.path;
-        EXPECT_EQ(cookies, c.cookies) << c.path;
-        Text syncUrl = server.Address(c.path);
-        Text syncRaw;
-        WebAccessSync(syncUrl, {}, {}, nullptr, {}, {}, {}, &syncRaw);
-        EXPECT_EQ(syncRaw, c.raw) << c.path;
+        const WebReply timed = WebAccessTimed({.address = server.Address(c.path)});
+        EXPECT_EQ(timed.rawHeaders, c.raw) << c.path;
+        EXPECT_EQ(timed.cookies, c.cookies) << c.path;
+        EXPECT_EQ(WebAccessSync({.address = server.Address(c.path)}).rawHeaders, c.raw) << c.path;
     }
 }
 
@@ -297,30 +292,25 @@ TEST(WebAccess, CookiesAreCapturedStoredAndSentAgain) {
         if (target == "/mix/plain") return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=7; path=/mix"}, "plain");
         return Ok(request);
     });
-    Text url = server.Address("/jar/set");
-    Text cookies;
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, {}, &cookies), "set");
-    EXPECT_EQ(cookies, "a=1;b=2;");
+    const WebReply set = WebAccessTimed({.address = server.Address("/jar/set")});
+    EXPECT_EQ(set.body, "set");
+    EXPECT_EQ(set.cookies, "a=1;b=2;");
 
     // Every operation shares one store.
-    Text timedUrl = server.Address("/jar/timed");
-    WebAccessTimed(timedUrl);
+    WebAccessTimed({.address = server.Address("/jar/timed")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
-    Text syncUrl = server.Address("/jar/sync");
-    WebAccessSync(syncUrl);
+    WebAccessSync({.address = server.Address("/jar/sync")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
     PlainPageFetch(server.Address("/jar/plain"));
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
 
     // A page the plain fetch loads sets what the timed access sends next.
     PlainPageFetch(server.Address("/mix/plain"));
-    Text mixUrl = server.Address("/mix/next");
-    WebAccessTimed(mixUrl);
+    WebAccessTimed({.address = server.Address("/mix/next")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"p=7"})) << server.LastRequest();
 
     // With a cookie text given, only that text goes out.
-    Text ownUrl = server.Address("/jar/own");
-    WebAccessTimed(ownUrl, {}, {}, {}, {}, Text("mine=1"));
+    WebAccessTimed({.address = server.Address("/jar/own"), .cookies = "mine=1"});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"mine=1"})) << server.LastRequest();
 }
 
@@ -330,23 +320,17 @@ TEST(WebAccess, CookieTextGivenKeepsTheLibraryFromStoringButTheCaptureStillStore
             return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: q=5; path=/own"}, "");
         return Ok(request);
     });
-    Text url = server.Address("/own/set");
-    Text cookies;
-    WebAccessTimed(url, {}, {}, {}, {}, Text("given=1"), {}, nullptr, {}, &cookies);
-    EXPECT_EQ(cookies, "q=5;");
-    Text next = server.Address("/own/next");
-    WebAccessTimed(next);
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/own/set"), .cookies = "given=1"}).cookies, "q=5;");
+    WebAccessTimed({.address = server.Address("/own/next")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"q=5"})) << server.LastRequest();
 }
 
 TEST(WebAccess, CookieStoredByHandGoesToItsHostAndPath) {
     RecordingServer server(Ok);
     ASSERT_TRUE(SetStoredCookie("http://127.0.0.1", "hand", "made; path=/hand"));
-    Text url = server.Address("/hand/x");
-    WebAccessTimed(url);
+    WebAccessTimed({.address = server.Address("/hand/x")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"hand=made"})) << server.LastRequest();
-    Text elsewhere = server.Address("/elsewhere");
-    WebAccessTimed(elsewhere);
+    WebAccessTimed({.address = server.Address("/elsewhere")});
     EXPECT_EQ(CookiesSent(server.LastRequest()), std::vector<std::string>{}) << server.LastRequest();
 }
 
@@ -356,14 +340,14 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
             return HttpReply("HTTP/1.1 302 Found", {"Location: /to"}, "moved");
         return HttpReply("HTTP/1.1 200 OK", {}, "arrived");
     });
-    Text url = server.Address("/from");
-    Text raw;
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw), "arrived");
-    EXPECT_EQ(raw, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n");
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw, {}, nullptr, false), "moved");
-    EXPECT_EQ(raw, "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
-    Text syncUrl = server.Address("/from");
-    EXPECT_EQ(WebAccessSync(syncUrl), "arrived");
+    const WebRequest from{.address = server.Address("/from")};
+    const WebReply followed = WebAccessTimed(from);
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_EQ(followed.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n");
+    const WebReply stopped = WebAccessTimed(from, {.followRedirects = false});
+    EXPECT_EQ(stopped.body, "moved");
+    EXPECT_EQ(stopped.rawHeaders, "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(WebAccessSync(from).body, "arrived");
     EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
 }
 
@@ -372,8 +356,7 @@ TEST(WebAccess, RedirectToHttpsIsFollowed) {
     RecordingServer server([&](const std::string&) {
         return HttpReply("HTTP/1.1 302 Found", {"Location: https://" + secure.HostPort() + "/secure"}, "");
     });
-    Text url = server.Address("/plain");
-    WebAccessTimed(url, {}, {}, {}, {}, {}, 1);
+    WebAccessTimed({.address = server.Address("/plain")}, {.timeLimit = 1s});
     for (int wait = 0; wait < 100 && secure.Requests().empty(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(secure.Requests().empty());
@@ -383,43 +366,39 @@ TEST(WebAccess, RedirectToHttpsIsFollowed) {
 TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {
     const Bytes message = "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
     RecordingServer silent(nullptr, true);
-    Text url = silent.Address("/never");
-    Text raw = "untouched", cookies = "untouched";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 1, &raw, BodyConversion::Utf8ToGbk, &cookies), message);
+    const WebReply reply =
+        WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s, .conversion = BodyConversion::Utf8ToGbk});
+    EXPECT_EQ(reply.body, message);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the wait must end";
-    EXPECT_EQ(raw, "untouched");
-    EXPECT_EQ(cookies, "untouched");
+    EXPECT_EQ(reply.rawHeaders, std::nullopt);
+    EXPECT_EQ(reply.cookies, std::nullopt);
 
     // A limit of 0 is always reached, however quick the answer.
     RecordingServer quick(Ok);
-    Text quickUrl = quick.Address("/q");
-    EXPECT_EQ(WebAccessTimed(quickUrl, {}, {}, {}, {}, {}, 0), message);
+    EXPECT_EQ(WebAccessTimed({.address = quick.Address("/q")}, {.timeLimit = 0s}).body, message);
 }
 
 TEST(WebAccess, BadAddressesGiveEmptyResults) {
     RecordingServer server(Ok);
     for (const char* blank : {"", "   "}) {
-        Text url = blank;
-        Text raw = "untouched";
-        EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, &raw), "");
-        EXPECT_EQ(url, blank);
-        EXPECT_EQ(raw, "untouched");
+        const WebReply reply = WebAccessTimed({.address = blank});
+        EXPECT_EQ(reply.body, "");
+        EXPECT_EQ(reply.address, blank);
+        EXPECT_EQ(reply.rawHeaders, std::nullopt);
     }
     // No host to connect to: nothing that passes for headers or cookies.
-    Text noHost = "http:///x";
-    Text raw = "untouched", cookies = "untouched";
-    EXPECT_EQ(WebAccessTimed(noHost, {}, {}, {}, {}, Text("c=1"), 10, &raw, {}, &cookies), "");
-    EXPECT_EQ(raw, "");
-    EXPECT_EQ(cookies, "");
+    const WebReply noHost = WebAccessTimed({.address = "http:///x", .cookies = "c=1"}, {.timeLimit = 10s});
+    EXPECT_EQ(noHost.body, "");
+    EXPECT_EQ(noHost.rawHeaders, "");
+    EXPECT_EQ(noHost.cookies, "");
 
     for (const std::string& address : {std::string(""), std::string("http://"), std::string("http://:80/"),
                                        server.HostPort() + "/noscheme", std::string("ftp://127.0.0.1/x"),
                                        std::string("not an address at all")})
         EXPECT_EQ(PlainPageFetch(address), "") << address;
     for (const char* address : {"", "http://", "http://:80/", " http:///x "}) {
-        Text url = address;
-        EXPECT_EQ(WebAccessSync(url), "") << address;
+        EXPECT_EQ(WebAccessSync({.address = address}).body, "") << address;
     }
     EXPECT_TRUE(server.Requests().empty());
 }
@@ -430,9 +409,9 @@ TEST(WebAccess, NobodyListeningGivesEmptyBody) {
         RecordingServer gone(Ok);
         address = gone.Address("/x");
     }
-    Text url = address;
-    Text raw;
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, 30, &raw), "");
+    const WebReply reply = WebAccessTimed({.address = address}, {.timeLimit = 30s});
+    EXPECT_EQ(reply.body, "");
+    const Text raw = reply.rawHeaders.value_or("absent");
 #ifdef _WIN32
     // Wine's client answers the header query of a request that never reached
     // a server with an empty header block instead of failing.
@@ -440,8 +419,7 @@ TEST(WebAccess, NobodyListeningGivesEmptyBody) {
 #else
     EXPECT_EQ(raw, std::string(2048, ' '));
 #endif
-    Text syncUrl = address;
-    EXPECT_EQ(WebAccessSync(syncUrl), "");
+    EXPECT_EQ(WebAccessSync({.address = address}).body, "");
     EXPECT_EQ(PlainPageFetch(address), "");
 }
 
@@ -451,13 +429,10 @@ TEST(WebAccess, HugeRepliesDoNotBreakAnything) {
         if (RequestTarget(request) == "/body") return HttpReply("HTTP/1.1 200 OK", {}, big);
         return HttpReply("HTTP/1.1 200 OK", {"X-Huge: " + std::string(400000, 'h')}, "after");
     });
-    Text url = server.Address("/body");
-    EXPECT_EQ(WebAccessTimed(url).size(), big.size());
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/body")}).body.size(), big.size());
     EXPECT_EQ(PlainPageFetch(server.Address("/body")).size(), big.size());
-    Text headersUrl = server.Address("/headers");
-    Text raw;
-    WebAccessTimed(headersUrl, {}, {}, {}, {}, {}, 30, &raw);
-    EXPECT_EQ(raw, std::string(2048, ' '));
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/headers")}, {.timeLimit = 30s}).rawHeaders,
+              std::string(2048, ' '));
     PlainPageFetch(server.Address("/headers"));
 }
 
@@ -466,25 +441,22 @@ TEST(WebAccess, ResultTypeConvertsTheBody) {
         if (RequestTarget(request) == "/utf8") return HttpReply("HTTP/1.1 200 OK", {}, "\xE4\xB8\xAD\xE6\x96\x87");
         return HttpReply("HTTP/1.1 200 OK", {}, std::string("ab\0cd", 5));
     });
-    Text url = server.Address("/utf8");
-    EXPECT_EQ(WebAccessTimed(url, {}, {}, {}, {}, {}, {}, nullptr, BodyConversion::Utf8ToGbk), "中文");
-    Text syncUrl = server.Address("/utf8");
-    EXPECT_EQ(WebAccessSync(syncUrl, {}, {}, nullptr, {}, {}, BodyConversion::Utf8ToGbk), "中文");
-    Text nulUrl = server.Address("/nul");
-    EXPECT_EQ(WebAccessTimed(nulUrl), std::string("ab\0cd", 5));
-    EXPECT_EQ(WebAccessTimed(nulUrl, {}, {}, {}, {}, {}, {}, nullptr, BodyConversion::Utf8ToGbk), "ab");
+    const WebRequest utf8{.address = server.Address("/utf8")};
+    EXPECT_EQ(WebAccessTimed(utf8, {.conversion = BodyConversion::Utf8ToGbk}).body, "中文");
+    EXPECT_EQ(WebAccessSync(utf8, {.conversion = BodyConversion::Utf8ToGbk}).body, "中文");
+    const WebRequest nul{.address = server.Address("/nul")};
+    EXPECT_EQ(WebAccessTimed(nul).body, std::string("ab\0cd", 5));
+    EXPECT_EQ(WebAccessTimed(nul, {.conversion = BodyConversion::Utf8ToGbk}).body, "ab");
 }
 
 TEST(WebAccess, ProxyGetsTheWholeAddress) {
     RecordingServer proxy(Ok);
     testing::ExpireLoopbackCookies();
-    Text url = "http://127.0.0.1:9/via";
-    EXPECT_EQ(WebAccessTimed(url, {}, Text(proxy.HostPort())), "ok");
+    EXPECT_EQ(WebAccessTimed({.address = "http://127.0.0.1:9/via", .proxy = proxy.HostPort()}).body, "ok");
     EXPECT_EQ(proxy.LastRequest(),
               "GET http://127.0.0.1:9/via HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + kLongAgent + "\r\n" + kBrowserAccept +
                   "\r\nReferer: http://127.0.0.1:9/via\r\nAccept-Language: zh-cn\r\n\r\n");
-    Text syncUrl = "http://127.0.0.1:9/sync";
-    EXPECT_EQ(WebAccessSync(syncUrl, {}, Text(proxy.HostPort())), "ok");
+    EXPECT_EQ(WebAccessSync({.address = "http://127.0.0.1:9/sync", .proxy = proxy.HostPort()}).body, "ok");
     EXPECT_EQ(RequestTarget(proxy.LastRequest()), "http://127.0.0.1:9/sync");
 }
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "foundation/services.h"
 #include "net/web_access.h"
+#include "net/web_access_worker.h"
 
 namespace lunvexa {
 namespace {
@@ -19,14 +21,18 @@ inline constexpr char kTimeoutMessage[] =
 // of it and asks the worker to stop; the worker, which holds it too,
 // finishes into it unseen.
 struct TimedExchange {
-    MemoryFile file;
+    explicit TimedExchange(WebRequest asked) : request(std::move(asked)) {}
+
+    const WebRequest request;
     std::stop_source stop;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    WebReply reply;
 
-    void Finish() {
+    void Finish(WebReply answer) {
         std::lock_guard lock(mutex);
+        reply = std::move(answer);
         done = true;
         finished.notify_all();
     }
@@ -34,6 +40,11 @@ struct TimedExchange {
     bool WaitFor(std::int64_t ms) {
         std::unique_lock lock(mutex);
         return finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+
+    WebReply TakeReply() {
+        std::lock_guard lock(mutex);
+        return std::move(reply);
     }
 };
 
@@ -43,55 +54,38 @@ bool HasScheme(const Text& url) {
 
 }  // namespace
 
-Bytes WebAccessTimed(Text& url, std::optional<HttpVerb> verb, std::optional<Text> proxy,
-                     std::optional<Text> headers, std::optional<Bytes> postData,
-                     std::optional<Text> cookies, std::optional<int> timeLimitSeconds,
-                     Text* rawHeadersOut,
-                     std::optional<BodyConversion> conversion, Text* cookiesOut,
-                     std::optional<bool> allowRedirect) {
-    if (TrimBoth(url).empty()) return {};
-    if (!HasScheme(url)) url = "http://" + url;
+WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& options) {
+    if (TrimBoth(request.address).empty()) return {.address = request.address};
+    WebRequest prefixed = request;
+    if (!HasScheme(prefixed.address)) prefixed.address = "http://" + prefixed.address;
 
-    WebExchangeRecord record = {
-        ToBytes(url),
-        ToBytes(verb == HttpVerb::Post ? "POST" : "GET"),
-        ToBytes(proxy.value_or("")),
-        ToBytes(headers.value_or("")),
-        postData.value_or(Bytes{}),
-        ToBytes(cookies.value_or("")),
-        ToBytes(BoolToText(allowRedirect.value_or(true))),
-    };
-    auto exchange = std::make_shared<TimedExchange>();
-    if (!exchange->file.WriteData(record)) return {};
-
+    auto exchange = std::make_shared<TimedExchange>(std::move(prefixed));
     const std::uint32_t start = UptimeMs();
-    StartThread([exchange] {
-        WebAccessWorker(exchange->file, exchange->stop.get_token());
-        exchange->Finish();
+    StartThread([exchange, worker = WorkerOptions{.followRedirects = options.followRedirects}] {
+        exchange->Finish(WebAccessWorker(exchange->request, worker, exchange->stop.get_token()));
     });
 
     // The wait ends at the limit, however often window events wake it.
     constexpr std::int64_t kEventSliceMs = 10;
     const std::int64_t limit =
-        timeLimitSeconds ? static_cast<std::int64_t>(*timeLimitSeconds) * 1000 : 60000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit).count();
     bool timedOut = false;
     for (;;) {
         const std::int64_t elapsed = static_cast<std::uint32_t>(UptimeMs() - start);
-        const bool ended = exchange->WaitFor(std::clamp<std::int64_t>(limit - elapsed, 0, kEventSliceMs));
+        const bool ended =
+            exchange->WaitFor(std::clamp<std::int64_t>(limit - elapsed, 0, kEventSliceMs));
         timedOut = static_cast<std::uint32_t>(UptimeMs() - start) >= limit;
         ProcessEvents();
         if (timedOut || ended) break;
     }
     if (timedOut) {
         exchange->stop.request_stop();
-        return ToBytes(kTimeoutMessage);
+        return {.body = ToBytes(kTimeoutMessage), .address = exchange->request.address};
     }
 
-    exchange->file.SeekToStart();
-    if (!exchange->file.ReadData(record)) return record[0];
-    if (rawHeadersOut != nullptr) *rawHeadersOut = ToText(record[5]);
-    if (cookiesOut != nullptr) *cookiesOut = ToText(record[1]);
-    return ConvertedBody(record[0], conversion.value_or(BodyConversion::None));
+    WebReply reply = exchange->TakeReply();
+    reply.body = ConvertedBody(reply.body, options.conversion);
+    return reply;
 }
 
 }  // namespace lunvexa

@@ -15,6 +15,7 @@
 namespace lunvexa {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::HttpReply;
 using testing::RecordingServer;
 
@@ -36,8 +37,7 @@ protected:
 TEST_F(WebAccessWindowTest, TimedWaitKeepsTheWindowsEventsFlowing) {
     RecordingServer silent(nullptr, true);
     SetTimerPeriod(Control::UpdateTimer, 20);
-    Text url = silent.Address("/never");
-    const Bytes result = WebAccessTimed(url, {}, {}, {}, {}, {}, 1);
+    const Bytes result = WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s}).body;
     SetTimerPeriod(Control::UpdateTimer, 0);
     EXPECT_EQ(result, "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
     EXPECT_GE(ticks.load(), 3) << "timer events during the wait";
@@ -54,7 +54,9 @@ TEST_F(WebAccessWindowTest, RefusedAccessMethodShowsTheOwnedBoxAndSendsNothing) 
     outcome->url = "  " + server.Address("/x") + " ";
     StartThread([outcome] {
         // A verb no caller of the program can name.
-        outcome->result = WebAccessSync(outcome->url, static_cast<HttpVerb>(2));
+        const WebReply reply = WebAccessSync({.address = outcome->url, .verb = static_cast<HttpVerb>(2)});
+        outcome->result = reply.body;
+        outcome->url = reply.address;
         outcome->done = true;
     });
     WindowHandle owner = nullptr;

@@ -2,13 +2,13 @@
 // that a slow service can be met without waiting out the default.
 #pragma once
 
-#include <optional>
+#include <chrono>
 
 #include "foundation/text.h"
 
 namespace lunvexa {
 
-// Left out, the timed exchanges keep their default.
-Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> timeLimitSeconds);
+// The limit of each timed exchange; ResolveShareLink gives kDefaultTimeLimit.
+Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit);
 
 }  // namespace lunvexa

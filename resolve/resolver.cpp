@@ -12,25 +12,28 @@ namespace lunvexa {
 // and the final request turns it into an empty result. A value that is not
 // the plain token or address the service sends ends the resolution at once,
 // before it can reach a request.
-Text ResolveShareLinkWithin(const Text& shareAddress, std::optional<int> timeLimitSeconds) {
+Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit) {
     const Text page = ToText(PlainPageFetch(shareAddress));
     const ShareFields fields = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields)) return {};
 
-    Text shareDownload = ShareDownloadAddress(WebHost(), fields);
-    const Text reply = ToText(WebAccessTimed(shareDownload, HttpVerb::Post, {}, {},
-                                             ShareDownloadForm(fields), {}, timeLimitSeconds));
-    const Text dlink = DlinkFromReply(reply);
+    const TimedAccessOptions timed{.timeLimit = timeLimit};
+    const WebReply reply = WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields),
+                                           .verb = HttpVerb::Post,
+                                           .body = ShareDownloadForm(fields)},
+                                          timed);
+    const Text dlink = DlinkFromReply(ToText(reply.body));
 
-    Text plantCookie = PlantCookieAddress(StorageHost());
-    Text cookies;
-    WebAccessTimed(plantCookie, {}, {}, {}, {}, {}, timeLimitSeconds, nullptr, {}, &cookies);
+    const WebReply planted = WebAccessTimed({.address = PlantCookieAddress(StorageHost())}, timed);
+    const Text cookies = planted.cookies.value_or(Text{});
 
     if (!IsPlainAddress(dlink)) return {};
     Text location = NoRedirectLocation(dlink, cookies, dlink);
     return IsPlainAddress(location) ? location : Text{};
 }
 
-Text ResolveShareLink(const Text& shareAddress) { return ResolveShareLinkWithin(shareAddress, {}); }
+Text ResolveShareLink(const Text& shareAddress) {
+    return ResolveShareLinkWithin(shareAddress, kDefaultTimeLimit);
+}
 
 }  // namespace lunvexa

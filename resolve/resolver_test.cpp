@@ -56,10 +56,10 @@ TEST_F(ResolverTest, EveryFailureEndsInTheEmptyText) {
 }
 
 TEST_F(ResolverTest, ATimedOutInterfaceEndsInTheEmptyTextAfterTheCookieStep) {
-    Text hits = At("/standin/hits");
-    const Text before = ToText(WebAccessSync(hits));
-    EXPECT_EQ(ResolveShareLinkWithin(standin["share_slow"], 2), "");
-    const Text after = ToText(WebAccessSync(hits));
+    const WebRequest hits{.address = At("/standin/hits")};
+    const Text before = ToText(WebAccessSync(hits).body);
+    EXPECT_EQ(ResolveShareLinkWithin(standin["share_slow"], std::chrono::seconds(2)), "");
+    const Text after = ToText(WebAccessSync(hits).body);
     EXPECT_EQ(ExtractBetween(after, "plantcookie=", "\n"),
               NumberToText(TextToNumber(ExtractBetween(before, "plantcookie=", "\n")) + 1));
 }
@@ -81,8 +81,7 @@ std::pair<Text, Text> WithoutHostLine(const Text& request) {
 TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndDoesNotFollow) {
     const Text url = At("/record/file/ab?fid=1&sign=x");
     EXPECT_EQ(NoRedirectLocation(url, "pcsett=abc-1;BDUSS=x;", url), At("/recorded"));
-    Text recorded = At("/recorded");
-    const auto [lines, host] = WithoutHostLine(ToText(WebAccessSync(recorded)));
+    const auto [lines, host] = WithoutHostLine(ToText(WebAccessSync({.address = At("/recorded")}).body));
     EXPECT_EQ(lines, ConcatText("GET /record/file/ab?fid=1&sign=x HTTP/1.1\r\n"
                                 "Cookie: pcsett=abc-1;BDUSS=x;\r\n"
                                 "Referer: ", url, "\r\n"
@@ -94,9 +93,8 @@ TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndDoesNotFollow) {
 TEST_F(ResolverTest, DownloadLinkRedirectsOnlyWithThePlantedCookie) {
     const Text dlink = standin["dlink"];
     EXPECT_EQ(NoRedirectLocation(dlink, "", dlink), "");  // 403
-    Text plant = At("/rest/2.0/pcs/file?method=plantcookie&type=ett");
-    Text cookies;
-    WebAccessTimed(plant, {}, {}, {}, {}, {}, {}, nullptr, {}, &cookies);
+    const Text cookies =
+        WebAccessTimed({.address = At("/rest/2.0/pcs/file?method=plantcookie&type=ett")}).cookies.value_or("");
     EXPECT_EQ(NoRedirectLocation(dlink, cookies, dlink), standin["real"]);
 }
 

@@ -1,14 +1,16 @@
 # The Internet client (WinINet or libcurl) and the request operations.
 if(WIN32)
   set(internet_client_adapter internet_client_wininet.cpp)
+  set(web_access_error_adapter web_access_error_win32.cpp)
 else()
   set(internet_client_adapter internet_client_curl.cpp cookie_store_curl.cpp)
+  set(web_access_error_adapter web_access_error_posix.cpp)
 endif()
 
 add_library(lunvexa_http STATIC
   request_text.cpp wire_headers.cpp
   body_reading.cpp web_access_conversion.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp
-  plain_page_fetch.cpp
+  web_access_status.cpp web_access_log.cpp ${web_access_error_adapter} plain_page_fetch.cpp
   ${internet_client_adapter})
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
@@ -31,7 +33,7 @@ lunvexa_test(http_request_text_tests
 set(test_socket_libs $<$<BOOL:${WIN32}>:ws2_32>)
 lunvexa_test(http_exchange_tests
   SOURCES web_access_test.cpp plain_page_fetch_test.cpp internet_client_test.cpp recording_server.cpp
-    recording_server_test.cpp body_limits_test.cpp http_test_environment.cpp
+    recording_server_test.cpp body_limits_test.cpp web_access_log_test.cpp http_test_environment.cpp
   LIBS lunvexa_http ${test_socket_libs})
 
 if(NOT WIN32)

@@ -8,6 +8,7 @@
 #include "net/plain_page_fetch_within.h"
 #include "net/request_text.h"
 #include "net/web_access.h"
+#include "net/web_access_log.h"
 
 namespace lunvexa {
 namespace {
@@ -24,40 +25,56 @@ std::shared_ptr<InternetSession> SharedSession() {
     return session;
 }
 
-}  // namespace
-
-Bytes PlainPageFetch(const Text& address) { return PlainPageFetchWithin(address, kPlainFetchLimit); }
-
-Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    if (address.empty()) return {};
+// The page, or nothing with the status saying where the fetch ended.
+std::optional<Bytes> Fetch(const Text& address, std::chrono::steady_clock::time_point deadline,
+                           WebStatus& status) {
+    const auto end = [&status](WebStatus reached) -> std::optional<Bytes> {
+        status = std::move(reached);
+        return std::nullopt;
+    };
+    const auto fail = [&end](WebStep step) { return end(FailedAt(step)); };
+    const auto refuse = [&end](Text why) { return end(EndedAt(WebStep::Refused, why)); };
+    if (address.empty()) return refuse("no address");
     const Text withoutFragment = address.substr(0, address.find('#'));
     const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(withoutFragment);
-    if (!parts) return {};
-    if (parts->scheme != "http" && parts->scheme != "https") return {};
+    if (!parts) return refuse("not an address");
+    if (parts->scheme != "http" && parts->scheme != "https") return refuse("not http");
     const bool secure = parts->scheme == "https";
 
     const std::shared_ptr<InternetSession> session = SharedSession();
-    if (!session) return {};
+    if (!session) return fail(WebStep::OpenSession);
     auto connection = InternetConnection::Open(*session, parts->host, parts->port, parts->user,
                                                parts->password);
-    if (!connection) return {};
+    if (!connection) return fail(WebStep::Connect);
     session->UseSystemProxySettings();
     connection->ClearProxyCredentials();
     const Text objectPath = parts->objectPath.substr(0, parts->objectPath.find('#'));
     auto request = InternetRequest::Open(*connection, "GET", objectPath, "HTTP/1.0",
                                          {kPlainAcceptType}, PlainFetchFlags(secure));
-    if (!request) return {};
+    if (!request) return fail(WebStep::OpenRequest);
     request->SetDeadline(deadline);
-    if (!request->Send(kPlainHeaders, {})) return {};
+    if (!request->Send(kPlainHeaders, {})) return fail(WebStep::Send);
 
     const std::optional<Text> contentLength = request->ContentLength(32);
     const std::size_t bufferSize =
         static_cast<std::size_t>(PlainFetchBufferSize(contentLength ? &*contentLength : nullptr));
     // Past the size limit or the time limit the page counts as not fetched.
     std::optional<Bytes> page = ReadBodyWithin(*request, bufferSize, kKeptBodyLimit);
-    if (!page || std::chrono::steady_clock::now() >= deadline) return {};
-    return *page;
+    if (!page) return end(EndedAt(WebStep::ReadBody, "longer than the kept limit"));
+    if (std::chrono::steady_clock::now() >= deadline) return end(EndedAt(WebStep::TimedOut));
+    status.text = StatusText(request->RawHeaders(2048));
+    return page;
+}
+
+}  // namespace
+
+Bytes PlainPageFetch(const Text& address) { return PlainPageFetchWithin(address, kPlainFetchLimit); }
+
+Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
+    WebStatus status;
+    std::optional<Bytes> page = Fetch(address, std::chrono::steady_clock::now() + limit, status);
+    LogWebExchange("plain", "GET", address, status);
+    return page.value_or(Bytes{});
 }
 
 }  // namespace lunvexa

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/text.h"
+#include "net/web_access_status.h"
 
 namespace lunvexa {
 
@@ -54,6 +55,7 @@ struct WebReply {
     std::optional<Text> cookies{};
     // Synchronous access: the header text handed to the Internet client.
     std::optional<Text> sentHeaders{};
+    WebStatus status{};
 };
 
 struct TimedAccessOptions {

@@ -7,6 +7,7 @@
 #include "net/request_text.h"
 #include "net/url_parts.h"
 #include "net/web_access.h"
+#include "net/web_access_log.h"
 
 namespace lunvexa {
 namespace {
@@ -16,13 +17,12 @@ inline constexpr char kRefusedMethodMessage[] =
 
 bool IsKnown(HttpVerb verb) { return verb == HttpVerb::Get || verb == HttpVerb::Post; }
 
-}  // namespace
-
-WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& options) {
-    WebReply reply{.address = TrimBoth(request.address)};
+// Fills the reply as far as the exchange gets.
+void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebReply& reply) {
     if (!IsKnown(request.verb)) {
         OwnedMessageBox(kRefusedMethodMessage);
-        return reply;
+        reply.status = EndedAt(WebStep::Refused, "unknown verb");
+        return;
     }
     Text& url = reply.address;
     const Text verb = VerbText(request.verb);
@@ -32,34 +32,61 @@ WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& optio
     // A value that would break a header line refuses the request unsent.
     std::optional<Text> completed = CompleteSyncHeaders(request.headers, url);
     if (completed) completed = SyncSendHeaders(*completed, verb, request.body, request.cookies);
-    if (!completed) return reply;
+    if (!completed) {
+        reply.status = EndedAt(WebStep::Refused, "a value would break its line");
+        return;
+    }
 
-    Bytes body;
-    Text raw;
+    std::optional<Bytes> body;
+    std::optional<Text> received;
     {
         auto session =
             RemoveAllSpaces(request.proxy).empty()
                 ? InternetSession::Open(kPlainAgent, AccessType::Direct)
                 : InternetSession::Open(kPlainAgent, AccessType::Proxy, "http=" + request.proxy);
-        if (!session) return reply;
+        if (!session) {
+            reply.status = FailedAt(WebStep::OpenSession);
+            return;
+        }
         auto connection = InternetConnection::Open(*session, host, UrlPort(url));
-        if (!connection) return reply;
+        if (!connection) {
+            reply.status = FailedAt(WebStep::Connect);
+            return;
+        }
         auto exchange = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
-        if (!exchange) return reply;
+        if (!exchange) {
+            reply.status = FailedAt(WebStep::OpenRequest);
+            return;
+        }
 
         reply.sentHeaders = *completed;
-        exchange->Send(*completed,
-                       verb == "POST" ? std::string_view(request.body) : std::string_view{});
+        // A failed send is still read from, as it always was: the reads fail
+        // and leave the body empty.
+        if (!exchange->Send(*completed,
+                            verb == "POST" ? std::string_view(request.body) : std::string_view{}))
+            reply.status = FailedAt(WebStep::Send);
 
         // A body past the limit is dropped as for a failed exchange.
-        body = ReadBodyWithin(*exchange, 1024, options.bodyLimit, ProcessEvents).value_or(Bytes{});
-        raw = exchange->RawHeaders(2048).value_or(BlankText(2048));
+        body = ReadBodyWithin(*exchange, 1024, options.bodyLimit, ProcessEvents);
+        received = exchange->RawHeaders(2048);
     }
+    const Text raw = received.value_or(BlankText(2048));
+    if (!body && reply.status.Succeeded())
+        reply.status = EndedAt(WebStep::ReadBody, "longer than the kept limit");
+    if (reply.status.Succeeded()) reply.status.text = StatusText(received);
     reply.rawHeaders = raw;
     for (const auto& [name, data] : CaptureCookies(raw).store)
         SetStoredCookie("http://" + host, name, data);
 
-    reply.body = ConvertedBody(body, options.conversion);
+    reply.body = ConvertedBody(body.value_or(Bytes{}), options.conversion);
+}
+
+}  // namespace
+
+WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& options) {
+    WebReply reply{.address = TrimBoth(request.address)};
+    Exchange(request, options, reply);
+    LogWebExchange("sync", VerbText(request.verb), reply.address, reply.status);
     return reply;
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/services.h"
 #include "net/web_access.h"
+#include "net/web_access_log.h"
 #include "net/web_access_worker.h"
 
 namespace lunvexa {
@@ -52,10 +53,18 @@ bool HasScheme(const Text& url) {
     return LeftText(url, 7) == "http://" || LeftText(url, 8) == "https://";
 }
 
+WebReply Logged(WebReply reply, HttpVerb verb) {
+    LogWebExchange("timed", VerbText(verb), reply.address, reply.status);
+    return reply;
+}
+
 }  // namespace
 
 WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& options) {
-    if (TrimBoth(request.address).empty()) return {.address = request.address};
+    if (TrimBoth(request.address).empty())
+        return Logged(
+            {.address = request.address, .status = EndedAt(WebStep::Refused, "no address")},
+            request.verb);
     WebRequest prefixed = request;
     if (!HasScheme(prefixed.address)) prefixed.address = "http://" + prefixed.address;
 
@@ -80,12 +89,15 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
     }
     if (timedOut) {
         exchange->stop.request_stop();
-        return {.body = ToBytes(kTimeoutMessage), .address = exchange->request.address};
+        return Logged({.body = ToBytes(kTimeoutMessage),
+                       .address = exchange->request.address,
+                       .status = EndedAt(WebStep::TimedOut)},
+                      request.verb);
     }
 
     WebReply reply = exchange->TakeReply();
     reply.body = ConvertedBody(reply.body, options.conversion);
-    return reply;
+    return Logged(std::move(reply), request.verb);
 }
 
 }  // namespace lunvexa

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "net/web_access_status.h"
+
+namespace lunvexa {
+
+std::uint32_t LastSystemError() { return GetLastError(); }
+
+}  // namespace lunvexa

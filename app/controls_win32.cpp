@@ -1,22 +1,16 @@
-// Control access on Win32: every access runs on the UI thread and is complete
-// when the call returns.
+// The controls' widgets on Win32.
 #include <windows.h>
 #include <commctrl.h>
 
-#include <algorithm>
-#include <atomic>
+#include <string>
 
 #include "app/control_layout.h"
-#include "app/controls.h"
 #include "app/window_internals.h"
+#include "app/window_toolkit.h"
 #include "foundation/toolkit_text.h"
-#include "foundation/ui_thread.h"
 
 namespace lunvexa {
 namespace {
-
-std::atomic<int> storedPosition{0};
-int timerPeriod = 0;  // UI thread only
 
 HWND Find(Control c) { return static_cast<HWND>(ControlHandle(c)); }
 
@@ -31,70 +25,34 @@ void RepaintBelow(HWND control) {
 
 }  // namespace
 
-void ResetControlState() {
-    storedPosition = 0;
-    timerPeriod = 0;
+Text ReadWidgetText(Control c) {
+    HWND control = Find(c);
+    if (!control) return {};
+    std::wstring value(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    value.resize(static_cast<std::size_t>(
+        GetWindowTextW(control, value.data(), static_cast<int>(value.size()))));
+    return FromToolkit(value);
 }
 
-Text ControlText(Control c) {
-    Text text;
-    RunOnUiThread([&] {
-        HWND control = Find(c);
-        if (!control) return;
-        std::wstring value(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-        value.resize(static_cast<std::size_t>(
-            GetWindowTextW(control, value.data(), static_cast<int>(value.size()))));
-        text = FromToolkit(value);
-    });
-    return text;
+void WriteWidgetText(Control c, const Text& text) {
+    HWND control = Find(c);
+    if (!control) return;
+    SetWindowTextW(control, ToToolkit(text).c_str());
+    if (DesignOf(c).kind == ControlKind::TransLabel) RepaintBelow(control);
 }
 
-void SetControlText(Control c, const Text& text) {
-    RunOnUiThread([&] {
-        HWND control = Find(c);
-        if (!control) return;
-        SetWindowTextW(control, ToToolkit(text).c_str());
-        if (DesignOf(c).kind == ControlKind::TransLabel) RepaintBelow(control);
-    });
+void EnableWidget(Control c, bool enabled) {
+    if (HWND control = Find(c)) EnableWindow(control, enabled);
 }
 
-void SetButtonCaption(Control button, const Text& caption) { SetControlText(button, caption); }
-
-void SetControlDisabled(Control button, bool disabled) {
-    RunOnUiThread([&] {
-        if (HWND control = Find(button)) EnableWindow(control, !disabled);
-    });
+void ShowWidgetProgress(Control bar, int position) {
+    if (HWND control = Find(bar))
+        SendMessageW(control, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-void SetTimerPeriod(Control timer, int ms) {
-    if (timer != Control::UpdateTimer) return;
-    ms = std::max(ms, 0);
-    RunOnUiThread([&] {
-        if (ms == timerPeriod) return;
-        timerPeriod = ms;
-        RunWindowTimer(ms);
-    });
-}
-
-int ProgressPosition(Control bar) { return bar == Control::UpdateProgressBar ? storedPosition.load() : 0; }
-
-void SetProgressPosition(Control bar, int position) {
-    if (bar != Control::UpdateProgressBar) return;
-    position = std::clamp(position, 0, kProgressStoredMaximum);
-    RunOnUiThread([&] {
-        storedPosition = position;
-        if (HWND control = Find(bar))
-            SendMessageW(control, PBM_SETPOS, static_cast<WPARAM>(std::min(position, kProgressMaximum)), 0);
-    });
-}
-
-int ProgressMaximum(Control bar) {
-    int maximum = 0;
-    RunOnUiThread([&] {
-        if (HWND control = Find(bar))
-            maximum = static_cast<int>(SendMessageW(control, PBM_GETRANGE, FALSE, 0));
-    });
-    return maximum;
+int WidgetProgressMaximum(Control bar) {
+    HWND control = Find(bar);
+    return control ? static_cast<int>(SendMessageW(control, PBM_GETRANGE, FALSE, 0)) : 0;
 }
 
 }  // namespace lunvexa

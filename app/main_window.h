@@ -25,7 +25,7 @@ public:
     // Dispatches events until the window is gone.
     void RunUntilClosed();
 
-    struct Parts;  // the toolkit's window and controls
+    struct Parts;  // the events and the toolkit's window
 
 private:
     std::unique_ptr<Parts> parts_;

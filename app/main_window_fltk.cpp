@@ -1,4 +1,4 @@
-// MainWindow on FLTK.
+// The main window's widgets on FLTK.
 //
 // Without a window manager there is no frame, and under one the frame is the
 // manager's: the client area is the outer size less the frame the Windows
@@ -14,15 +14,13 @@
 #include <FL/fl_draw.H>
 
 #include <array>
-#include <atomic>
 #include <climits>
 
 #include "app/control_layout.h"
 #include "app/icon_pixels.h"
 #include "app/line_breaks.h"
-#include "app/main_window.h"
 #include "app/plain_label_fltk.h"
-#include "app/window_internals.h"
+#include "app/window_toolkit.h"
 #include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
@@ -45,34 +43,6 @@ public:
         return Fl_Double_Window::handle(event);
     }
 };
-}  // namespace
-
-struct MainWindow::Parts {
-    WindowEvents events;
-    std::unique_ptr<FixedWindow> window;
-    std::array<Fl_Widget*, 12> controls{};
-    double timerPeriod = 0;  // seconds
-};
-
-namespace {
-
-MainWindow::Parts* openParts = nullptr;  // UI thread only
-std::atomic<void*> openWindow{nullptr};
-
-void Raise(const std::function<void()>& handler) {
-    if (handler) handler();
-}
-
-void ButtonClicked(Fl_Widget*, void* handler) {
-    Raise(*static_cast<const std::function<void()>*>(handler));
-}
-
-void TimerFired(void*) {
-    if (!openParts) return;
-    // Scheduled before the handler runs, so that the handler can stop it.
-    Fl::repeat_timeout(openParts->timerPeriod, TimerFired);
-    Raise(openParts->events.timerTick);
-}
 
 void Dress(Fl_Widget& box, Fl_Color text, Fl_Color back) {
     box.box(FL_DOWN_BOX);
@@ -105,38 +75,22 @@ Fl_Widget* MakeEditBox(const ControlDesign& d) {
     return box;
 }
 
-Fl_Widget* MakeControl(const ControlDesign& d, MainWindow::Parts& parts) {
-    switch (d.kind) {
-        case ControlKind::EditBox:
-            return MakeEditBox(d);
-        case ControlKind::Label:
-        case ControlKind::TransLabel:
-            return new PlainLabel(d.left, d.top, d.width, d.height, ToToolkit(d.text),
-                                  d.kind == ControlKind::TransLabel);
-        case ControlKind::Button: {
-            auto* button = new Fl_Button(d.left, d.top, d.width, d.height);
-            button->copy_label(ToToolkit(d.text).c_str());
-            const std::function<void()>* handler =
-                d.control == Control::UpdateButton   ? &parts.events.updateClicked
-                : d.control == Control::ResolveButton ? &parts.events.resolveClicked
-                                                : &parts.events.copyClicked;
-            button->callback(ButtonClicked, const_cast<std::function<void()>*>(handler));
-            return button;
-        }
-        case ControlKind::ProcessBar: {
-            auto* bar = new Fl_Progress(d.left, d.top, d.width, d.height);
-            bar->box(FL_BORDER_BOX);
-            bar->color(FL_WHITE);
-            bar->selection_color(fl_rgb_color(6, 176, 37));
-            bar->minimum(0);
-            bar->maximum(kProgressMaximum);
-            bar->value(0);
-            return bar;
-        }
-        case ControlKind::Timer:
-            return nullptr;
-    }
-    return nullptr;
+Fl_Widget* MakeButton(const ControlDesign& d, Fl_Callback* clicked, void* window) {
+    auto* button = new Fl_Button(d.left, d.top, d.width, d.height);
+    button->copy_label(ToToolkit(d.text).c_str());
+    button->callback(clicked, window);
+    return button;
+}
+
+Fl_Widget* MakeProgressBar(const ControlDesign& d) {
+    auto* bar = new Fl_Progress(d.left, d.top, d.width, d.height);
+    bar->box(FL_BORDER_BOX);
+    bar->color(FL_WHITE);
+    bar->selection_color(fl_rgb_color(6, 176, 37));
+    bar->minimum(0);
+    bar->maximum(kProgressMaximum);
+    bar->value(0);
+    return bar;
 }
 
 const Fl_RGB_Image& WindowIcon() {
@@ -144,70 +98,102 @@ const Fl_RGB_Image& WindowIcon() {
     return icon;
 }
 
+class FltkWindow final : public ToolkitWindow {
+public:
+    explicit FltkWindow(WindowListener& listener) : listener_(listener) {}
+
+    ~FltkWindow() override {
+        Fl::remove_timeout(TimerFired, this);
+        window_.reset();
+    }
+
+    bool Create() override {
+        if (window_ || !ToolkitAvailable()) return false;
+        const int width = kWindowWidth - 2 * kFrameSide;
+        const int height = kWindowHeight - kFrameCaption - kFrameSide;
+        window_ = std::make_unique<FixedWindow>(width, height);
+        FixedWindow& window = *window_;
+        window.label(kWindowCaption);
+        window.xclass("Lunvexa");
+        window.color(FL_BACKGROUND_COLOR);
+        window.icon(&WindowIcon());
+        window.begin();
+        for (const ControlDesign& d : kControlDesigns)
+            controls_[ControlIndex(d.control)] = MakeControl(d);
+        window.end();
+        // Drawn after the bar so that its text lies over it.
+        window.add(controls_[ControlIndex(Control::UpdateStatusText)]);
+        window.size_range(width, height, width, height);  // fixed: no resizing, no maximize
+        window.callback([](Fl_Widget* w, void*) { w->hide(); });  // Close button and Escape
+        window.position((Fl::w() - kWindowWidth) / 2 + kFrameSide,
+                        (Fl::h() - kWindowHeight) / 2 + kFrameCaption);
+        return true;
+    }
+
+    void Show() override { window_->show(); }
+
+    bool IsOpen() const override { return window_ && window_->shown(); }
+
+    WindowHandle Handle() const override { return window_.get(); }
+
+    void RunUntilClosed() override {
+        while (IsOpen()) Fl::wait();
+    }
+
+    void* Widget(Control c) const override { return controls_[ControlIndex(c)]; }
+
+    void RunTimer(int ms) override {
+        Fl::remove_timeout(TimerFired, this);
+        if (ms <= 0) return;
+        timerPeriod_ = ms / 1000.0;
+        Fl::add_timeout(timerPeriod_, TimerFired, this);
+    }
+
+private:
+    Fl_Widget* MakeControl(const ControlDesign& d) {
+        switch (d.kind) {
+            case ControlKind::EditBox:
+                return MakeEditBox(d);
+            case ControlKind::Label:
+            case ControlKind::TransLabel:
+                return new PlainLabel(d.left, d.top, d.width, d.height, ToToolkit(d.text),
+                                      d.kind == ControlKind::TransLabel);
+            case ControlKind::Button:
+                return MakeButton(d, ButtonClicked, this);
+            case ControlKind::ProcessBar:
+                return MakeProgressBar(d);
+            case ControlKind::Timer:
+                return nullptr;
+        }
+        return nullptr;
+    }
+
+    static void ButtonClicked(Fl_Widget* button, void* data) {
+        auto* self = static_cast<FltkWindow*>(data);
+        for (const ControlDesign& d : kControlDesigns) {
+            if (self->controls_[ControlIndex(d.control)] != button) continue;
+            self->listener_.Clicked(d.control);  // may end the window: nothing after it
+            return;
+        }
+    }
+
+    static void TimerFired(void* data) {
+        auto* self = static_cast<FltkWindow*>(data);
+        // Scheduled before the handler runs, so that the handler can stop it.
+        Fl::repeat_timeout(self->timerPeriod_, TimerFired, self);
+        self->listener_.TimerFired();
+    }
+
+    WindowListener& listener_;
+    std::unique_ptr<FixedWindow> window_;
+    std::array<Fl_Widget*, 12> controls_{};
+    double timerPeriod_ = 0;  // seconds
+};
+
 }  // namespace
 
-MainWindow::MainWindow(WindowEvents events) : parts_(std::make_unique<Parts>()) {
-    parts_->events = std::move(events);
-}
-
-MainWindow::~MainWindow() {
-    if (openParts == parts_.get()) {
-        Fl::remove_timeout(TimerFired);
-        openParts = nullptr;
-        openWindow = nullptr;
-    }
-    parts_->window.reset();
-}
-
-bool MainWindow::Open() {
-    SetUiThread();
-    if (parts_->window || !ToolkitAvailable()) return false;
-    const int width = kWindowWidth - 2 * kFrameSide;
-    const int height = kWindowHeight - kFrameCaption - kFrameSide;
-    parts_->window = std::make_unique<FixedWindow>(width, height);
-    FixedWindow& window = *parts_->window;
-    window.label(kWindowCaption);
-    window.xclass("Lunvexa");
-    window.color(FL_BACKGROUND_COLOR);
-    window.icon(&WindowIcon());
-    window.begin();
-    for (const ControlDesign& d : kControlDesigns)
-        parts_->controls[ControlIndex(d.control)] = MakeControl(d, *parts_);
-    window.end();
-    // Drawn after the bar so that its text lies over it.
-    window.add(parts_->controls[ControlIndex(Control::UpdateStatusText)]);
-    window.size_range(width, height, width, height);  // fixed: no resizing, no maximize
-    window.callback([](Fl_Widget* w, void*) { w->hide(); });  // Close button and Escape
-    window.position((Fl::w() - kWindowWidth) / 2 + kFrameSide,
-                    (Fl::h() - kWindowHeight) / 2 + kFrameCaption);
-
-    openParts = parts_.get();
-    ResetControlState();
-    window.show();
-    openWindow = parts_->window.get();
-    Raise(parts_->events.created);
-    return true;
-}
-
-bool MainWindow::IsOpen() const { return parts_->window && parts_->window->shown(); }
-
-WindowHandle MainWindow::Handle() const { return parts_->window.get(); }
-
-void MainWindow::RunUntilClosed() {
-    while (IsOpen()) Fl::wait();
-}
-
-WindowHandle MainWindowHandle() { return openWindow.load(); }
-
-void* ControlHandle(Control c) {
-    return openParts ? openParts->controls[ControlIndex(c)] : nullptr;
-}
-
-void RunWindowTimer(int ms) {
-    Fl::remove_timeout(TimerFired);
-    if (ms <= 0 || !openParts) return;
-    openParts->timerPeriod = ms / 1000.0;
-    Fl::add_timeout(openParts->timerPeriod, TimerFired);
+std::unique_ptr<ToolkitWindow> MakeToolkitWindow(WindowListener& listener) {
+    return std::make_unique<FltkWindow>(listener);
 }
 
 }  // namespace lunvexa

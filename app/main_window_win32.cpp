@@ -1,43 +1,24 @@
-// MainWindow on Win32. The window's own keyboard handling (Escape, Tab,
-// Return) sits in a hook that every loop of the UI thread applies, so that
-// it also works while a handler waits and processes events.
+// The main window's widgets on Win32. The window's own keyboard handling
+// (Escape, Tab, Return) sits in a hook that every loop of the UI thread
+// applies, so that it also works while a handler waits and processes events.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <array>
-#include <atomic>
 
 #include "app/control_layout.h"
 #include "app/main_window.h"
-#include "app/window_internals.h"
+#include "app/window_toolkit.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
 
 namespace lunvexa {
-
-struct MainWindow::Parts {
-    WindowEvents events;
-    HWND window = nullptr;
-    std::array<HWND, 12> controls{};
-};
-
 namespace {
 
 constexpr wchar_t kClassName[] = L"LunvexaMainWindow";
 constexpr UINT_PTR kTimerId = 1;
 constexpr int kFirstControlId = 1001;  // clear of IDOK and IDCANCEL
 constexpr int kIconResource = 1;
-
-MainWindow::Parts* openParts = nullptr;  // UI thread only
-std::atomic<void*> openWindow{nullptr};
-
-void Raise(const std::function<void()>& handler) {
-    if (handler) handler();
-}
-
-HWND ControlWindow(const MainWindow::Parts& parts, Control c) {
-    return parts.controls[ControlIndex(c)];
-}
 
 bool IsMultilineEdit(HWND window) {
     wchar_t name[8] = {};
@@ -46,8 +27,8 @@ bool IsMultilineEdit(HWND window) {
 }
 
 bool KeyHook(const MSG& msg) {
-    if (!openParts || !openParts->window || msg.message != WM_KEYDOWN) return false;
-    HWND main = openParts->window;
+    HWND main = static_cast<HWND>(MainWindowHandle());
+    if (!main || msg.message != WM_KEYDOWN) return false;
     if (msg.hwnd != main && !IsChild(main, msg.hwnd)) return false;
     switch (msg.wParam) {
         case VK_ESCAPE:
@@ -72,77 +53,11 @@ bool KeyHook(const MSG& msg) {
     }
 }
 
-LRESULT ControlColours(const MainWindow::Parts& parts, HWND child, HDC dc) {
-    if (child == ControlWindow(parts, Control::UpdateStatusText)) {
-        SetBkMode(dc, TRANSPARENT);
-        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
-    }
-    if (child == ControlWindow(parts, Control::UpdateNoteBox)) {
-        SetTextColor(dc, RGB(kRed.r, kRed.g, kRed.b));
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-    }
-    if (child == ControlWindow(parts, Control::ShareAddressBox) ||
-        child == ControlWindow(parts, Control::RealAddressBox)) {
-        SetTextColor(dc, RGB(0, 0, 0));
-        SetBkColor(dc, RGB(255, 255, 255));
-        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
-    }
-    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-}
-
-void Clicked(const MainWindow::Parts& parts, int id) {
-    const int index = id - kFirstControlId;
-    if (index < 0 || index >= static_cast<int>(kControlDesigns.size())) return;
-    switch (kControlDesigns[index].control) {
-        case Control::UpdateButton: Raise(parts.events.updateClicked); break;
-        case Control::ResolveButton: Raise(parts.events.resolveClicked); break;
-        case Control::CopyButton: Raise(parts.events.copyClicked); break;
-        default: break;
-    }
-}
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* parts = reinterpret_cast<MainWindow::Parts*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!parts) return DefWindowProcW(window, message, wParam, lParam);
-    switch (message) {
-        case WM_COMMAND:
-            if (HIWORD(wParam) == BN_CLICKED) Clicked(*parts, LOWORD(wParam));
-            return 0;
-        case WM_TIMER:
-            if (wParam == kTimerId) Raise(parts->events.timerTick);
-            return 0;
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORSTATIC:
-            return ControlColours(*parts, reinterpret_cast<HWND>(lParam),
-                                  reinterpret_cast<HDC>(wParam));
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
-        case WM_DESTROY:
-            KillTimer(window, kTimerId);
-            parts->window = nullptr;
-            parts->controls = {};
-            if (openParts == parts) openWindow = nullptr;
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-bool RegisterWindowClass(HINSTANCE instance) {
+bool RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     if (GetClassInfoExW(instance, kClassName, &windowClass)) return true;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -201,79 +116,145 @@ HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE insta
     return control;
 }
 
+class Win32Window final : public ToolkitWindow {
+public:
+    explicit Win32Window(WindowListener& listener) : listener_(listener) {}
+
+    ~Win32Window() override {
+        if (window_) {
+            DestroyWindow(window_);
+            // Closed by its owner, not by the user: no loop is waiting for the quit request.
+            MSG quit;
+            PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        }
+        if (hooked_) SetMessageHook(nullptr);
+    }
+
+    bool Create() override {
+        if (window_) return false;
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&common);
+        if (!RegisterWindowClass(instance, WindowProc)) return false;
+
+        const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
+        const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
+        HWND window = CreateWindowExW(
+            WS_EX_CONTROLPARENT, kClassName, ToToolkit(kWindowCaption).c_str(),
+            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top, kWindowWidth,
+            kWindowHeight, nullptr, nullptr, instance, this);
+        if (!window) return false;
+        window_ = window;
+        HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        for (std::size_t i = 0; i < kControlDesigns.size(); ++i) {
+            const ControlDesign& d = kControlDesigns[i];
+            controls_[ControlIndex(d.control)] =
+                MakeControl(d, static_cast<int>(i), window, instance, font);
+        }
+        return true;
+    }
+
+    void Show() override {
+        SetMessageHook(KeyHook);
+        hooked_ = true;
+        ShowWindow(window_, SW_SHOW);
+        UpdateWindow(window_);
+        SetFocus(ControlWindow(Control::RealAddressBox));
+    }
+
+    bool IsOpen() const override { return window_ && IsWindow(window_); }
+
+    WindowHandle Handle() const override { return window_; }
+
+    void RunUntilClosed() override {
+        MSG msg;
+        while (IsOpen() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchUiMessage(msg);
+    }
+
+    void* Widget(Control c) const override { return ControlWindow(c); }
+
+    void RunTimer(int ms) override {
+        if (!window_) return;
+        if (ms > 0)
+            SetTimer(window_, kTimerId, static_cast<UINT>(ms), nullptr);
+        else
+            KillTimer(window_, kTimerId);
+    }
+
+private:
+    HWND ControlWindow(Control c) const { return controls_[ControlIndex(c)]; }
+
+    LRESULT ControlColours(HWND child, HDC dc) const {
+        if (child == ControlWindow(Control::UpdateStatusText)) {
+            SetBkMode(dc, TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        }
+        if (child == ControlWindow(Control::UpdateNoteBox)) {
+            SetTextColor(dc, RGB(kRed.r, kRed.g, kRed.b));
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        if (child == ControlWindow(Control::ShareAddressBox) ||
+            child == ControlWindow(Control::RealAddressBox)) {
+            SetTextColor(dc, RGB(0, 0, 0));
+            SetBkColor(dc, RGB(255, 255, 255));
+            return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+        }
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+
+    void Clicked(int id) {
+        const int index = id - kFirstControlId;
+        if (index < 0 || index >= static_cast<int>(kControlDesigns.size())) return;
+        listener_.Clicked(kControlDesigns[index].control);
+    }
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self) return DefWindowProcW(window, message, wParam, lParam);
+        switch (message) {
+            case WM_COMMAND:
+                if (HIWORD(wParam) == BN_CLICKED) self->Clicked(LOWORD(wParam));
+                return 0;
+            case WM_TIMER:
+                if (wParam == kTimerId) self->listener_.TimerFired();
+                return 0;
+            case WM_CTLCOLOREDIT:
+            case WM_CTLCOLORSTATIC:
+                return self->ControlColours(reinterpret_cast<HWND>(lParam),
+                                            reinterpret_cast<HDC>(wParam));
+            case WM_CLOSE:
+                DestroyWindow(window);
+                return 0;
+            case WM_DESTROY:
+                KillTimer(window, kTimerId);
+                self->window_ = nullptr;
+                self->controls_ = {};
+                self->listener_.Destroyed();
+                PostQuitMessage(0);
+                return 0;
+            default:
+                return DefWindowProcW(window, message, wParam, lParam);
+        }
+    }
+
+    WindowListener& listener_;
+    HWND window_ = nullptr;
+    std::array<HWND, 12> controls_{};
+    bool hooked_ = false;
+};
+
 }  // namespace
 
-MainWindow::MainWindow(WindowEvents events) : parts_(std::make_unique<Parts>()) {
-    parts_->events = std::move(events);
-}
-
-MainWindow::~MainWindow() {
-    if (parts_->window) {
-        DestroyWindow(parts_->window);
-        // Closed by its owner, not by the user: no loop is waiting for the quit request.
-        MSG quit;
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    }
-    if (openParts == parts_.get()) {
-        openParts = nullptr;
-        openWindow = nullptr;
-        SetMessageHook(nullptr);
-    }
-}
-
-bool MainWindow::Open() {
-    SetUiThread();
-    if (parts_->window) return false;
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&common);
-    if (!RegisterWindowClass(instance)) return false;
-
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-    HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, ToToolkit(kWindowCaption).c_str(),
-                                  WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left,
-                                  top, kWindowWidth, kWindowHeight, nullptr, nullptr, instance,
-                                  parts_.get());
-    if (!window) return false;
-    parts_->window = window;
-    HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    for (std::size_t i = 0; i < kControlDesigns.size(); ++i) {
-        const ControlDesign& d = kControlDesigns[i];
-        parts_->controls[ControlIndex(d.control)] =
-            MakeControl(d, static_cast<int>(i), window, instance, font);
-    }
-
-    openParts = parts_.get();
-    ResetControlState();
-    SetMessageHook(KeyHook);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    SetFocus(ControlWindow(*parts_, Control::RealAddressBox));
-    openWindow = window;
-    Raise(parts_->events.created);
-    return true;
-}
-
-bool MainWindow::IsOpen() const { return parts_->window && IsWindow(parts_->window); }
-
-WindowHandle MainWindow::Handle() const { return parts_->window; }
-
-void MainWindow::RunUntilClosed() {
-    MSG msg;
-    while (IsOpen() && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchUiMessage(msg);
-}
-
-WindowHandle MainWindowHandle() { return openWindow.load(); }
-
-void* ControlHandle(Control c) { return openParts ? ControlWindow(*openParts, c) : nullptr; }
-
-void RunWindowTimer(int ms) {
-    if (!openParts || !openParts->window) return;
-    if (ms > 0)
-        SetTimer(openParts->window, kTimerId, static_cast<UINT>(ms), nullptr);
-    else
-        KillTimer(openParts->window, kTimerId);
+std::unique_ptr<ToolkitWindow> MakeToolkitWindow(WindowListener& listener) {
+    return std::make_unique<Win32Window>(listener);
 }
 
 }  // namespace lunvexa

@@ -4,13 +4,8 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-if(WIN32)
-  set(listener_source tests/listener_win32.cpp)
-else()
-  set(listener_source tests/listener_posix.cpp)
-endif()
 add_library(lunvexa_download_testing STATIC
-  tests/fault_server.cpp tests/harness.cpp tests/listener.cpp ${listener_source})
+  tests/fault_server.cpp tests/harness.cpp tests/listener.cpp)
 target_link_libraries(lunvexa_download_testing PUBLIC lunvexa_download GTest::gtest)
 
 lunvexa_test(download_units_tests

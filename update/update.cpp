@@ -67,9 +67,6 @@ bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
 void PrepareGlobals() {
     globals = std::make_unique<UpdateGlobals>();
     TaskParam& p = globals->updateTaskParam;
-    p.flags = 1;
-    p.userName = "anonymous";
-    p.password = "anonymous@lv.test";
     p.connections = 1;
     p.speedLimit = 0;
     p.connectTimeout = 20000;
@@ -77,9 +74,6 @@ void PrepareGlobals() {
     p.receiveTimeout = 20000;
     p.stopWait = 1000;
     p.receiveBlock = 20480;
-    p.sendBlock = 1024;
-    p.ftpTransferType = 1;
-    p.binaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
     ProgramWindowList().clear();
 }
 
@@ -110,7 +104,6 @@ void StartUpdate() {
     SetTimerPeriod(Control::UpdateTimer, 100);
 
     TaskParam& p = globals->updateTaskParam;
-    p.flags = 4096;
     p.address = ResolveShareLink(shareAddress);
     p.stopWait = 1000;
     p.connections = 5;

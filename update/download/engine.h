@@ -33,11 +33,8 @@ using DownloadCallback =
 using StatusCallback = std::function<void(const Text&)>;
 
 struct TaskParam {
-    std::int32_t flags = 0;
     Text address;
     Text savePath;
-    Text userName;
-    Text password;
     std::int32_t connections = 0;
     std::int32_t speedLimit = 0;  // bytes per second for the whole task; 0 none
     std::int32_t connectTimeout = 0;
@@ -45,12 +42,8 @@ struct TaskParam {
     std::int32_t receiveTimeout = 0;
     std::int32_t stopWait = 0;
     std::int32_t receiveBlock = 0;
-    std::int32_t sendBlock = 0;
     StatusCallback statusCallback;
     DownloadCallback eventCallback;
-    Text uploadRename;
-    std::int32_t ftpTransferType = 0;
-    Text binaryExtensions;
     Text proxyServer;  // host:port
     Text referer;
 };

@@ -78,7 +78,6 @@ std::string TempDir::Path(const std::string& name) const { return (dir_ / name).
 TaskParam MakeParam(const std::string& url, const std::string& savePath, int connections,
                     Recorder& rec) {
     TaskParam p;
-    p.flags = 0;
     p.address = url;
     p.savePath = savePath;
     p.connections = connections;

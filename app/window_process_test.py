@@ -13,16 +13,16 @@ import sys
 import tempfile
 import time
 
-# Client coordinates of the points the tests click.
-RESULT_BOX = (40, 120)     # 编辑框3
-ADDRESS_BOX = (120, 26)    # 编辑框1
-COPY_BUTTON = (228, 60)    # 按钮3
-RESOLVE_BUTTON = (329, 60)  # 按钮2
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xdriver  # noqa: E402
+from xdriver import Failure, control_centre, control_point  # noqa: E402
+
+# Near its left edge: a box shown from a worker covers the window's middle.
+RESULT_BOX = control_point("RealAddressBox", 28, 40)
+ADDRESS_BOX = control_centre("ShareAddressBox")
+COPY_BUTTON = control_centre("CopyButton")
+RESOLVE_BUTTON = control_centre("ResolveButton")
 WINDOW_TIMEOUT = 60
-
-
-class Failure(Exception):
-    pass
 
 
 def check(condition, message):
@@ -47,32 +47,27 @@ def wait_for(predicate, timeout, what, interval=0.05):
     raise Failure(f"timed out waiting for {what}")
 
 
-class Program:
+class Program(xdriver.Program):
     """One run of a program with the main window."""
 
     def __init__(self, options, command, cwd=None):
         self.options = options
-        prefix = ["wine"] if options.wine else []
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(prefix + command, cwd=cwd, stdout=subprocess.DEVNULL,
-                                        stderr=self.errors)
+        super().__init__((["wine"] if options.wine else []) + command, cwd=cwd)
         # Each look is a new connection to the X server: not too often.
-        self.window = wait_for(self.find_window, WINDOW_TIMEOUT, "the main window", 0.2)
+        self.wait_for_window(WINDOW_TIMEOUT, 0.2)
 
-    def find_window(self):
+    def running(self):
         if self.process.poll() is not None:
-            self.errors.seek(0)
             raise Failure(f"the program ended early ({self.process.returncode}): "
-                          + self.errors.read().decode(errors="replace")[-3000:])
-        found = xdotool("search", "--onlyvisible", "--name", "^Lunvexa$", check_rc=False).split()
-        return found[0] if len(found) == 1 else None
+                          + self.error_tail())
+        return True
 
     def focus(self):
         xdotool("windowfocus", self.window)
         time.sleep(0.2)
 
     def click(self, point):
-        xdotool("mousemove", "--window", self.window, point[0], point[1], "click", "1")
+        super().click(point)
         time.sleep(0.3)
 
     def keys(self, *keys):
@@ -91,11 +86,6 @@ class Program:
             self.process.kill()
             raise Failure("the program did not end")
 
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 class Child(Program):
     def __init__(self, options, folder, mode, *args, cwd=None):
@@ -113,7 +103,7 @@ class Child(Program):
             return []
 
     def texts(self):
-        """编辑框3 and 编辑框1 as the program last read them."""
+        """RealAddressBox and ShareAddressBox as the program last read them."""
         try:
             with open(self.log + ".texts") as f:
                 hexes = f.read().split()
@@ -140,15 +130,16 @@ def keyboard_and_buttons(options, folder):
         child.keys("Return")  # nothing happens in a single-line box
         child.type("y")
         wait_for(lambda: child.texts() == ("ab\r\ncd", "xy"), 10,
-                 f"Return to break the line only in 编辑框3 (saw {child.texts()})")
+                 f"Return to break the line only in RealAddressBox (saw {child.texts()})")
 
         child.click(RESOLVE_BUTTON)
         child.click(COPY_BUTTON)
-        # From 编辑框3 five Tabs reach 按钮1 below the visible area; Space presses it.
+        # From RealAddressBox five Tabs reach UpdateButton below the visible area;
+        # Space presses it.
         child.click(RESULT_BOX)
         child.keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
         child.keys("Return")  # does nothing on a button
-        wait_for(lambda: "update" in child.lines(), 10, "按钮1 pressed through the keyboard")
+        wait_for(lambda: "update" in child.lines(), 10, "UpdateButton pressed through the keyboard")
         events = [line for line in child.lines() if line in ("resolve", "copy", "update")]
         check(events == ["resolve", "copy", "update"], f"button events {events}")
 
@@ -175,7 +166,7 @@ def escape_in_the_note_box_below_the_visible_area(options, folder):
     try:
         child.focus()
         child.click(RESULT_BOX)
-        child.keys("Tab", "Tab", "Tab")  # 按钮3, 按钮2, 编辑框2
+        child.keys("Tab", "Tab", "Tab")  # CopyButton, ResolveButton, UpdateNoteBox
         child.keys("Escape")
         child.ended_cleanly(0)
     finally:

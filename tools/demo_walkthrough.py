@@ -6,7 +6,7 @@ is awaited, 复制 is pressed and the clipboard is read. Screenshots go to the
 artifacts folder; Escape ends the program, whose exit code is reported.
 
 Usage: demo_walkthrough.py [--expect REAL] [--artifacts DIR] SHARE -- COMMAND...
-Needs xdotool, xclip, xwininfo and ImageMagick's import.
+Needs xdotool, xclip, xprop, xwininfo and ImageMagick's import.
 """
 
 import argparse
@@ -14,15 +14,14 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from xdriver import Clipboard, Failure, client_origin, run, wait_until
+import xdriver
+from xdriver import Clipboard, Failure, control_centre, run, wait_until
 
-# Client-area centres of the controls the walk-through uses.
-EDIT1 = (89 + 140, 16 + 10)
-COPY = (188 + 40, 48 + 12)
-RESOLVE = (289 + 40, 48 + 12)
+SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
+COPY_BUTTON = control_centre("CopyButton")
+RESOLVE_BUTTON = control_centre("ResolveButton")
 
 MAIN_TITLE = "Lunvexa"
 BOX_TITLE = "提示"
@@ -34,58 +33,20 @@ def say(text):
     print(text, flush=True)
 
 
-def windows_of(pid):
-    """Visible windows of the process with their titles. Titles are read as
-    the window carries them: a toolkit may store UTF-8 in WM_NAME typed as
-    Latin-1, which a name search of xdotool then misreads."""
-    found = {}
-    for window in (run("xdotool", "search", "--onlyvisible", "--pid", str(pid)) or "").split():
-        title = run("xdotool", "getwindowname", window)
-        if title is not None:
-            found[window] = title
-    return found
-
-
-def window_titled(pid, title):
-    return next((w for w, t in windows_of(pid).items() if t == title), None)
-
-
-class Program:
+class Program(xdriver.Program):
     """The program's process and main window."""
 
     def __init__(self, command, clipboard):
+        super().__init__(command, title=MAIN_TITLE)
         self.clipboard = clipboard
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.errors)
-        self.window = None
-        self.origin = (0, 0)
         self.serial = 0
-
-    def running(self):
-        if self.process.poll() is not None:
-            raise Failure("the program ended by itself with exit code %d"
-                          % self.process.returncode)
-        return True
-
-    def find(self, title):
-        self.running()
-        return window_titled(self.process.pid, title)
-
-    def wait_for_window(self, timeout):
-        self.window = wait_until("the main window", lambda: self.find(MAIN_TITLE), timeout, 0.5)
-        self.origin = client_origin(self.window)
-
-    def click(self, at):
-        x, y = at[0] + self.origin[0], at[1] + self.origin[1]
-        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
 
     def keys(self, window, *keys):
         run("xdotool", "windowfocus", "--sync", window)
         run("xdotool", "key", "--clearmodifiers", *keys)
 
-    def type_into_edit1(self, text):
-        self.click(EDIT1)
+    def type_share_address(self, text):
+        self.click(SHARE_ADDRESS_BOX)
         time.sleep(0.3)
         self.keys(self.window, "End", "shift+Home", "BackSpace")
         run("xdotool", "type", "--delay", "30", text, timeout=60)
@@ -96,7 +57,7 @@ class Program:
         self.serial += 1
         sentinel = "lunvexa-demo-%d-%d" % (os.getpid(), self.serial)
         self.clipboard.put(sentinel)
-        self.click(COPY)
+        self.click(COPY_BUTTON)
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
             value = self.clipboard.read()
@@ -105,8 +66,8 @@ class Program:
             time.sleep(0.1)
         return None
 
-    def box3_settled(self, unlike):
-        """The text of 编辑框3 once it is neither a working note nor the given text."""
+    def result_settled(self, unlike):
+        """The text of the result box once it is neither a working note nor the given text."""
         self.running()
         value = self.copy(1.5)
         return value if value not in (None, WORKING, unlike) else None
@@ -122,15 +83,6 @@ class Program:
             except subprocess.TimeoutExpired:
                 pass
         return self.process.poll()
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-    def error_tail(self):
-        self.errors.seek(0)
-        return self.errors.read()[-3000:].decode(errors="replace").strip()
 
 
 def screenshot(folder, name):
@@ -205,20 +157,20 @@ def walk(app, args):
     wait_until("the announcement to close", lambda: not app.find(BOX_TITLE), 10)
     say("   closed it")
 
-    say("3. Waiting for start-up to end (编辑框3 reads %s)" % READY)
-    got = wait_until("the end of start-up", lambda: app.box3_settled(None), 60, 0.3)
-    say("   编辑框3: " + got)
+    say("3. Waiting for start-up to end (the result box reads %s)" % READY)
+    got = wait_until("the end of start-up", lambda: app.result_settled(None), 60, 0.3)
+    say("   result box: " + got)
 
-    say("4. Typing the share address into 编辑框1 (百度网盘地址):")
+    say("4. Typing the share address into 百度网盘地址:")
     say("   " + args.share)
-    app.type_into_edit1(args.share)
+    app.type_share_address(args.share)
 
     say("5. Clicking 解析地址")
-    app.click(RESOLVE)
+    app.click(RESOLVE_BUTTON)
 
-    say("6. Waiting for the result in 编辑框3")
-    result = wait_until("the result", lambda: app.box3_settled(got), 60, 0.3)
-    say("   编辑框3: " + result)
+    say("6. Waiting for the result in the result box")
+    result = wait_until("the result", lambda: app.result_settled(got), 60, 0.3)
+    say("   result box: " + result)
     screenshot(args.artifacts, "demo-2-resolved.png")
 
     say("7. Clicking 复制 and reading the clipboard")
@@ -253,7 +205,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         say("no DISPLAY to show the program on")
         return 1
-    missing = [t for t in ("xdotool", "xclip", "xwininfo", "import") if not shutil.which(t)]
+    tools = ("xdotool", "xclip", "xprop", "xwininfo", "import")
+    missing = [t for t in tools if not shutil.which(t)]
     if missing:
         say("missing: %s (tools/setup.sh installs them)" % ", ".join(missing))
         return 1

@@ -1,7 +1,11 @@
-"""Driving a program on an X display as a user would: commands, waits and the
-clipboard. Shared by the end-to-end tests and the demo's walk-through."""
+"""Driving a program on an X display as a user would: the program and its
+windows, the controls' places from the window's layout table, commands, waits
+and the clipboard. Shared by the window and end-to-end tests and the demo's
+walk-through."""
 import os
+import re
 import subprocess
+import tempfile
 import time
 
 # xprop and xdotool print and type titles in the locale's encoding.
@@ -10,6 +14,40 @@ UTF8 = dict(os.environ, LC_ALL="C.UTF-8")
 
 class Failure(Exception):
     pass
+
+
+LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app",
+                      "control_layout.cpp")
+
+
+def read_layout(path=LAYOUT):
+    """Each control's client rectangle (left, top, width, height) by its role
+    name, read from the table the program builds its window from."""
+    entry = re.compile(r"\{\s*Control::(\w+),\s*ControlKind::\w+,\s*(\d+),\s*(\d+),"
+                       r"\s*(\d+),\s*(\d+)")
+    with open(path, encoding="utf-8") as f:
+        rects = {m.group(1): tuple(map(int, m.groups()[1:])) for m in entry.finditer(f.read())}
+    if not rects:
+        raise Failure("no controls in the layout table " + path)
+    return rects
+
+
+CONTROLS = read_layout()
+
+
+def control_centre(name):
+    """The client coordinates of the control's centre."""
+    left, top, width, height = CONTROLS[name]
+    return (left + width // 2, top + height // 2)
+
+
+def control_point(name, right, down):
+    """The client coordinates of a point inside the control, counted from its
+    top left corner."""
+    left, top, width, height = CONTROLS[name]
+    if not (0 <= right < width and 0 <= down < height):
+        raise Failure("(%d, %d) lies outside %s" % (right, down, name))
+    return (left + right, top + down)
 
 
 def run(*args, timeout=10, display=None):
@@ -63,6 +101,33 @@ class Clipboard:
         self.owner = None
 
 
+def window_properties(window, display=None):
+    """The window's properties that xprop prints as NAME = VALUE."""
+    shown = run("xprop", "-id", window, "-notype", "_NET_WM_NAME", "_NET_WM_PID",
+                "WM_TRANSIENT_FOR", display=display) or ""
+    properties = {}
+    for line in shown.splitlines():
+        name, _, value = line.partition(" = ")
+        if not value:
+            name, _, value = line.partition(": window id # ")
+        properties[name.strip()] = value.strip()
+    return properties
+
+
+def find_window(title, pid=None, display=None):
+    """A visible top-level window with this title (of this process). Its
+    UTF-8 title is read, since not every toolkit sets the older title
+    property in a form that xdotool can match."""
+    shown = run("xdotool", "search", "--onlyvisible", "--name", "", display=display) or ""
+    for window in shown.split():
+        properties = window_properties(window, display)
+        if properties.get("_NET_WM_NAME") != '"%s"' % title:
+            continue
+        if pid is None or properties.get("_NET_WM_PID") in (None, str(pid)):
+            return window
+    return None
+
+
 def client_origin(window):
     """Where the client area starts inside the top-level X window: a window
     that draws its own frame (Wine with no window manager) is as wide as the
@@ -72,3 +137,45 @@ def client_origin(window):
         if line.strip().startswith("Width:") and int(line.split(":")[1]) == 392:
             return (3, 3 + 23)
     return (0, 0)
+
+
+class Program:
+    """One run of a program with a main window: its process, what it wrote to
+    its error output, and the window once it shows."""
+
+    def __init__(self, command, env=None, cwd=None, title="Lunvexa"):
+        self.title = title
+        self.errors = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=self.errors)
+        self.window = None
+        self.origin = (0, 0)
+
+    def error_tail(self, size=3000):
+        self.errors.seek(0)
+        return self.errors.read()[-size:].decode(errors="replace").strip()
+
+    def running(self):
+        if self.process.poll() is not None:
+            raise Failure("the program ended by itself with exit code %d"
+                          % self.process.returncode)
+        return True
+
+    def find(self, title):
+        """A shown window of the program with this title, or None."""
+        self.running()
+        return find_window(title, self.process.pid)
+
+    def wait_for_window(self, timeout=60, step=0.5):
+        self.window = wait_until("the main window", lambda: self.find(self.title), timeout, step)
+        self.origin = client_origin(self.window)
+
+    def click(self, at):
+        """A click at client coordinates of the main window."""
+        x, y = at[0] + self.origin[0], at[1] + self.origin[1]
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()

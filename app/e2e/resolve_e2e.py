@@ -19,46 +19,20 @@ import time
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin")]
 import standin  # noqa: E402
-from xdriver import Clipboard, Failure, run, wait_until  # noqa: E402
+import xdriver  # noqa: E402
+from xdriver import (Clipboard, Failure, control_centre, find_window, run,  # noqa: E402
+                     wait_until, window_properties)
 
 SKIPPED = 77
 OPTIONS = argparse.Namespace(artifacts="", wine=False)
 
-# Client-area centres of the controls the user works with.
-EDIT1 = (89 + 140, 16 + 10)
-COPY = (188 + 40, 48 + 12)
-RESOLVE = (289 + 40, 48 + 12)
+SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
+COPY_BUTTON = control_centre("CopyButton")
+RESOLVE_BUTTON = control_centre("ResolveButton")
 
 WORKING = "解析中，请稍后..."
 FAILED = "解析失败"
 READY = "初始化成功！"
-
-
-def window_properties(window, display=None):
-    """The window's properties that xprop prints as NAME = VALUE."""
-    shown = run("xprop", "-id", window, "-notype", "_NET_WM_NAME", "_NET_WM_PID",
-                "WM_TRANSIENT_FOR", display=display) or ""
-    properties = {}
-    for line in shown.splitlines():
-        name, _, value = line.partition(" = ")
-        if not value:
-            name, _, value = line.partition(": window id # ")
-        properties[name.strip()] = value.strip()
-    return properties
-
-
-def find_window(title, pid=None, display=None):
-    """A visible top-level window with this title (of this process). Its
-    UTF-8 title is read, since not every toolkit sets the older title
-    property in a form that xdotool can match."""
-    shown = run("xdotool", "search", "--onlyvisible", "--name", "", display=display) or ""
-    for window in shown.split():
-        properties = window_properties(window, display)
-        if properties.get("_NET_WM_NAME") != '"%s"' % title:
-            continue
-        if pid is None or properties.get("_NET_WM_PID") in (None, str(pid)):
-            return window
-    return None
 
 
 def press(window, *keys):
@@ -81,43 +55,28 @@ def copied_from_box(box, clipboard):
     return None
 
 
-class Program:
+class Program(xdriver.Program):
     """One run of Lunvexa and its main window."""
 
     def __init__(self, command, env, clipboard):
+        super().__init__(command, env=env)
         self.clipboard = clipboard
-        self.errors = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.errors)
-        self.window = None
         self.serial = 0
-
-    def wait_for_window(self):
-        def shown():
-            if self.process.poll() is not None:
-                raise Failure("the program ended before its window showed")
-            return find_window("Lunvexa", self.process.pid)
-        self.window = wait_until("the main window", shown, 60, 0.5)
-
-    def click(self, at, window=None):
-        # The top-level X window is the client area on both builds.
-        run("xdotool", "mousemove", "--window", window or self.window, str(at[0]), str(at[1]),
-            "click", "1")
 
     def type_address(self, text):
         """Replaces the content of 百度网盘地址 with the text."""
-        self.click(EDIT1)
+        self.click(SHARE_ADDRESS_BOX)
         press(self.window, "End", "shift+Home", "BackSpace")
         if text:
             run("xdotool", "type", "--delay", "20", text)
 
-    def box3(self, wait=5.0):
+    def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None
         when 复制 does nothing within the wait."""
         self.serial += 1
         sentinel = "lunvexa-e2e-%d-%d" % (os.getpid(), self.serial)
         self.clipboard.put(sentinel)
-        self.click(COPY)
+        self.click(COPY_BUTTON)
         deadline = time.monotonic() + wait
         while time.monotonic() < deadline:
             value = self.clipboard.read()
@@ -128,12 +87,12 @@ class Program:
 
     def result(self):
         """The result box once the resolution has written its result."""
-        value = self.box3(2.0)
+        value = self.result_text(2.0)
         return value if value not in (None, WORKING) else None
 
-    def wait_box3(self, wanted, timeout=30):
+    def wait_result_text(self, wanted, timeout=30):
         return wait_until("the result box to read " + wanted,
-                          lambda: self.box3(1.0) == wanted, timeout, 0.3)
+                          lambda: self.result_text(1.0) == wanted, timeout, 0.3)
 
     def end(self, failed=False):
         if failed and OPTIONS.artifacts:
@@ -151,12 +110,9 @@ class Program:
                 break
             except subprocess.TimeoutExpired:
                 pass  # the keyboard focus can come late after a box
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        self.kill()
         if failed or not ended_by_escape or self.process.returncode != 0:
-            self.errors.seek(0)
-            tail = self.errors.read()[-4000:].decode(errors="replace")
+            tail = self.error_tail(4000)
             print("the program ended with %s; its last error output:\n%s" % (
                 self.process.returncode, tail))
             if not failed:
@@ -196,7 +152,7 @@ def resolve_and_copy(command, clipboard):
     (the default host), so start-up ends without an announcement."""
     with standin.StandIn() as service:
         with running(command, environment(service, home=False), clipboard) as app:
-            app.wait_box3(READY)
+            app.wait_result_text(READY)
             cases = [
                 ("the demo share", service.share_address(), service.real_address()),
                 ("a page that is not a share page", service.share_address(standin.MISSING_CODE),
@@ -212,7 +168,7 @@ def resolve_and_copy(command, clipboard):
             for what, address, expected in cases:
                 asked = service.service.hits_of("plantcookie")
                 app.type_address(address)
-                app.click(RESOLVE)
+                app.click(RESOLVE_BUTTON)
                 # Every resolution plants the cookie, whatever came before.
                 if not service.service.wait_for("plantcookie", asked + 1, 30):
                     raise Failure(what + ": no resolution reached the service")
@@ -231,7 +187,7 @@ def announcement(command, clipboard):
         with running(command, environment(service, home=True), clipboard) as app:
             if not service.service.wait_for("status", 1, 30):
                 raise Failure("the status page was never asked for")
-            if app.box3(1.0) is not None:
+            if app.result_text(1.0) is not None:
                 raise Failure("复制 works while the pages are fetched")
             print("ok: the buttons are disabled while the pages are fetched")
 
@@ -246,13 +202,13 @@ def announcement(command, clipboard):
             if message not in shown.splitlines():
                 raise Failure("the announcement says %r" % shown)
             print("ok: the announcement says " + message)
-            if app.box3(1.0) is not None:
+            if app.result_text(1.0) is not None:
                 raise Failure("复制 works while the announcement is shown")
 
             press(box, "Escape")  # a box with one OK button takes it as OK
             wait_until("the announcement to close",
                        lambda: not find_window("提示", app.process.pid), 10)
-            app.wait_box3(READY)
+            app.wait_result_text(READY)
             print("ok: after the announcement the buttons work and start-up has ended")
 
 
@@ -307,7 +263,7 @@ def long_announcement(command, clipboard):
                 press(box, "Escape")
                 wait_until("the announcement to close",
                            lambda: not find_window("提示", app.process.pid), 10)
-                app.wait_box3(READY)
+                app.wait_result_text(READY)
                 print("ok: after the announcement the buttons work and start-up has ended")
 
 
@@ -388,9 +344,9 @@ def copy_outlives_the_program(command, clipboard):
     keeps it there ends once another program takes the clipboard."""
     with standin.StandIn() as service:
         with running(command, environment(service, home=False), clipboard) as app:
-            app.wait_box3(READY)
+            app.wait_result_text(READY)
             app.type_address(service.share_address())
-            app.click(RESOLVE)
+            app.click(RESOLVE_BUTTON)
             wait_until("the address", lambda: app.result() == service.real_address(), 30, 0.3)
             # result() pressed 复制 last: the address is on the clipboard.
         print("ok: the program ended with 0 on Escape after 复制")

@@ -12,7 +12,7 @@ from hostile_server import Choose, Endless, Send, Stall, head, whole
 from watch import Watched
 
 import resolve_e2e
-from resolve_e2e import FAILED, READY, RESOLVE, WORKING, Program
+from resolve_e2e import FAILED, READY, RESOLVE_BUTTON, WORKING, Program
 from xdriver import Failure, wait_until
 
 SMUGGLED = "x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z="
@@ -207,7 +207,7 @@ def result_box(app, watch):
     """The result box's text once the command or start-up has written it."""
     if watch.process.poll() is not None:
         raise Failure(watch.memory_fault() or "the program ended by itself")
-    value = app.box3(1.0)
+    value = app.result_text(1.0)
     return value if value not in (None, WORKING) else None
 
 
@@ -228,9 +228,9 @@ def run_case(case, server, program, wine, clipboard, artifacts):
         try:
             app.wait_for_window()
             if case.resolves:
-                app.wait_box3(READY, 60)
+                app.wait_result_text(READY, 60)
                 app.type_address("http://%s%s" % (host, SHARE))
-                app.click(RESOLVE)
+                app.click(RESOLVE_BUTTON)
             began = time.monotonic()
             shown = wait_until("the result box", lambda: result_box(app, watch), HANG_GUARD, 0.3)
             took = time.monotonic() - began

@@ -22,10 +22,12 @@ import time
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin")]
 import standin  # noqa: E402
-from xdriver import Failure, client_origin, run, wait_until  # noqa: E402
+import xdriver  # noqa: E402
+from xdriver import (Clipboard, Failure, control_centre, find_window, run,  # noqa: E402
+                     wait_until)
 
 SKIPPED = 77
-EDIT1 = (89 + 140, 16 + 10)  # client-area centre of 百度网盘地址
+SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
 FAILURE_TITLE = "链接失效"
 FAILURE_LINES = ["文件更新失败！", "请联系作者 报错", "错误代码：0852"]
 MARKER_FILE = "update-marker.txt"
@@ -179,7 +181,7 @@ class Install:
             raise Failure("a new program was started")
 
 
-class Program:
+class Program(xdriver.Program):
     """One run of the installed program and its main window."""
 
     def __init__(self, platform, install, service):
@@ -192,21 +194,15 @@ class Program:
             env["TMPDIR"] = install.tmp
         asked = service.hits("message")
         # Started from elsewhere: the program moves into its own folder.
-        self.process = subprocess.Popen(platform.command(install.exe), env=env, cwd=install.root,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        self.window = wait_until("the main window", lambda: self.find_window("Lunvexa"), 60, 0.2)
-        self.origin = client_origin(self.window)
+        super().__init__(platform.command(install.exe), env=env, cwd=install.root)
+        self.wait_for_window(60, 0.2)
         self.service = service
         # The start-up disables the buttons until it has the maker's pages.
         if not service.standin.service.wait_for("message", asked + 1, 60):
             raise Failure("the start-up never asked for the message page")
 
-    def click(self, at):
-        x, y = at[0] + self.origin[0], at[1] + self.origin[1]
-        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
-
     def find_window(self, title):
+        """A shown window of the program with this title, also once it has ended."""
         return find_window(title, self.process.pid)
 
     def press_update(self, address, pressed=None):
@@ -216,7 +212,7 @@ class Program:
         asked = self.service.hits("share")
         pressed = pressed or (lambda: self.service.standin.service.wait_for("share", asked + 1, 5))
         for _ in range(5):
-            self.click(EDIT1)
+            self.click(SHARE_ADDRESS_BOX)
             run("xdotool", "key", "--clearmodifiers", "End", "shift+Home", "BackSpace")
             run("xdotool", "type", "--delay", "20", address)
             run("xdotool", "key", "--clearmodifiers", "Tab")
@@ -238,11 +234,6 @@ class Program:
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
 
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 def within(seconds, probe):
     """The probe's first true value within the time, else None."""
@@ -260,56 +251,21 @@ def standin_environment(service):
     return {"LUNVEXA_WEB_HOST": host, "LUNVEXA_STORAGE_HOST": host, "LUNVEXA_HOME_HOST": host}
 
 
-def find_window(title, pid):
-    """A visible window of the process with that exact title. The title is
-    compared as the window carries it: a toolkit may store UTF-8 bytes in
-    WM_NAME while typing them as Latin-1, which xdotool's name search then
-    misreads."""
-    found = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)) or ""
-    for window in found.split():
-        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, timeout=10)
-        if name.returncode == 0 and name.stdout.rstrip(b"\n").decode(errors="replace") == title:
-            return window
-    return None
-
-
-class Clipboard:
-    """Holds a marker text on the CLIPBOARD selection until something else
-    takes it."""
-
-    def __enter__(self):
-        self.before = "lunvexa-update-e2e-%d-%f" % (os.getpid(), time.monotonic())
-        self.owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
-                                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-        self.owner.stdin.write(self.before.encode())
-        self.owner.stdin.close()
-        wait_until("the clipboard to be set",
-                   lambda: run("xclip", "-o", "-selection", "clipboard") == self.before, 5)
-        return self
-
-    def changed(self, timeout):
-        """The clipboard's new text, or None when it stays as it was."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = run("xclip", "-o", "-selection", "clipboard")
-            if value and value != self.before:
-                return value
-            time.sleep(0.1)
-        return None
-
-    def __exit__(self, *exc):
-        if self.owner.poll() is None:
-            self.owner.kill()
-        self.owner.wait()
-
-
 def copied_text(window):
     """What the window puts on the clipboard for ctrl+c, or None."""
-    with Clipboard() as clipboard:
+    clipboard = Clipboard()
+    before = "lunvexa-update-e2e-%d-%f" % (os.getpid(), time.monotonic())
+    try:
+        clipboard.put(before)
         run("xdotool", "windowfocus", "--sync", window)
         run("xdotool", "key", "--clearmodifiers", "ctrl+c")
-        return clipboard.changed(3.0)
+
+        def changed():
+            value = clipboard.read()
+            return value if value != before else None
+        return within(3.0, changed)
+    finally:
+        clipboard.release()
 
 
 def press_until_ended(app, window, key):

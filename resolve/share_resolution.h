@@ -1,0 +1,71 @@
+// A share as people paste it (a bare address or the service's whole share
+// message, with or without an extraction code, one file, several, or
+// folders) resolved to the real download address of every file in it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+// What a pasted text names. Exactly one of surl or (shareid, uk) is set.
+struct PastedShare {
+    Text pageAddress;  // the share page to fetch; a bare address stays exactly as pasted
+    Text surl;         // without the leading '1' of /s/1<surl>
+    Text shareid;
+    Text uk;
+    Text code;  // the extraction code; empty when none was given
+};
+
+// The first share address in the text with its code; nothing when there is none.
+std::optional<PastedShare> ParsePastedShare(std::string_view pasted);
+
+struct ResolvedFile {
+    Text name;  // the file's own name as the service gives it (GBK); not yet safe as a path
+    std::uint64_t size = 0;
+    Text path;     // its path inside the share
+    Text address;  // the real download address
+};
+
+// Where a resolution stopped; Done when every file has its address.
+enum class ResolveStep {
+    Done,
+    NotAShare,      // the text holds no share address
+    Verify,         // the code could not be checked (network, reply)
+    WrongCode,      // the service said the code is wrong
+    CodeNeeded,     // the share is protected and no code was given
+    PictureCode,    // the service asks for a picture code
+    SharePage,      // the page could not be fetched or held none of the fields
+    ShareGone,      // the service says the share no longer exists
+    ShareDownload,  // the share-download interface failed or gave no link
+    FolderList,     // a folder listing failed
+    TooLarge,       // more than 10 levels or 1,000 files; files holds what was found
+    PlantCookie,    // the storage cookie could not be obtained
+    FinalRequest,   // the last request got no usable Location
+};
+
+struct ShareResolution {
+    std::vector<ResolvedFile> files;  // in the share's order, a folder's files in the walk's order
+    ResolveStep step = ResolveStep::Done;
+    Text reason;  // what went wrong, for a person reading a diagnosis (errno N, the network error)
+
+    // What the final requests sent, so that a downloader can send the same.
+    Text cookie;
+    Text referer;
+    Text userAgent;
+
+    bool Succeeded() const { return step == ResolveStep::Done && !files.empty(); }
+};
+
+ShareResolution ResolveShare(std::string_view pasted,
+                             std::chrono::seconds timeLimit = std::chrono::seconds(60));
+
+// The short text the window shows for a failed resolution.
+Text FailureText(const ShareResolution& resolution);
+
+}  // namespace lunvexa

@@ -43,7 +43,8 @@ def version_values(rc_text):
     if not block:
         return None, {}
     body = block.group(1)
-    fixed = dict(re.findall(r"^\s*(FILEVERSION|PRODUCTVERSION)\s+(\S+)\s*$", body, re.M))
+    fixed = {key: value.replace(" ", "") for key, value in
+             re.findall(r"^\s*(FILEVERSION|PRODUCTVERSION)\s+([\d, ]+?)\s*$", body, re.M)}
     strings = dict(re.findall(r'^\s*VALUE\s+"([^"]+)",\s*"((?:[^"]|"")*)"', body, re.M))
     return fixed, strings
 

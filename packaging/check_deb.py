@@ -174,6 +174,9 @@ def main():
             return 1
         print(run("dpkg-deb", "--info", deb).stdout)
         depends = check_control(deb, version)
+        # apt resolves the declared dependencies against the archive's index.
+        apt = run("apt-get", "install", "--simulate", "--quiet", deb)
+        check(apt.returncode == 0 and "Inst lunvexa" in apt.stdout, f"apt-get --simulate: {apt.stdout}{apt.stderr}")
         check_contents(deb, app_id, programs)
 
         root = os.path.join(scratch, "root")

@@ -6,18 +6,11 @@ scaled from one image.
 usage: icon_png.py MAKE_ICON_PY OUT_DIR SIZE...
 writes OUT_DIR/<SIZE>x<SIZE>/apps/lunvexa.png for each SIZE
 """
-import importlib.util
 import os
+import runpy
 import struct
 import sys
 import zlib
-
-
-def load_drawing(path):
-    spec = importlib.util.spec_from_file_location("make_icon", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def png_bytes(size, rows):
@@ -32,11 +25,11 @@ def png_bytes(size, rows):
 
 
 def main():
-    drawing = load_drawing(sys.argv[1])
+    drawing = runpy.run_path(sys.argv[1])
     out_dir = sys.argv[2]
     for size in (int(s) for s in sys.argv[3:]):
-        scale = drawing.SIZE / size
-        rows = [[drawing.pixel(x, y, scale) for x in range(size)] for y in range(size)]
+        scale = drawing["SIZE"] / size
+        rows = [[drawing["pixel"](x, y, scale) for x in range(size)] for y in range(size)]
         folder = os.path.join(out_dir, f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "lunvexa.png"), "wb") as f:

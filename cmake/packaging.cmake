@@ -59,8 +59,9 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 if(LUNVEXA_RELEASE)
+  list(TRANSFORM LUNVEXA_PROGRAMS REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE built_programs)
   add_test(NAME release_package
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/check_deb.py
-            ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LUNVEXA_APP_ID} ${LUNVEXA_PROGRAMS})
+            ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${LUNVEXA_APP_ID} ${built_programs})
   set_tests_properties(release_package PROPERTIES LABELS package TIMEOUT 600)
 endif()

@@ -5,7 +5,7 @@ entry and metainfo through their validators, its declared dependencies
 against the libraries the programs load, an install into a scratch root, and
 a download by the installed lunvexa-get.
 
-usage: check_deb.py BUILD_DIR VERSION APP_ID PROGRAM...
+usage: check_deb.py BUILD_DIR VERSION APP_ID PROGRAM_PATH...
 """
 import functools
 import http.server
@@ -163,9 +163,10 @@ def download_with(program, folder):
 
 
 def main():
-    build_dir, version, app_id, programs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
-    for program in programs:
-        check(is_stripped(os.path.join(build_dir, program)), f"{program} in the build is not stripped")
+    build_dir, version, app_id, built = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    programs = [os.path.basename(path) for path in built]
+    for path in built:
+        check(is_stripped(path), f"{os.path.basename(path)} in the build is not stripped")
 
     with tempfile.TemporaryDirectory() as scratch:
         build_package(build_dir, os.path.join(scratch, "out"))

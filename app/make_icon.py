@@ -34,13 +34,14 @@ def inside_arrow(x, y):
     return shaft or head
 
 
-def pixel(px, py):
-    """RGBA of one pixel, averaged over its samples."""
+def pixel(px, py, scale=1.0):
+    """RGBA of one pixel, averaged over its samples; scale maps a pixel of a
+    smaller or larger image onto the 128-pixel drawing."""
     acc = [0.0, 0.0, 0.0, 0.0]
     for sy in range(SAMPLES):
         for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+            x = (px + (sx + 0.5) / SAMPLES) * scale
+            y = (py + (sy + 0.5) / SAMPLES) * scale
             if not inside_rounded_square(x, y):
                 continue
             t = y / SIZE

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds every preset and runs every test: Linux,
 # Linux under the sanitizers, the Windows build under Wine, the threaded
-# parts under ThreadSanitizer and a short run of each fuzz harness.
+# parts under ThreadSanitizer, a short run of each fuzz harness, and the
+# release builds with the checks of what they ship.
 # Usage: tools/test-all.sh [PRESET...]
-#        (default: linux linux-asan windows linux-tsan fuzz)
+#        (default: linux linux-asan windows linux-tsan fuzz release-linux release-windows)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh || exit 1
 
 presets=("$@")
-((${#presets[@]})) || presets=(linux linux-asan windows linux-tsan fuzz)
+((${#presets[@]})) || presets=(linux linux-asan windows linux-tsan fuzz release-linux release-windows)
 
 export LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8
 export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=

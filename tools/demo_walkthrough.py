@@ -59,6 +59,9 @@ class Program(xdriver.Program):
         self.keys(self.window, "End", "shift+Home", "BackSpace")
         self.clipboard.put(text)
         self.keys(self.window, "ctrl+v")
+        # The toolkit fetches the pasted text from the clipboard's owner in its
+        # own time; a click before it lands would resolve what was there.
+        time.sleep(1.0)
 
     def copy(self, wait):
         """What 复制 puts on the clipboard, or None when it does nothing

@@ -77,6 +77,9 @@ class Program(xdriver.Program):
         press(self.window, "End", "shift+Home", "BackSpace")
         self.clipboard.put(text)
         press(self.window, "ctrl+v")
+        # The toolkit fetches the pasted text from the clipboard's owner in its
+        # own time; a click before it lands would resolve what was there.
+        time.sleep(1.0)
 
     def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None

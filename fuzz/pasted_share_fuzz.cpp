@@ -10,11 +10,17 @@ using namespace lunvexa::fuzz;
 
 namespace {
 
-bool AllOf(std::string_view s, bool (*allowed)(char)) { return std::all_of(s.begin(), s.end(), allowed); }
-bool Alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool AllOf(std::string_view s, bool (*allowed)(char)) {
+    return std::all_of(s.begin(), s.end(), allowed);
+}
+bool Alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool SurlChar(char c) { return Alnum(c) || c == '_' || c == '-'; }
-bool AddressChar(char c) { return c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '<' && c != '>'; }
+bool AddressChar(char c) {
+    return c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '<' && c != '>';
+}
 
 }  // namespace
 

@@ -21,11 +21,15 @@ void CheckEntries(const std::vector<ShareEntry>& entries) {
     std::vector<Text> ids;
     for (const ShareEntry& entry : entries) {
         FUZZ_CHECK(!entry.fsId.empty() && entry.fsId.size() <= 20 &&
-                   std::all_of(entry.fsId.begin(), entry.fsId.end(), [](char c) { return c >= '0' && c <= '9'; }));
-        FUZZ_CHECK(!entry.pathUtf8.empty() && entry.pathUtf8[0] == '/' && entry.pathUtf8.size() <= kPathLimit);
+                   std::all_of(entry.fsId.begin(), entry.fsId.end(),
+                               [](char c) { return c >= '0' && c <= '9'; }));
+        FUZZ_CHECK(!entry.pathUtf8.empty() && entry.pathUtf8[0] == '/' &&
+                   entry.pathUtf8.size() <= kPathLimit);
         FUZZ_CHECK(!HasLineControl(NameToGbk(entry.nameUtf8)));
-        const std::optional<Text> list = ShareListAddress("pan.example.test", "1", "2", entry.pathUtf8, 1);
-        FUZZ_CHECK(list && SafeInRequestLine(*list) && std::count(list->begin(), list->end(), '&') == 10);
+        const std::optional<Text> list =
+            ShareListAddress("pan.example.test", "1", "2", entry.pathUtf8, 1);
+        FUZZ_CHECK(list && SafeInRequestLine(*list) &&
+                   std::count(list->begin(), list->end(), '&') == 10);
         ids.push_back(entry.fsId);
     }
     const Bytes form = ShareDownloadFormFor("1", "2", ids);
@@ -38,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view reply = AsText(data, size);
 
     if (const std::optional<JsonValue> value = ReadJson(reply)) {
-        if (const std::optional<std::string> digits = value->Digits()) FUZZ_CHECK(digits->size() <= 20);
+        if (const std::optional<std::string> digits = value->Digits())
+            FUZZ_CHECK(digits->size() <= 20);
     }
 
     const VerifyOutcome verified = ReadVerifyReply(reply);
@@ -52,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ListPage listed = ReadListReply(reply);
     if (listed.step == ResolveStep::Done) CheckEntries(listed.entries);
-    if (const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(reply)) CheckEntries(*entries);
+    if (const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(reply))
+        CheckEntries(*entries);
 
     const DownloadLinks links = ReadShareDownloadReply(reply);
     for (const auto& [id, dlink] : links.links) FUZZ_CHECK(id.size() <= 20);

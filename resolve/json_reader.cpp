@@ -4,7 +4,7 @@ namespace lunvexa {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text, std::size_t at) : text_(text), at_(at) {}
 
     std::optional<JsonValue> Value(std::size_t depth) {
@@ -62,12 +62,13 @@ public:
     }
 
     void SkipBlanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r' || text_[at_] == '\n'))
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\r' || text_[at_] == '\n'))
             ++at_;
     }
     std::size_t At() const { return at_; }
 
-private:
+  private:
     bool Take(char c) {
         SkipBlanks();
         if (at_ < text_.size() && text_[at_] == c) {
@@ -156,14 +157,30 @@ private:
             if (at_ >= text_.size()) return std::nullopt;
             const char e = text_[at_++];
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     std::optional<unsigned> unit = Hex4();
                     if (!unit) return std::nullopt;

@@ -38,6 +38,7 @@ inline constexpr std::size_t kJsonValueLimit = 200000;
 std::optional<JsonValue> ReadJson(std::string_view text);
 // One value starting at text[at] (after blanks); end receives the position
 // after it. What follows is not looked at.
-std::optional<JsonValue> ReadJsonAt(std::string_view text, std::size_t at, std::size_t* end = nullptr);
+std::optional<JsonValue> ReadJsonAt(std::string_view text, std::size_t at,
+                                    std::size_t* end = nullptr);
 
 }  // namespace lunvexa

@@ -8,7 +8,9 @@
 namespace lunvexa {
 namespace {
 
-bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 bool IsSurlChar(char c) { return IsAsciiAlnum(c) || c == '_' || c == '-'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,7 +32,8 @@ std::optional<std::string_view> QueryValue(std::string_view query, std::string_v
         std::size_t end = query.find('&', at);
         if (end == std::string_view::npos) end = query.size();
         const std::string_view pair = query.substr(at, end - at);
-        if (pair.size() > key.size() && pair.substr(0, key.size()) == key && pair[key.size()] == '=')
+        if (pair.size() > key.size() && pair.substr(0, key.size()) == key &&
+            pair[key.size()] == '=')
             return pair.substr(key.size() + 1);
         at = end + 1;
     }
@@ -48,16 +51,20 @@ bool IsCode(std::string_view value) { return value.size() == 4 && AllOf(value, I
 
 // The share an address at the start of text names, with the address's length.
 std::optional<PastedShare> ShareAt(std::string_view text, std::size_t& length) {
-    const std::size_t schemeLength = StartsWithNoCase(text, "https://") ? 8 : StartsWithNoCase(text, "http://") ? 7 : 0;
+    const std::size_t schemeLength = StartsWithNoCase(text, "https://")  ? 8
+                                     : StartsWithNoCase(text, "http://") ? 7
+                                                                         : 0;
     if (schemeLength == 0) return std::nullopt;
     std::size_t end = 0;
-    while (end < text.size() && text[end] > ' ' && text[end] < 0x7F && std::string_view("\"'<>`").find(text[end]) == std::string_view::npos)
+    while (end < text.size() && text[end] > ' ' && text[end] < 0x7F &&
+           std::string_view("\"'<>`").find(text[end]) == std::string_view::npos)
         ++end;
     std::string_view address = text.substr(0, end);
     const std::size_t hostEnd = address.find_first_of("/?#", schemeLength);
     if (hostEnd == std::string_view::npos || address[hostEnd] != '/') return std::nullopt;
     const std::string_view host = address.substr(schemeLength, hostEnd - schemeLength);
-    if (host.empty() || !AllOf(host, [](char c) { return IsAsciiAlnum(c) || c == '.' || c == '-' || c == ':'; }))
+    if (host.empty() ||
+        !AllOf(host, [](char c) { return IsAsciiAlnum(c) || c == '.' || c == '-' || c == ':'; }))
         return std::nullopt;
     const std::string_view path = address.substr(hostEnd);
 
@@ -88,8 +95,8 @@ std::optional<PastedShare> ShareAt(std::string_view text, std::size_t& length) {
     } else if (path.starts_with("/share/link?")) {
         const std::optional<std::string_view> shareid = QueryValue(query, "shareid");
         const std::optional<std::string_view> uk = QueryValue(query, "uk");
-        if (!shareid || !uk || !AllOf(*shareid, IsDigit) || !AllOf(*uk, IsDigit) || shareid->size() > 20 ||
-            uk->size() > 20)
+        if (!shareid || !uk || !AllOf(*shareid, IsDigit) || !AllOf(*uk, IsDigit) ||
+            shareid->size() > 20 || uk->size() > 20)
             return std::nullopt;
         share.shareid = Text(*shareid);
         share.uk = Text(*uk);
@@ -122,7 +129,8 @@ void SkipBlanks(std::string_view text, std::size_t& at) {
 // '=', blanks and four letters or digits that end there.
 std::optional<Text> CodeAfter(std::string_view text, std::size_t at) {
     SkipBlanks(text, at);
-    for (std::string_view colon : {std::string_view(":"), std::string_view("："), std::string_view("=")}) {
+    for (std::string_view colon :
+         {std::string_view(":"), std::string_view("："), std::string_view("=")}) {
         if (text.substr(at).starts_with(colon)) {
             at += colon.size();
             break;
@@ -140,7 +148,8 @@ std::optional<Text> CodeInText(std::string_view text) {
         std::size_t markLength = 0;
         for (std::string_view mark : marks)
             if (text.substr(at).starts_with(mark)) markLength = mark.size();
-        if (markLength == 0 && StartsWithNoCase(text.substr(at), "pwd") && (at == 0 || !IsAsciiAlnum(text[at - 1])))
+        if (markLength == 0 && StartsWithNoCase(text.substr(at), "pwd") &&
+            (at == 0 || !IsAsciiAlnum(text[at - 1])))
             markLength = 3;
         if (markLength == 0) continue;
         if (std::optional<Text> code = CodeAfter(text, at + markLength)) return code;

@@ -145,10 +145,10 @@ TEST_F(ResolverTest, ABareSingleFileAddressTakesTheRequestsItAlwaysHas) {
     for (const char* route : {"verify", "list", "init"}) EXPECT_EQ(Hits(after, route), Hits(before, route)) << route;
 }
 
-// Before any code of it is checked: the cookie that a right code sets is kept
-// by the store, as a browser keeps it.
+// A share whose code is never taken: the cookie a right code sets is kept by
+// the store, as a browser keeps it, and would open the page.
 TEST_F(ResolverTest, AProtectedShareWithoutItsCodeAsksForIt) {
-    const ShareResolution r = ResolveShare(standin["share_locked"]);
+    const ShareResolution r = ResolveShare(standin["share_picture"]);
     EXPECT_EQ(r.step, ResolveStep::CodeNeeded) << r.reason;
     EXPECT_EQ(FailureText(r), "\xD0\xE8\xD2\xAA\xCC\xE1\xC8\xA1\xC2\xEB");  // 需要提取码
 }

@@ -45,7 +45,8 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
         else
             return std::nullopt;
     }
-    if (const JsonValue* name = item.Member("server_filename"); name && name->kind == JsonValue::Kind::String)
+    if (const JsonValue* name = item.Member("server_filename");
+        name && name->kind == JsonValue::Kind::String)
         entry.nameUtf8 = name->text;
     else
         entry.nameUtf8 = entry.pathUtf8.substr(entry.pathUtf8.rfind('/') + 1);
@@ -75,8 +76,8 @@ Text UrlEncode(std::string_view bytes, bool smallHex) {
     Text out;
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
             out += c;
         } else {
             out += '%';
@@ -105,13 +106,17 @@ std::optional<Text> UrlDecode(std::string_view text) {
 }
 
 bool IsPlainCookieValue(std::string_view value) {
-    return !value.empty() && value.size() <= 512 && std::all_of(value.begin(), value.end(), [](char c) {
-               return c > ' ' && c < 0x7F && std::string_view("\",;\\").find(c) == std::string_view::npos;
+    return !value.empty() && value.size() <= 512 &&
+           std::all_of(value.begin(), value.end(), [](char c) {
+               return c > ' ' && c < 0x7F &&
+                      std::string_view("\",;\\").find(c) == std::string_view::npos;
            });
 }
 
-Text ShareVerifyAddress(std::string_view webHost, std::string_view surl, long long millisecondsSince1970) {
-    return ConcatText("http://", webHost, "/share/verify?surl=", surl, "&t=", NumberToText(millisecondsSince1970),
+Text ShareVerifyAddress(std::string_view webHost, std::string_view surl,
+                        long long millisecondsSince1970) {
+    return ConcatText("http://", webHost, "/share/verify?surl=", surl,
+                      "&t=", NumberToText(millisecondsSince1970),
                       "&channel=chunlei&web=1&app_id=250528&bdstoken=&clienttype=0");
 }
 
@@ -119,7 +124,9 @@ Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl) {
     return ConcatText("Referer: http://", webHost, "/share/init?surl=", surl, "\r\n");
 }
 
-Bytes ShareVerifyForm(std::string_view code) { return ToBytes(ConcatText("pwd=", code, "&vcode=&vcode_str=")); }
+Bytes ShareVerifyForm(std::string_view code) {
+    return ToBytes(ConcatText("pwd=", code, "&vcode=&vcode_str="));
+}
 
 VerifyOutcome ReadVerifyReply(std::string_view reply) {
     VerifyOutcome outcome;
@@ -138,8 +145,8 @@ VerifyOutcome ReadVerifyReply(std::string_view reply) {
         outcome.step = ResolveStep::ShareGone;
     } else {
         const JsonValue* randsk = json->Member("randsk");
-        if (!randsk || randsk->kind != JsonValue::Kind::String || !IsPlainCookieValue(randsk->text) ||
-            !SekeyExtra(randsk->text)) {
+        if (!randsk || randsk->kind != JsonValue::Kind::String ||
+            !IsPlainCookieValue(randsk->text) || !SekeyExtra(randsk->text)) {
             outcome.reason = "randsk missing or not plain";
             return outcome;
         }
@@ -159,11 +166,12 @@ std::optional<Text> SekeyExtra(std::string_view randsk) {
     return UrlEncode(ConcatText("{\"sekey\":\"", *decoded, "\"}"));
 }
 
-Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid, const std::vector<Text>& fsIds,
-                           std::string_view extra) {
+Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid,
+                           const std::vector<Text>& fsIds, std::string_view extra) {
     Text list;
     for (const Text& id : fsIds) list += (list.empty() ? "" : "%2C") + id;
-    Text form = ConcatText("encrypt=0&product=share&uk=", uk, "&primaryid=", shareid, "&fid_list=%5B", list, "%5D");
+    Text form = ConcatText("encrypt=0&product=share&uk=", uk, "&primaryid=", shareid,
+                           "&fid_list=%5B", list, "%5D");
     if (!extra.empty()) form += ConcatText("&extra=", extra);
     return ToBytes(form);
 }
@@ -205,14 +213,16 @@ ListPage ReadListReply(std::string_view reply) {
     return page;
 }
 
-std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk, std::string_view shareid,
-                                     std::string_view pathUtf8, int page) {
+std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk,
+                                     std::string_view shareid, std::string_view pathUtf8,
+                                     int page) {
     if (!IsPlainNumber(uk) || !IsPlainNumber(shareid) || pathUtf8.empty() || pathUtf8[0] != '/' ||
         pathUtf8.size() > kPathLimit || pathUtf8.find('\0') != std::string_view::npos || page < 1)
         return std::nullopt;
-    return ConcatText("http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid, "&dir=", UrlEncode(pathUtf8, true),
-                      "&page=", NumberToText(page),
-                      "&num=100&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
+    return ConcatText(
+        "http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid,
+        "&dir=", UrlEncode(pathUtf8, true), "&page=", NumberToText(page),
+        "&num=100&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
 }
 
 DownloadLinks ReadShareDownloadReply(std::string_view reply) {

@@ -25,7 +25,8 @@ std::optional<Text> UrlDecode(std::string_view text);
 // carries as it stands.
 bool IsPlainCookieValue(std::string_view value);
 
-Text ShareVerifyAddress(std::string_view webHost, std::string_view surl, long long millisecondsSince1970);
+Text ShareVerifyAddress(std::string_view webHost, std::string_view surl,
+                        long long millisecondsSince1970);
 Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl);
 Bytes ShareVerifyForm(std::string_view code);
 
@@ -42,8 +43,8 @@ VerifyOutcome ReadVerifyReply(std::string_view reply);
 std::optional<Text> SekeyExtra(std::string_view randsk);
 
 // fid_list names every file; extra (already encoded) goes last when given.
-Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid, const std::vector<Text>& fsIds,
-                           std::string_view extra = {});
+Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid,
+                           const std::vector<Text>& fsIds, std::string_view extra = {});
 
 // One entry of a share page's file_list or of a folder listing.
 struct ShareEntry {
@@ -69,8 +70,8 @@ ListPage ReadListReply(std::string_view reply);
 
 inline constexpr int kListPageSize = 100;
 // Nothing when a value could change the request's meaning.
-std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk, std::string_view shareid,
-                                     std::string_view pathUtf8, int page);
+std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk,
+                                     std::string_view shareid, std::string_view pathUtf8, int page);
 
 struct DownloadLinks {
     ResolveStep step = ResolveStep::ShareDownload;  // Done when the reply had a list

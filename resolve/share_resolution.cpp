@@ -37,28 +37,33 @@ bool RedirectsToCodePage(const WebReply& reply) {
     if (blank == Text::npos || head.compare(blank + 1, 1, "3") != 0) return false;
     const int at = FindText(head, "\nLocation:", 1, true);
     if (at < 0) return false;
-    const Text location = head.substr(static_cast<std::size_t>(at), head.find('\n', static_cast<std::size_t>(at)) - static_cast<std::size_t>(at));
+    const Text location =
+        head.substr(static_cast<std::size_t>(at),
+                    head.find('\n', static_cast<std::size_t>(at)) - static_cast<std::size_t>(at));
     return location.find("/share/init") != Text::npos;
 }
 
-bool HasPageFields(const ShareFields& f) { return !f.sign.empty() && !f.shareid.empty() && !f.uk.empty(); }
+bool HasPageFields(const ShareFields& f) {
+    return !f.sign.empty() && !f.shareid.empty() && !f.uk.empty();
+}
 
 class Resolution {
-public:
-    Resolution(const PastedShare& share, std::chrono::seconds timeLimit) : share_(share), timed_{.timeLimit = timeLimit} {}
+  public:
+    Resolution(const PastedShare& share, std::chrono::seconds timeLimit)
+        : share_(share), timed_{.timeLimit = timeLimit} {}
 
     ShareResolution Public();
     ShareResolution Protected(MillisecondClock clock);
 
-private:
+  private:
     ShareResolution FromPage(const Text& page, bool redirectedToCodePage);
     ShareResolution Walk(std::vector<ShareEntry> entries);
-    bool ListFolder(const std::string& path, int depth, std::vector<ResolvedFile>& files, std::vector<Text>& ids,
-                    ShareResolution& stop);
-    ShareResolution Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids, ResolveStep endStep,
-                             Text endReason);
-    ShareResolution Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks, ResolveStep endStep,
-                           Text endReason);
+    bool ListFolder(const std::string& path, int depth, std::vector<ResolvedFile>& files,
+                    std::vector<Text>& ids, ShareResolution& stop);
+    ShareResolution Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
+                             ResolveStep endStep, Text endReason);
+    ShareResolution Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
+                           ResolveStep endStep, Text endReason);
 
     const PastedShare& share_;
     TimedAccessOptions timed_;
@@ -72,9 +77,11 @@ private:
 ShareResolution Resolution::Public() {
     const Text page = ToText(PlainPageFetch(share_.pageAddress));
     fields_ = ExtractShareFields(page);
-    if (!ShareFieldsArePlain(fields_)) return Stopped(ResolveStep::SharePage, "a page value is not plain");
+    if (!ShareFieldsArePlain(fields_))
+        return Stopped(ResolveStep::SharePage, "a page value is not plain");
     const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
-    const bool several = entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
+    const bool several =
+        entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
     if (several && HasPageFields(fields_)) return Walk(*entries);
 
     const WebReply reply = WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields_),
@@ -87,9 +94,11 @@ ShareResolution Resolution::Public() {
 
     if (!HasPageFields(fields_)) {
         if (!share_.surl.empty()) {
-            const WebReply probe = WebAccessTimed({.address = WithoutFragment(share_.pageAddress)},
-                                                  {.timeLimit = timed_.timeLimit, .followRedirects = false});
-            if (RedirectsToCodePage(probe)) return Stopped(ResolveStep::CodeNeeded, "the share asks for a code");
+            const WebReply probe =
+                WebAccessTimed({.address = WithoutFragment(share_.pageAddress)},
+                               {.timeLimit = timed_.timeLimit, .followRedirects = false});
+            if (RedirectsToCodePage(probe))
+                return Stopped(ResolveStep::CodeNeeded, "the share asks for a code");
         }
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
@@ -116,30 +125,36 @@ ShareResolution Resolution::Public() {
 }
 
 ShareResolution Resolution::Protected(MillisecondClock clock) {
-    const WebReply verified = WebAccessTimed({.address = ShareVerifyAddress(WebHost(), share_.surl, clock()),
-                                              .verb = HttpVerb::Post,
-                                              .headers = ShareVerifyHeaders(WebHost(), share_.surl),
-                                              .body = ShareVerifyForm(share_.code)},
-                                             timed_);
+    const WebReply verified =
+        WebAccessTimed({.address = ShareVerifyAddress(WebHost(), share_.surl, clock()),
+                        .verb = HttpVerb::Post,
+                        .headers = ShareVerifyHeaders(WebHost(), share_.surl),
+                        .body = ShareVerifyForm(share_.code)},
+                       timed_);
     const VerifyOutcome outcome = ReadVerifyReply(ToText(verified.body));
     if (outcome.step != ResolveStep::Done)
-        return Stopped(outcome.step, outcome.reason.empty() ? verified.status.text : outcome.reason);
+        return Stopped(outcome.step,
+                       outcome.reason.empty() ? verified.status.text : outcome.reason);
     extra_ = SekeyExtra(outcome.randsk).value_or(Text{});
     cookie_ = ConcatText("BDCLND=", outcome.randsk, ";");
 
-    const WebReply page = WebAccessTimed({.address = WithoutFragment(share_.pageAddress), .cookies = cookie_},
-                                         {.timeLimit = timed_.timeLimit, .followRedirects = false});
+    const WebReply page =
+        WebAccessTimed({.address = WithoutFragment(share_.pageAddress), .cookies = cookie_},
+                       {.timeLimit = timed_.timeLimit, .followRedirects = false});
     const Text pageCookies = page.cookies.value_or(Text{});
     // Only what a Cookie line carries as it stands joins the code's cookie.
-    if (pageCookies.find_first_of("\r\n\"\\") == Text::npos && pageCookies.size() <= 4096) cookie_ += pageCookies;
+    if (pageCookies.find_first_of("\r\n\"\\") == Text::npos && pageCookies.size() <= 4096)
+        cookie_ += pageCookies;
     return FromPage(ToText(page.body), RedirectsToCodePage(page));
 }
 
 ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage) {
     fields_ = ExtractShareFields(page);
-    if (!ShareFieldsArePlain(fields_)) return Stopped(ResolveStep::SharePage, "a page value is not plain");
+    if (!ShareFieldsArePlain(fields_))
+        return Stopped(ResolveStep::SharePage, "a page value is not plain");
     if (!HasPageFields(fields_)) {
-        if (redirectedToCodePage) return Stopped(ResolveStep::WrongCode, "the code's cookie was not taken");
+        if (redirectedToCodePage)
+            return Stopped(ResolveStep::WrongCode, "the code's cookie was not taken");
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
     std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
@@ -165,12 +180,16 @@ ShareResolution Resolution::Walk(std::vector<ShareEntry> entries) {
             if (!ListFolder(entry.pathUtf8, 1, files, ids, stop)) break;
             continue;
         }
-        files.push_back({.name = NameToGbk(entry.nameUtf8), .size = entry.size, .path = NameToGbk(entry.pathUtf8)});
+        files.push_back({.name = NameToGbk(entry.nameUtf8),
+                         .size = entry.size,
+                         .path = NameToGbk(entry.pathUtf8)});
         ids.push_back(entry.fsId);
     }
     if (stop.step != ResolveStep::Done && stop.step != ResolveStep::TooLarge) return stop;
-    if (files.empty()) return Stopped(stop.step == ResolveStep::TooLarge ? stop.step : ResolveStep::ShareDownload,
-                                      stop.step == ResolveStep::TooLarge ? stop.reason : Text("the share holds no file"));
+    if (files.empty())
+        return Stopped(
+            stop.step == ResolveStep::TooLarge ? stop.step : ResolveStep::ShareDownload,
+            stop.step == ResolveStep::TooLarge ? stop.reason : Text("the share holds no file"));
     return Download(std::move(files), ids, stop.step, stop.reason);
 }
 
@@ -186,7 +205,8 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
             stop = Stopped(ResolveStep::TooLarge, "too many folder pages");
             return false;
         }
-        const std::optional<Text> address = ShareListAddress(WebHost(), fields_.uk, fields_.shareid, path, page);
+        const std::optional<Text> address =
+            ShareListAddress(WebHost(), fields_.uk, fields_.shareid, path, page);
         if (!address) {
             stop = Stopped(ResolveStep::FolderList, "a folder path that cannot be asked for");
             return false;
@@ -206,7 +226,9 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
                 if (!ListFolder(entry.pathUtf8, depth + 1, files, ids, stop)) return false;
                 continue;
             }
-            files.push_back({.name = NameToGbk(entry.nameUtf8), .size = entry.size, .path = NameToGbk(entry.pathUtf8)});
+            files.push_back({.name = NameToGbk(entry.nameUtf8),
+                             .size = entry.size,
+                             .path = NameToGbk(entry.pathUtf8)});
             ids.push_back(entry.fsId);
         }
         if (listed.entries.size() < static_cast<std::size_t>(kListPageSize)) return true;
@@ -215,11 +237,12 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
 
 ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
                                      ResolveStep endStep, Text endReason) {
-    const WebReply reply = WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields_),
-                                           .verb = HttpVerb::Post,
-                                           .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
-                                           .cookies = cookie_},
-                                          timed_);
+    const WebReply reply =
+        WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields_),
+                        .verb = HttpVerb::Post,
+                        .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
+                        .cookies = cookie_},
+                       timed_);
     const DownloadLinks links = ReadShareDownloadReply(ToText(reply.body));
     if (links.step != ResolveStep::Done)
         return Stopped(links.step, links.reason.empty() ? reply.status.text : links.reason);
@@ -230,7 +253,8 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
         // A reply that leaves out the ids answers in the order asked.
         if (dlinks[i].empty() && links.links.size() == ids.size() && links.links[i].first.empty())
             dlinks[i] = links.links[i].second;
-        if (!IsPlainAddress(dlinks[i])) return Stopped(ResolveStep::ShareDownload, "a file got no usable dlink");
+        if (!IsPlainAddress(dlinks[i]))
+            return Stopped(ResolveStep::ShareDownload, "a file got no usable dlink");
     }
     return Finish(std::move(files), dlinks, endStep, std::move(endReason));
 }
@@ -261,7 +285,8 @@ ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::v
 
 }  // namespace
 
-ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit, MillisecondClock clock) {
+ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit,
+                             MillisecondClock clock) {
     const std::optional<PastedShare> share = ParsePastedShare(pasted);
     if (!share) {
         // What is no share address still takes the road it always has.
@@ -282,12 +307,18 @@ ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeL
 
 Text FailureText(const ShareResolution& resolution) {
     switch (resolution.step) {
-        case ResolveStep::WrongCode: return "提取码错误";
-        case ResolveStep::CodeNeeded: return "需要提取码";
-        case ResolveStep::PictureCode: return "需要验证码，暂不支持";
-        case ResolveStep::ShareGone: return "分享已失效";
-        case ResolveStep::TooLarge: return "文件过多，仅列出前1000个";
-        default: return "解析失败";
+        case ResolveStep::WrongCode:
+            return "提取码错误";
+        case ResolveStep::CodeNeeded:
+            return "需要提取码";
+        case ResolveStep::PictureCode:
+            return "需要验证码，暂不支持";
+        case ResolveStep::ShareGone:
+            return "分享已失效";
+        case ResolveStep::TooLarge:
+            return "文件过多，仅列出前1000个";
+        default:
+            return "解析失败";
     }
 }
 

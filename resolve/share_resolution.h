@@ -69,7 +69,8 @@ ShareResolution ResolveShare(std::string_view pasted,
 // The same with the clock that stamps the code check (milliseconds since
 // 1970), so that a test can pin its request.
 using MillisecondClock = long long (*)();
-ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit, MillisecondClock clock);
+ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit,
+                             MillisecondClock clock);
 
 // The walk's bounds: TooLarge past them.
 inline constexpr int kFolderDepthLimit = 10;

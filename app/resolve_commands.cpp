@@ -4,7 +4,8 @@
 
 #include "app/controls.h"
 #include "foundation/services.h"
-#include "resolve/resolver.h"
+#include "resolve/share_parts.h"
+#include "resolve/share_resolution.h"
 
 namespace lunvexa {
 
@@ -20,10 +21,15 @@ void ResolveCommand() {
 void ResolveRun() {
     SetControlText(Control::RealAddressBox, "解析中，请稍后...");
     const Text link = ControlText(Control::ShareAddressBox);
-    const Text address = ResolveShareLink(link);
-    SetControlText(Control::RealAddressBox, address);
+    const ShareResolution resolution = ResolveShare(link);
+    const bool cutShort = resolution.step == ResolveStep::TooLarge;
+    Text shown = resolution.Succeeded() || cutShort ? ResultLines(resolution) : Text{};
+    // A walk cut short shows what it found and says so.
+    if (cutShort && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
+    const bool failed = shown.empty();
+    SetControlText(Control::RealAddressBox, failed ? Text{} : shown);
     if (ControlText(Control::RealAddressBox).empty())
-        SetControlText(Control::RealAddressBox, "解析失败");
+        SetControlText(Control::RealAddressBox, failed ? FailureText(resolution) : Text("解析失败"));
     else
         StartThread(ResolveDoneFlash);
 }

@@ -26,10 +26,11 @@ struct PastedShare {
 std::optional<PastedShare> ParsePastedShare(std::string_view pasted);
 
 struct ResolvedFile {
-    Text name;  // the file's own name as the service gives it (GBK); not yet safe as a path
+    Text name{};  // the file's own name as the service gives it (GBK); not yet safe as a path
     std::uint64_t size = 0;
-    Text path;     // its path inside the share
-    Text address;  // the real download address
+    Text path{};     // its path inside the share
+    Text address{};  // the real download address
+    Text dlink{};    // the service's download link the address came from
 };
 
 // Where a resolution stopped; Done when every file has its address.
@@ -64,6 +65,16 @@ struct ShareResolution {
 
 ShareResolution ResolveShare(std::string_view pasted,
                              std::chrono::seconds timeLimit = std::chrono::seconds(60));
+
+// The same with the clock that stamps the code check (milliseconds since
+// 1970), so that a test can pin its request.
+using MillisecondClock = long long (*)();
+ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit, MillisecondClock clock);
+
+// The walk's bounds: TooLarge past them.
+inline constexpr int kFolderDepthLimit = 10;
+inline constexpr std::size_t kShareFileLimit = 1000;
+inline constexpr int kListRequestLimit = 200;
 
 // The short text the window shows for a failed resolution.
 Text FailureText(const ShareResolution& resolution);

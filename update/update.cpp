@@ -6,7 +6,7 @@
 #include "app/controls.h"
 #include "foundation/services.h"
 #include "net/owned_message_box.h"
-#include "resolve/resolver.h"
+#include "resolve/share_resolution.h"
 #include "update/download_check.h"
 #include "update/progress.h"
 #include "update/replace_restart.h"
@@ -104,7 +104,9 @@ void StartUpdate() {
     SetTimerPeriod(Control::UpdateTimer, 100);
 
     TaskParam& p = globals->updateTaskParam;
-    p.address = ResolveShareLink(shareAddress);
+    // The update is one program: a share of several files names none.
+    const ShareResolution resolution = ResolveShare(shareAddress);
+    p.address = resolution.Succeeded() && resolution.files.size() == 1 ? resolution.files.front().address : Text{};
     p.stopWait = 1000;
     p.connections = 5;
     p.savePath = UpdateFilePath();

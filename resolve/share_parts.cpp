@@ -1,0 +1,264 @@
+#include "resolve/share_parts.h"
+
+#include <algorithm>
+
+#include "net/encoding.h"
+#include "resolve/json_reader.h"
+#include "resolve/share_request.h"
+
+namespace lunvexa {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<long long> ErrnoOf(const JsonValue& reply) {
+    const JsonValue* e = reply.Member("errno");
+    return e ? e->Integer() : std::nullopt;
+}
+
+Text ErrnoReason(long long value) { return ConcatText("errno ", NumberToText(value)); }
+
+std::optional<ShareEntry> EntryOf(const JsonValue& item) {
+    if (item.kind != JsonValue::Kind::Object) return std::nullopt;
+    const JsonValue* fsId = item.Member("fs_id");
+    const JsonValue* path = item.Member("path");
+    if (!fsId || !path || path->kind != JsonValue::Kind::String) return std::nullopt;
+    ShareEntry entry;
+    const std::optional<std::string> digits = fsId->Digits();
+    if (!digits) return std::nullopt;
+    entry.fsId = *digits;
+    entry.pathUtf8 = path->text;
+    if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' || entry.pathUtf8.size() > kPathLimit ||
+        std::any_of(entry.pathUtf8.begin(), entry.pathUtf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::nullopt;
+    if (const JsonValue* isDir = item.Member("isdir")) {
+        if (isDir->kind == JsonValue::Kind::Bool)
+            entry.isDir = isDir->text == "true";
+        else if (const std::optional<long long> v = isDir->Integer(); v && (*v == 0 || *v == 1))
+            entry.isDir = *v == 1;
+        else
+            return std::nullopt;
+    }
+    if (const JsonValue* name = item.Member("server_filename"); name && name->kind == JsonValue::Kind::String)
+        entry.nameUtf8 = name->text;
+    else
+        entry.nameUtf8 = entry.pathUtf8.substr(entry.pathUtf8.rfind('/') + 1);
+    if (const JsonValue* size = item.Member("size")) {
+        const std::optional<std::string> digits = size->Digits();
+        if (!digits || digits->size() > 18) return std::nullopt;
+        entry.size = std::stoull(*digits);
+    }
+    return entry;
+}
+
+std::optional<std::vector<ShareEntry>> EntriesOf(const JsonValue& list) {
+    if (list.kind != JsonValue::Kind::Array) return std::nullopt;
+    std::vector<ShareEntry> entries;
+    for (const JsonValue& item : list.items) {
+        std::optional<ShareEntry> entry = EntryOf(item);
+        if (!entry) return std::nullopt;
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+Text UrlEncode(std::string_view bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    Text out;
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<Text> UrlDecode(std::string_view text) {
+    Text out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (text.size() - i < 3) return std::nullopt;
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+bool IsPlainCookieValue(std::string_view value) {
+    return !value.empty() && value.size() <= 512 && std::all_of(value.begin(), value.end(), [](char c) {
+               return c > ' ' && c < 0x7F && std::string_view("\",;\\").find(c) == std::string_view::npos;
+           });
+}
+
+Text ShareVerifyAddress(std::string_view webHost, std::string_view surl, long long millisecondsSince1970) {
+    return ConcatText("http://", webHost, "/share/verify?surl=", surl, "&t=", NumberToText(millisecondsSince1970),
+                      "&channel=chunlei&web=1&app_id=250528&bdstoken=&clienttype=0");
+}
+
+Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl) {
+    return ConcatText("Referer: http://", webHost, "/share/init?surl=", surl, "\r\n");
+}
+
+Bytes ShareVerifyForm(std::string_view code) { return ToBytes(ConcatText("pwd=", code, "&vcode=&vcode_str=")); }
+
+VerifyOutcome ReadVerifyReply(std::string_view reply) {
+    VerifyOutcome outcome;
+    const std::optional<JsonValue> json = ReadJson(reply);
+    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
+    if (!errnoValue) {
+        outcome.reason = "no errno in the reply";
+        return outcome;
+    }
+    outcome.reason = ErrnoReason(*errnoValue);
+    if (*errnoValue == -9) {
+        outcome.step = ResolveStep::WrongCode;
+    } else if (*errnoValue == -62 || *errnoValue == -63) {
+        outcome.step = ResolveStep::PictureCode;
+    } else if (*errnoValue != 0) {
+        outcome.step = ResolveStep::ShareGone;
+    } else {
+        const JsonValue* randsk = json->Member("randsk");
+        if (!randsk || randsk->kind != JsonValue::Kind::String || !IsPlainCookieValue(randsk->text) ||
+            !SekeyExtra(randsk->text)) {
+            outcome.reason = "randsk missing or not plain";
+            return outcome;
+        }
+        outcome.step = ResolveStep::Done;
+        outcome.randsk = randsk->text;
+        outcome.reason.clear();
+    }
+    return outcome;
+}
+
+std::optional<Text> SekeyExtra(std::string_view randsk) {
+    const std::optional<Text> decoded = UrlDecode(randsk);
+    if (!decoded || decoded->empty() || !std::all_of(decoded->begin(), decoded->end(), [](char c) {
+            return c >= ' ' && c < 0x7F && c != '"' && c != '\\';
+        }))
+        return std::nullopt;
+    return UrlEncode(ConcatText("{\"sekey\":\"", *decoded, "\"}"));
+}
+
+Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid, const std::vector<Text>& fsIds,
+                           std::string_view extra) {
+    Text list;
+    for (const Text& id : fsIds) list += (list.empty() ? "" : "%2C") + id;
+    Text form = ConcatText("encrypt=0&product=share&uk=", uk, "&primaryid=", shareid, "&fid_list=%5B", list, "%5D");
+    if (!extra.empty()) form += ConcatText("&extra=", extra);
+    return ToBytes(form);
+}
+
+std::optional<std::vector<ShareEntry>> ShareEntriesFromPage(std::string_view page) {
+    static constexpr std::string_view mark = "\"file_list\":";
+    const std::size_t at = page.find(mark);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::optional<JsonValue> value = ReadJsonAt(page, at + mark.size());
+    if (!value) return std::nullopt;
+    if (value->kind == JsonValue::Kind::Object) {
+        const JsonValue* list = value->Member("list");
+        return list ? EntriesOf(*list) : std::nullopt;
+    }
+    return EntriesOf(*value);
+}
+
+ListPage ReadListReply(std::string_view reply) {
+    ListPage page;
+    const std::optional<JsonValue> json = ReadJson(reply);
+    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
+    if (!errnoValue) {
+        page.reason = "no errno in the listing";
+        return page;
+    }
+    if (*errnoValue != 0) {
+        page.step = ResolveStep::ShareGone;
+        page.reason = ErrnoReason(*errnoValue);
+        return page;
+    }
+    const JsonValue* list = json->Member("list");
+    std::optional<std::vector<ShareEntry>> entries = list ? EntriesOf(*list) : std::nullopt;
+    if (!entries) {
+        page.reason = "a listing entry is malformed";
+        return page;
+    }
+    page.step = ResolveStep::Done;
+    page.entries = std::move(*entries);
+    return page;
+}
+
+std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk, std::string_view shareid,
+                                     std::string_view pathUtf8, int page) {
+    if (!IsPlainNumber(uk) || !IsPlainNumber(shareid) || pathUtf8.empty() || pathUtf8[0] != '/' ||
+        pathUtf8.size() > kPathLimit || pathUtf8.find('\0') != std::string_view::npos || page < 1)
+        return std::nullopt;
+    return ConcatText("http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid, "&dir=", UrlEncode(pathUtf8),
+                      "&page=", NumberToText(page),
+                      "&num=100&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
+}
+
+DownloadLinks ReadShareDownloadReply(std::string_view reply) {
+    DownloadLinks links;
+    const std::optional<JsonValue> json = ReadJson(reply);
+    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
+    if (!errnoValue) {
+        links.reason = "no errno in the share-download reply";
+        return links;
+    }
+    if (*errnoValue != 0) {
+        links.reason = ErrnoReason(*errnoValue);
+        return links;
+    }
+    const JsonValue* list = json->Member("list");
+    if (!list || list->kind != JsonValue::Kind::Array) {
+        links.reason = "no list in the share-download reply";
+        return links;
+    }
+    for (const JsonValue& item : list->items) {
+        const JsonValue* dlink = item.Member("dlink");
+        if (!dlink || dlink->kind != JsonValue::Kind::String) continue;
+        const JsonValue* fsId = item.Member("fs_id");
+        const std::optional<std::string> digits = fsId ? fsId->Digits() : std::nullopt;
+        links.links.emplace_back(digits.value_or(Text{}), dlink->text);
+    }
+    links.step = ResolveStep::Done;
+    return links;
+}
+
+Text NameToGbk(std::string_view utf8) {
+    Text name = utf8.empty() ? Text{} : Utf8ToGbk(utf8);
+    if (name.empty() && !utf8.empty()) name = "?";
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return name;
+}
+
+Text ResultLines(const ShareResolution& resolution, std::string_view lineBreak) {
+    Text lines;
+    for (const ResolvedFile& file : resolution.files) {
+        if (file.address.empty()) continue;
+        if (!lines.empty()) lines += lineBreak;
+        lines += file.address;
+    }
+    return lines;
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,88 @@
+// The pure pieces of a share's resolution beyond the single public file:
+// the code check, the folder listing and the share-download form for several
+// files, and the readers of the service's JSON replies. Every value that goes
+// into a request is checked or encoded here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+#include "resolve/share_resolution.h"
+
+namespace lunvexa {
+
+// Percent-encoding of every byte but A-Z a-z 0-9 - _ . ~, in capitals.
+Text UrlEncode(std::string_view bytes);
+// Nothing when a '%' is not followed by two hex digits.
+std::optional<Text> UrlDecode(std::string_view text);
+
+// Printable ASCII without blank, '"', ',', ';' or '\': a value a Cookie line
+// carries as it stands.
+bool IsPlainCookieValue(std::string_view value);
+
+Text ShareVerifyAddress(std::string_view webHost, std::string_view surl, long long millisecondsSince1970);
+Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl);
+Bytes ShareVerifyForm(std::string_view code);
+
+struct VerifyOutcome {
+    ResolveStep step = ResolveStep::Verify;  // Done when the code was taken
+    Text randsk;
+    Text reason;
+};
+VerifyOutcome ReadVerifyReply(std::string_view reply);
+
+// The share-download form's extra value for a protected share: the
+// URL-encoding of {"sekey":"<randsk decoded>"}; nothing when the decoded
+// randsk is not plain printable ASCII.
+std::optional<Text> SekeyExtra(std::string_view randsk);
+
+// fid_list names every file; extra (already encoded) goes last when given.
+Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid, const std::vector<Text>& fsIds,
+                           std::string_view extra = {});
+
+// One entry of a share page's file_list or of a folder listing.
+struct ShareEntry {
+    Text fsId{};  // digits
+    bool isDir = false;
+    std::string nameUtf8{};  // as the service sent it, escapes decoded
+    std::uint64_t size = 0;
+    std::string pathUtf8{};  // begins with '/'
+};
+
+inline constexpr std::size_t kPathLimit = 1024;
+
+// The entries of the page's file_list; nothing when the page has none or
+// one of its entries is malformed.
+std::optional<std::vector<ShareEntry>> ShareEntriesFromPage(std::string_view page);
+
+struct ListPage {
+    ResolveStep step = ResolveStep::FolderList;  // Done when the entries are good
+    std::vector<ShareEntry> entries;
+    Text reason;
+};
+ListPage ReadListReply(std::string_view reply);
+
+inline constexpr int kListPageSize = 100;
+// Nothing when a value could change the request's meaning.
+std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk, std::string_view shareid,
+                                     std::string_view pathUtf8, int page);
+
+struct DownloadLinks {
+    ResolveStep step = ResolveStep::ShareDownload;  // Done when the reply had a list
+    std::vector<std::pair<Text, Text>> links;       // fs_id (may be empty) and dlink
+    Text reason;
+};
+DownloadLinks ReadShareDownloadReply(std::string_view reply);
+
+// The service's name as GBK: what cannot be converted becomes '?', a control
+// byte '_'.
+Text NameToGbk(std::string_view utf8);
+
+// The lines of the result box: one address per line.
+Text ResultLines(const ShareResolution& resolution, std::string_view lineBreak = "\r\n");
+
+}  // namespace lunvexa

@@ -19,7 +19,7 @@ struct Aria2Entry {
 
 // An http:// or https:// address of printable ASCII without blanks, which
 // can stand alone on a line or in a request.
-bool IsPlainAddress(std::string_view address);
+bool IsPlainHttpAddress(std::string_view address);
 
 // Why the entry cannot be handed over, or nothing when it can: an address
 // that is not a plain http(s) one, a name or header holding a control byte

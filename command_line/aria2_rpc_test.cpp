@@ -30,7 +30,7 @@ TEST(Aria2Rpc, SendsExactlyTheAddUriCall) {
     ASSERT_TRUE(request);
     const std::string body =
         R"({"jsonrpc":"2.0","id":"lunvexa-3","method":"aria2.addUri","params":["token:se\"cret",)"
-        R"(["http://d.example/file/1?sign=a%2Fb"],{"out":"\xe6\x8a\xa5\xe5\x91\x8a \"1\".pdf",)"
+        R"(["http://d.example/file/1?sign=a%2Fb"],{"out":")" "\xe6\x8a\xa5\xe5\x91\x8a" R"( \"1\".pdf",)"
         R"("header":["Cookie: pcsett=y-1","Referer: http://pan.example/s/1abc","User-Agent: Lunvexa/1.0"]}]})";
     const std::string expected = "POST /jsonrpc HTTP/1.1\r\nHost: " + server.HostPort() +
                                  "\r\nContent-Type: application/json\r\nContent-Length: " +

@@ -232,7 +232,7 @@ TEST(Aria2Reply, Table) {
         {JsonReply("200 OK", R"({"result":"2089b05ecca3d829"})"), "", "another call"},
         {JsonReply("200 OK", ok + "x"), "", "not a JSON object"},
         {JsonReply("200 OK", R"(["2089b05ecca3d829"])"), "", "not a JSON object"},
-        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"\ud800"})"), "", "not a JSON object"},
+        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"\ud800"})"), "", "no download id"},
         {JsonReply("200 OK", deep), "", "not a JSON object"},
         {JsonReply("500 Internal Server Error", "oops"), "", "HTTP status 500"},
         {JsonReply("200 OK", ok).substr(0, JsonReply("200 OK", ok).size() - 5), "", "ended early"},

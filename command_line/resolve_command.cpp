@@ -28,19 +28,21 @@ Text Shortened(std::string_view gbk) {
 
 const char* StepText(ResolveStep step) {
     switch (step) {
-        case ResolveStep::Done: return "done";
-        case ResolveStep::NotAShare: return "the text holds no share address";
+        case ResolveStep::Done: return "no step";
+        case ResolveStep::NotAShare: return "finding a share address in the text";
         case ResolveStep::Verify: return "checking the extraction code";
-        case ResolveStep::WrongCode: return "the extraction code is wrong";
-        case ResolveStep::CodeNeeded: return "the share needs an extraction code";
-        case ResolveStep::PictureCode: return "the service asks for a picture code";
-        case ResolveStep::SharePage: return "the share page";
-        case ResolveStep::ShareGone: return "the share no longer exists";
-        case ResolveStep::ShareDownload: return "the share-download interface";
-        case ResolveStep::FolderList: return "a folder listing";
-        case ResolveStep::TooLarge: return "the share holds more than 10 levels or 1,000 files";
+        case ResolveStep::WrongCode: return "checking the extraction code (the code is wrong)";
+        case ResolveStep::CodeNeeded:
+            return "checking the extraction code (the share is protected and none was given)";
+        case ResolveStep::PictureCode:
+            return "checking the extraction code (the service asks for a picture code)";
+        case ResolveStep::SharePage: return "reading the share page";
+        case ResolveStep::ShareGone: return "reading the share page (the share no longer exists)";
+        case ResolveStep::ShareDownload: return "asking the share-download interface";
+        case ResolveStep::FolderList: return "listing a folder";
+        case ResolveStep::TooLarge: return "walking the share (more than 10 levels or 1,000 files)";
         case ResolveStep::PlantCookie: return "obtaining the storage cookie";
-        case ResolveStep::FinalRequest: return "the final request";
+        case ResolveStep::FinalRequest: return "the final request for the address";
     }
     return "an unknown step";
 }
@@ -74,7 +76,7 @@ void ResolveCommand::RefuseLongLine() {
 
 bool ResolveCommand::Emit(const ShareResolution& resolution, const ResolvedFile& file) {
     const Text shownName = GbkForTerminal(file.name);
-    if (!IsPlainAddress(file.address)) {
+    if (!IsPlainHttpAddress(file.address)) {
         someFailed_ = true;
         std::fprintf(err_, "%s: %s: the service gave no plain address; the file is left out\n",
                      kProgram, shownName.c_str());

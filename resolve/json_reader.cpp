@@ -9,9 +9,10 @@ public:
 
     std::optional<JsonValue> Value(std::size_t depth) {
         SkipBlanks();
-        if (at_ >= text_.size() || depth > kJsonDepthLimit || ++values_ > kJsonValueLimit) return std::nullopt;
+        if (at_ >= text_.size() || ++values_ > kJsonValueLimit) return std::nullopt;
         JsonValue value;
         const char c = text_[at_];
+        if ((c == '{' || c == '[') && depth >= kJsonDepthLimit) return std::nullopt;
         if (c == '{') {
             value.kind = JsonValue::Kind::Object;
             ++at_;

@@ -30,6 +30,7 @@ struct JsonValue {
     std::optional<long long> Integer() const;
 };
 
+// Objects and arrays nested deeper than this are refused.
 inline constexpr std::size_t kJsonDepthLimit = 24;
 inline constexpr std::size_t kJsonValueLimit = 200000;
 

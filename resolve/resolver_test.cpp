@@ -9,6 +9,8 @@
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
 #include "resolve/resolver.h"
+#include "resolve/share_parts.h"
+#include "resolve/share_resolution.h"
 #include "resolve/standin_state.h"
 
 namespace lunvexa {
@@ -108,6 +110,116 @@ TEST_F(ResolverTest, FinalRequestWithoutLocationGivesTheEmptyText) {
         "http://127.0.0.1:1/file/0000",               // nothing listens
     };
     for (const auto& url : cases) EXPECT_EQ(NoRedirectLocation(url, "a=1;", url), "") << url;
+}
+
+// The space-separated addresses of a state line.
+std::vector<Text> Addresses(const Text& line, std::size_t first = 1000000) {
+    std::vector<Text> out;
+    for (std::size_t at = 0; at < line.size() && out.size() < first;) {
+        std::size_t end = line.find(' ', at);
+        if (end == Text::npos) end = line.size();
+        out.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<Text> AddressesOf(const ShareResolution& r) {
+    std::vector<Text> out;
+    for (const ResolvedFile& f : r.files) out.push_back(f.address);
+    return out;
+}
+
+Text Hits(const Text& hits, const char* route) { return ExtractBetween(hits, ConcatText(route, "="), "\n"); }
+
+TEST_F(ResolverTest, ABareSingleFileAddressTakesTheRequestsItAlwaysHas) {
+    const WebRequest hits{.address = At("/standin/hits")};
+    const Text before = ToText(WebAccessSync(hits).body);
+    const ShareResolution r = ResolveShare(standin["share"]);
+    const Text after = ToText(WebAccessSync(hits).body);
+    ASSERT_TRUE(r.Succeeded()) << r.reason;
+    EXPECT_EQ(ResultLines(r), standin["real"]);
+    EXPECT_EQ(r.files.at(0).name, "lunvexa-demo.txt");
+    for (const char* route : {"share", "sharedownload", "plantcookie", "dlink"})
+        EXPECT_EQ(TextToNumber(Hits(after, route)), TextToNumber(Hits(before, route)) + 1) << route;
+    for (const char* route : {"verify", "list", "init"}) EXPECT_EQ(Hits(after, route), Hits(before, route)) << route;
+}
+
+// Before any code of it is checked: the cookie that a right code sets is kept
+// by the store, as a browser keeps it.
+TEST_F(ResolverTest, AProtectedShareWithoutItsCodeAsksForIt) {
+    const ShareResolution r = ResolveShare(standin["share_locked"]);
+    EXPECT_EQ(r.step, ResolveStep::CodeNeeded) << r.reason;
+    EXPECT_EQ(FailureText(r), "\xD0\xE8\xD2\xAA\xCC\xE1\xC8\xA1\xC2\xEB");  // 需要提取码
+}
+
+TEST_F(ResolverTest, SharesAsPeoplePasteThemGiveEveryFile) {
+    const Text locked = standin["share_locked"];
+    const Text code = standin["lock_code"];
+    const struct {
+        const char* what;
+        Text pasted;
+        std::vector<Text> addresses;
+    } cases[] = {
+        {"a whole message with a code",
+         ConcatText("链接：", locked, " \r\n提取码：", code, " \r\n复制这段内容后打开手机App，操作更方便哦"),
+         Addresses(standin["real_locked"])},
+        {"the code in the address", ConcatText(locked, "?pwd=", code, "#list/path=%2F"),
+         Addresses(standin["real_locked"])},
+        {"the code before the address", ConcatText("密码:", code, "\n", locked), Addresses(standin["real_locked"])},
+        {"three files", standin["share_three"], Addresses(standin["real_three"])},
+        {"a folder with a sub-folder", ConcatText("链接: ", standin["share_folder"], " 复制这段内容"),
+         Addresses(standin["real_folder"])},
+        {"a folder of 150 files in two pages", standin["share_many"], Addresses(standin["real_many"])},
+    };
+    for (const auto& c : cases) {
+        const ShareResolution r = ResolveShare(c.pasted);
+        EXPECT_TRUE(r.Succeeded()) << c.what << ": " << r.reason;
+        EXPECT_EQ(AddressesOf(r), c.addresses) << c.what;
+    }
+    EXPECT_EQ(Addresses(standin["real_many"]).size(), 150u);
+    EXPECT_EQ(Addresses(standin["real_folder"]).size(), 4u);
+}
+
+TEST_F(ResolverTest, EachFileKeepsTheNameAndPathTheServiceGave) {
+    const ShareResolution r = ResolveShare(standin["share_folder"]);
+    ASSERT_EQ(r.files.size(), 4u);
+    const Text expected[][2] = {{"说明.txt", "/说明.txt"},
+                                {"第一.txt", "/资料/第一.txt"},
+                                {"深处.txt", "/资料/子目录/深处.txt"},
+                                {"第二.txt", "/资料/第二.txt"}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.files[i].name, expected[i][0]);
+        EXPECT_EQ(r.files[i].path, expected[i][1]);
+    }
+    EXPECT_EQ(r.files[3].size, 20u);
+}
+
+TEST_F(ResolverTest, FailuresSayWhatHappened) {
+    const Text locked = standin["share_locked"];
+    const struct {
+        const char* what;
+        Text pasted;
+        ResolveStep step;
+        std::size_t files;
+    } cases[] = {
+        {"a wrong code", ConcatText(locked, " 提取码: zz99"), ResolveStep::WrongCode, 0},
+        {"a picture code asked for", ConcatText(standin["share_picture"], " 提取码: ab12"), ResolveStep::PictureCode,
+         0},
+        {"folders deeper than 10 levels", standin["share_deep"], ResolveStep::TooLarge, 10},
+        {"more than 1000 files", standin["share_huge"], ResolveStep::TooLarge, 1000},
+        {"no share address", "提取码: ab12", ResolveStep::NotAShare, 0},
+        {"a share that does not exist", standin["share_missing"], ResolveStep::SharePage, 0},
+        {"a reply without a link", standin["share_nolink"], ResolveStep::ShareDownload, 0},
+    };
+    for (const auto& c : cases) {
+        const ShareResolution r = ResolveShare(c.pasted);
+        EXPECT_EQ(r.step, c.step) << c.what << ": " << r.reason;
+        EXPECT_EQ(ResultLines(r).empty(), c.files == 0) << c.what;
+        EXPECT_EQ(r.files.size(), c.files) << c.what;
+    }
+    const ShareResolution deep = ResolveShare(standin["share_deep"]);
+    EXPECT_EQ(AddressesOf(deep), Addresses(standin["real_deep"], 10));
 }
 
 }  // namespace

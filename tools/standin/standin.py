@@ -12,6 +12,15 @@ Shares it knows (paths under /s/):
   1LnvxDemo    the shared file (--share-file, or a small built-in text)
   1LnvxNoLink  the interface answers an error without a download link
   1LnvxSlow    the interface answers only after --slow-seconds
+  1LnvxLock    protected by the code LOCK_CODE: without the cookie that
+               /share/verify sets for the right code, the page redirects to
+               /share/init?surl=LnvxLock
+  1LnvxPicture protected; /share/verify asks for a picture code (-62)
+  1LnvxThree   three files
+  1LnvxFolder  a file and a folder holding two files and a sub-folder
+  1LnvxMany    a folder of 150 files: /share/list answers in pages of 100
+  1LnvxDeep    folders nested 12 deep, a file in each
+  1LnvxHuge    a folder of 1,005 files
 Any other /s/ path is a "share not found" page without the data.
 A GET of /record/... is kept and answered with a redirect to /recorded,
 which then shows it; /standin/hits counts the requests of each kind.
@@ -39,6 +48,15 @@ DEMO_CODE = "1LnvxDemo"
 NO_LINK_CODE = "1LnvxNoLink"
 SLOW_CODE = "1LnvxSlow"
 MISSING_CODE = "1LnvxGone"
+LOCKED_CODE = "1LnvxLock"
+PICTURE_CODE = "1LnvxPicture"
+THREE_CODE = "1LnvxThree"
+FOLDER_CODE = "1LnvxFolder"
+MANY_CODE = "1LnvxMany"
+DEEP_CODE = "1LnvxDeep"
+HUGE_CODE = "1LnvxHuge"
+LOCK_CODE = "ab12"
+LIST_PAGE_SIZE = 100
 
 APP_ID = "598712"
 SIGN_LIFETIME = 8 * 3600
@@ -46,6 +64,31 @@ BUILTIN_CONTENT = ("Lunvexa 演示文件：这是本地替身服务分享的文�
 
 QUERY_KEYS = ["sign", "timestamp", "bdstoken", "channel", "clienttype", "web", "app_id"]
 FORM_KEYS = ["encrypt", "product", "uk", "primaryid", "fid_list"]
+VERIFY_KEYS = ["surl", "t", "channel", "web", "app_id", "bdstoken", "clienttype"]
+VERIFY_FORM_KEYS = ["pwd", "vcode", "vcode_str"]
+LIST_KEYS = ["uk", "shareid", "dir", "page", "num", "order", "desc", "web", "app_id", "channel",
+             "clienttype"]
+
+
+@dataclass
+class Entry:
+    """A file or folder of a share; a folder holds entries of its own."""
+    fs_id: int
+    path: str
+    size: int = 0
+    children: list = None
+
+    @property
+    def isdir(self):
+        return self.children is not None
+
+    @property
+    def name(self):
+        return self.path.rsplit("/", 1)[1]
+
+    def as_json(self):
+        return {"category": 6 if not self.isdir else 0, "fs_id": self.fs_id, "isdir": int(self.isdir),
+                "path": self.path, "server_filename": self.name, "size": self.size}
 
 
 @dataclass
@@ -54,7 +97,68 @@ class Share:
     shareid: int
     fs_id: int
     uk: int
-    behaviour: str = "normal"  # normal, nolink, slow
+    behaviour: str = "normal"  # normal, nolink, slow, locked, picture
+    entries: list = None  # several files or folders; None: the one file fs_id
+
+    def files(self):
+        """Every file of the share, depth first."""
+        def walk(entries):
+            for e in entries:
+                if e.isdir:
+                    yield from walk(e.children)
+                else:
+                    yield e
+        return list(walk(self.entries)) if self.entries else []
+
+    def folder(self, path):
+        def find(entries):
+            for e in entries or []:
+                if e.isdir:
+                    if e.path == path:
+                        return e
+                    found = find(e.children)
+                    if found:
+                        return found
+            return None
+        return find(self.entries)
+
+    def as_file(self, fs_id):
+        """The share seen as one of its files, for the links of that file."""
+        return Share(self.code, self.shareid, fs_id, self.uk, self.behaviour)
+
+
+def numbered(base):
+    counter = iter(range(base, base + 100000))
+    return lambda: next(counter)
+
+
+def folder_share_entries():
+    fid = numbered(900000000001)
+    sub = Entry(fid(), "/资料/子目录", children=[Entry(fid(), "/资料/子目录/深处.txt", 30)])
+    folder = Entry(fid(), "/资料", children=[Entry(fid(), "/资料/第一.txt", 10), sub,
+                                            Entry(fid(), "/资料/第二.txt", 20)])
+    return [Entry(fid(), "/说明.txt", 5), folder]
+
+
+def many_share_entries(count, base):
+    fid = numbered(base)
+    return [Entry(fid(), "/many", children=[
+        Entry(fid(), "/many/f%04d.txt" % i, i) for i in range(count)])]
+
+
+def deep_share_entries(levels):
+    fid = numbered(930000000001)
+    path, top = "", None
+    inner = None
+    for level in range(levels):
+        path += "/d%d" % level
+        folder = Entry(fid(), path, children=[Entry(fid(), path + "/f%d.txt" % level, level)])
+        if inner is None:
+            top = folder
+        else:
+            inner.children.append(folder)
+        inner = folder
+    return [top]
 
 
 @dataclass
@@ -72,6 +176,17 @@ def default_shares():
         DEMO_CODE: Share(DEMO_CODE, 3829164073, 785512093345871, 1099472651),
         NO_LINK_CODE: Share(NO_LINK_CODE, 3829164074, 785512093345872, 1099472651, "nolink"),
         SLOW_CODE: Share(SLOW_CODE, 3829164075, 785512093345873, 1099472651, "slow"),
+        LOCKED_CODE: Share(LOCKED_CODE, 3829164076, 785512093345874, 1099472651, "locked"),
+        PICTURE_CODE: Share(PICTURE_CODE, 3829164077, 785512093345875, 1099472651, "picture"),
+        THREE_CODE: Share(THREE_CODE, 3829164078, 0, 1099472651, entries=[
+            Entry(910000000001, "/一号.txt", 11), Entry(910000000002, "/two.bin", 22),
+            Entry(910000000003, "/三 号.txt", 33)]),
+        FOLDER_CODE: Share(FOLDER_CODE, 3829164079, 0, 1099472651, entries=folder_share_entries()),
+        MANY_CODE: Share(MANY_CODE, 3829164080, 0, 1099472651,
+                         entries=many_share_entries(150, 920000000001)),
+        DEEP_CODE: Share(DEEP_CODE, 3829164081, 0, 1099472651, entries=deep_share_entries(12)),
+        HUGE_CODE: Share(HUGE_CODE, 3829164082, 0, 1099472651,
+                         entries=many_share_entries(1005, 940000000001)),
     }
 
 
@@ -84,6 +199,7 @@ class Service:
         self.shares = default_shares()
         self.visitor_ids = set()
         self.storage_tokens = set()
+        self.randsks = {}  # issued randsk -> share code
         self.lock = threading.Lock()
         self.request_id = 1000
         self.recorded = b""
@@ -108,11 +224,40 @@ class Service:
         text = f"{share.shareid}:{share.uk}:{timestamp}".encode()
         return hmac.new(self.secret, text, hashlib.sha1).hexdigest()
 
-    def share_by_id(self, shareid, uk, fs_id):
+    def share_by_id(self, shareid, uk, fs_ids):
+        """The share and the files it names, or None."""
         for s in self.shares.values():
-            if str(s.shareid) == shareid and str(s.uk) == uk and str(s.fs_id) == fs_id:
+            if str(s.shareid) != shareid or str(s.uk) != uk:
+                continue
+            known = [str(f.fs_id) for f in s.files()] if s.entries else [str(s.fs_id)]
+            if fs_ids and all(f in known for f in fs_ids):
                 return s
         return None
+
+    def share_by_surl(self, surl):
+        return self.shares.get("1" + surl)
+
+    def every_file(self):
+        """Each file of every share, as a share of that one file."""
+        for s in self.shares.values():
+            if s.entries:
+                yield from (s.as_file(f.fs_id) for f in s.files())
+            else:
+                yield s
+
+    def content_of(self, share):
+        if share.code == DEMO_CODE:
+            with self.open_file() as f:
+                return f.read()
+        return ("Lunvexa stand-in file %d\r\n" % share.fs_id).encode()
+
+    def name_of(self, share):
+        owner = self.shares.get(share.code)
+        if owner is not None and owner.entries:
+            for f in owner.files():
+                if f.fs_id == share.fs_id:
+                    return f.name
+        return self.file_name
 
     def md5_of(self, share):
         return hashlib.md5(f"{share.code}:{share.fs_id}".encode()).hexdigest()
@@ -127,7 +272,7 @@ class Service:
 
     def real_address(self, host, share):
         token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
-        name = urllib.parse.quote(self.file_name)
+        name = urllib.parse.quote(self.name_of(share))
         return f"http://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
 
     def count(self, route):
@@ -154,17 +299,25 @@ def share_page(service, share, timestamp):
     """A share page whose data script carries the values among other keys.
     The real "uk" comes before a longer key ending in the same letters."""
     size = service.file_size()
+    if share.entries:
+        file_list = json.dumps({"errno": 0, "list": [e.as_json() for e in share.entries]},
+                               ensure_ascii=True, separators=(",", ":")).replace("/", "\\/")
+        app = f'"app_id":"{APP_ID}",'
+    else:
+        file_list = (
+            '{"errno":0,"list":[{'
+            f'"category":6,"fs_id":{share.fs_id},"isdir":0,"local_ctime":{timestamp - 86400},'
+            f'"md5":"{service.md5_of(share)}","path":"\\/{service.file_name}",'
+            f'"server_filename":"{service.file_name}","size":{size},"app_id":"{APP_ID}"'
+            "}]}")
+        app = ""
     data = (
         "{"
         '"loginstate":0,"self":false,"bdstoken":null,"is_vip":0,'
         f'"sign":"{service.sign(share, timestamp)}","timestamp":{timestamp},'
         f'"shareid":{share.shareid},"uk":{share.uk},"linkusername":"lunvexa_demo",'
         '"photo":"","share_page_type":"single","expiredType":0,'
-        '"file_list":{"errno":0,"list":[{'
-        f'"category":6,"fs_id":{share.fs_id},"isdir":0,"local_ctime":{timestamp - 86400},'
-        f'"md5":"{service.md5_of(share)}","path":"\\/{service.file_name}",'
-        f'"server_filename":"{service.file_name}","size":{size},"app_id":"{APP_ID}"'
-        "}]},"
+        f'{app}"file_list":{file_list},'
         f'"share_uk":"{share.uk}","visitor_uk":0,"ctime":{timestamp - 86400}'
         "}"
     )
@@ -200,6 +353,19 @@ def missing_page():
 <head><meta charset="utf-8"><title>分享不存在 - 网盘分享</title></head>
 <body>
 <div class="share-error"><p>链接不存在或已失效，请向分享者确认。</p></div>
+<script type="text/javascript">var pageConfig = {"theme":"light"};</script>
+</body>
+</html>
+""".encode("utf-8")
+
+
+def init_page():
+    """The page that asks for the code: none of the share's fields."""
+    return """<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>请输入提取码 - 网盘分享</title></head>
+<body>
+<div class="verify-input"><p>请输入提取码：</p><input id="accessCode"></div>
 <script type="text/javascript">var pageConfig = {"theme":"light"};</script>
 </body>
 </html>
@@ -288,6 +454,12 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/s/"):
             self.service.count("share")
             return self.share(path[3:])
+        if path == "/share/init":
+            self.service.count("init")
+            return self.reply(200, init_page())
+        if path == "/share/list":
+            self.service.count("list")
+            return self.share_list(url.query)
         if path == "/rest/2.0/pcs/file":
             self.service.count("plantcookie")
             return self.plant_cookie(url.query)
@@ -321,6 +493,9 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/api/sharedownload":
             self.service.count("sharedownload")
             return self.share_download(url.query, body)
+        if url.path == "/share/verify":
+            self.service.count("verify")
+            return self.verify(url.query, body)
         self.reply(404, b"<html><body>404 Not Found</body></html>")
 
     def share(self, code):
@@ -333,8 +508,75 @@ class Handler(BaseHTTPRequestHandler):
         cookie = "BAIDUID=%s:FG=1; path=/" % visitor
         if share is None:
             return self.reply(200, missing_page(), headers=[("Set-Cookie", cookie)])
+        if share.behaviour in ("locked", "picture") and not self.unlocked(share):
+            location = "http://%s/share/init?surl=%s" % (self.host(), code[1:])
+            return self.reply(302, b"", headers=[("Location", location), ("Set-Cookie", cookie)])
         page = share_page(self.service, share, int(time.time()))
         self.reply(200, page, headers=[("Set-Cookie", cookie)])
+
+    def unlocked(self, share):
+        randsk = cookie_values(self.headers.get("Cookie")).get("BDCLND", "")
+        with self.service.lock:
+            return self.service.randsks.get(randsk) == share.code
+
+    def verify(self, query, body):
+        q = ordered_pairs(query)
+        qv = dict(q)
+        f = ordered_pairs(body.decode("latin-1"))
+        fv = dict(f)
+        share = self.service.share_by_surl(qv.get("surl", ""))
+        problem = None
+        if [k for k, _ in q] != VERIFY_KEYS:
+            problem = "query keys out of order"
+        elif (qv["channel"], qv["web"], qv["app_id"], qv["bdstoken"], qv["clienttype"]) != (
+                "chunlei", "1", "250528", "", "0") or not qv["t"].isdigit():
+            problem = "fixed query values wrong"
+        elif self.headers.get("Referer") != "http://%s/share/init?surl=%s" % (self.host(), qv["surl"]):
+            problem = "referer wrong"
+        elif [k for k, _ in f] != VERIFY_FORM_KEYS or fv["vcode"] or fv["vcode_str"]:
+            problem = "form wrong"
+        elif share is None or share.behaviour not in ("locked", "picture"):
+            problem = "no such share"
+        if problem:
+            reply = {"errno": 2, "request_id": self.service.next_request_id(), "show_msg": problem}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        if share.behaviour == "picture":
+            reply = {"errno": -62, "request_id": self.service.next_request_id(), "img": "", "vcode_str": "x"}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        if fv["pwd"] != LOCK_CODE:
+            reply = {"errno": -9, "err_msg": "", "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        # Like the service's: URL-encoded, so that the sekey is its decoding.
+        randsk = urllib.parse.quote(secrets.token_urlsafe(24)[:30] + "+/=", safe="")
+        with self.service.lock:
+            self.service.randsks[randsk] = share.code
+        expires = time.strftime("%a, %d-%b-%Y %H:%M:%S GMT", time.gmtime(time.time() + 3600))
+        reply = {"errno": 0, "err_msg": "", "request_id": self.service.next_request_id(),
+                 "randsk": randsk}
+        self.reply(200, json_reply(reply), "application/json; charset=utf-8", headers=[
+            ("Set-Cookie", "BDCLND=%s; expires=%s; path=/" % (randsk, expires))])
+
+    def share_list(self, query):
+        q = ordered_pairs(query)
+        qv = dict(q)
+        if [k for k, _ in q] != LIST_KEYS or (
+                qv["num"], qv["order"], qv["desc"], qv["web"], qv["app_id"], qv["channel"],
+                qv["clienttype"]) != (str(LIST_PAGE_SIZE), "name", "0", "1", "250528", "chunlei", "0"):
+            reply = {"errno": 2, "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        share = None
+        for s in self.service.shares.values():
+            if str(s.shareid) == qv["shareid"] and str(s.uk) == qv["uk"] and s.entries:
+                share = s
+        folder = share.folder(qv["dir"]) if share else None
+        if folder is None or not qv["page"].isdigit() or int(qv["page"]) < 1:
+            reply = {"errno": -7, "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        start = (int(qv["page"]) - 1) * LIST_PAGE_SIZE
+        page = folder.children[start:start + LIST_PAGE_SIZE]
+        reply = {"errno": 0, "request_id": self.service.next_request_id(),
+                 "list": [e.as_json() for e in page]}
+        self.reply(200, json_reply(reply), "application/json; charset=utf-8")
 
     def share_download(self, query, body):
         error = self.check_share_download(query, body)
@@ -353,12 +595,12 @@ class Handler(BaseHTTPRequestHandler):
             "request_id": self.service.next_request_id(),
             "server_time": int(time.time()),
             "list": [{
-                "fs_id": share.fs_id,
-                "server_filename": self.service.file_name,
+                "fs_id": f.fs_id,
+                "server_filename": self.service.name_of(f),
                 "size": self.service.file_size(),
-                "md5": self.service.md5_of(share),
-                "dlink": self.service.dlink(self.host(), share),
-            }],
+                "md5": self.service.md5_of(f),
+                "dlink": self.service.dlink(self.host(), f),
+            } for f in self.asked_files],
         }
         self.reply(200, json_reply(reply), "application/json; charset=utf-8")
 
@@ -374,16 +616,29 @@ class Handler(BaseHTTPRequestHandler):
         if self.headers.get("Content-Type") != "application/x-www-form-urlencoded":
             return "form content type missing"
         f = ordered_pairs(body.decode("latin-1"))
-        if [k for k, _ in f] != FORM_KEYS:
+        keys = [k for k, _ in f]
+        if keys != FORM_KEYS and keys != FORM_KEYS + ["extra"]:
             return "form keys out of order"
         fv = dict(f)
         if (fv["encrypt"], fv["product"]) != ("0", "share"):
             return "fixed form values wrong"
         if not (fv["fid_list"].startswith("[") and fv["fid_list"].endswith("]")):
             return "fid_list not a list"
-        share = self.service.share_by_id(fv["primaryid"], fv["uk"], fv["fid_list"][1:-1])
+        fids = fv["fid_list"][1:-1].split(",")
+        share = self.service.share_by_id(fv["primaryid"], fv["uk"], fids)
         if share is None:
             return "no such share"
+        if share.behaviour in ("locked", "picture"):
+            randsk = cookie_values(self.headers.get("Cookie")).get("BDCLND", "")
+            with self.service.lock:
+                if self.service.randsks.get(randsk) != share.code:
+                    return "code cookie missing"
+            sekey = json.dumps({"sekey": urllib.parse.unquote(randsk)}, separators=(",", ":"))
+            if fv.get("extra") != sekey:
+                return "extra wrong"
+        elif "extra" in fv:
+            return "extra for a public share"
+        self.asked_files = [share.as_file(int(i)) for i in fids] if share.entries else [share]
         try:
             timestamp = int(qv["timestamp"])
         except ValueError:
@@ -412,7 +667,7 @@ class Handler(BaseHTTPRequestHandler):
         token = cookie_values(self.headers.get("Cookie")).get("pcsett", "").removesuffix("-1")
         with self.service.lock:
             planted = token in self.service.storage_tokens
-        for share in self.service.shares.values():
+        for share in self.service.every_file():
             if self.service.dlink(self.host(), share) == "http://%s%s" % (self.host(), self.path):
                 break
         else:
@@ -429,11 +684,13 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(302, b"", headers=[("Location", "http://%s/recorded" % self.host())])
 
     def real_file(self, path):
-        share = self.service.shares[DEMO_CODE]
-        expected = urllib.parse.urlsplit(self.service.real_address(self.host(), share)).path
-        if path != expected:
+        for share in self.service.every_file():
+            if path == urllib.parse.urlsplit(self.service.real_address(self.host(), share)).path:
+                break
+        else:
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
-        size = self.service.file_size()
+        content = self.service.content_of(share)
+        size = len(content)
         wanted = parse_range(self.headers.get("Range"), size)
         if wanted == "bad":
             return self.reply(416, b"", "application/octet-stream",
@@ -452,15 +709,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
-        with self.service.open_file() as f:
-            f.seek(start)
-            left = end - start + 1
-            while left > 0:
-                chunk = f.read(min(left, 65536))
-                if not chunk:
-                    break
-                self.wfile.write(chunk)
-                left -= len(chunk)
+        if share.code == DEMO_CODE:
+            with self.service.open_file() as f:
+                f.seek(start)
+                left = end - start + 1
+                while left > 0:
+                    chunk = f.read(min(left, 65536))
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    left -= len(chunk)
+        else:
+            self.wfile.write(content[start:end + 1])
 
 
 class StandIn:
@@ -482,6 +742,13 @@ class StandIn:
 
     def real_address(self, code=DEMO_CODE):
         return self.service.real_address(self.host, self.service.shares[code])
+
+    def real_addresses(self, code):
+        """Every file's real address, in the share's walk order."""
+        share = self.service.shares[code]
+        if not share.entries:
+            return [self.real_address(code)]
+        return [self.service.real_address(self.host, share.as_file(f.fs_id)) for f in share.files()]
 
     def environment(self):
         return {"LUNVEXA_WEB_HOST": self.host, "LUNVEXA_STORAGE_HOST": self.host,
@@ -510,7 +777,14 @@ def write_state(path, standin):
              "dlink=%s" % standin.service.dlink(standin.host, standin.service.shares[DEMO_CODE])]
     lines += ["%s=%s" % (name, standin.share_address(code)) for name, code in
               (("share_nolink", NO_LINK_CODE), ("share_slow", SLOW_CODE),
-               ("share_missing", MISSING_CODE))]
+               ("share_missing", MISSING_CODE), ("share_locked", LOCKED_CODE),
+               ("share_picture", PICTURE_CODE), ("share_three", THREE_CODE),
+               ("share_folder", FOLDER_CODE), ("share_many", MANY_CODE),
+               ("share_deep", DEEP_CODE), ("share_huge", HUGE_CODE))]
+    lines.append("lock_code=%s" % LOCK_CODE)
+    for name, code in (("three", THREE_CODE), ("folder", FOLDER_CODE), ("many", MANY_CODE),
+                       ("deep", DEEP_CODE), ("huge", HUGE_CODE), ("locked", LOCKED_CODE)):
+        lines.append("real_%s=%s" % (name, " ".join(standin.real_addresses(code))))
     temp = path + ".tmp"
     with open(temp, "w") as f:
         f.write("\n".join(lines) + "\n")

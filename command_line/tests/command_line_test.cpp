@@ -7,6 +7,7 @@
 
 #include "command_line/aria2.h"
 #include "command_line/file_names.h"
+#include "command_line/get_options.h"
 #include "command_line/resolve_command.h"
 #include "command_line/resolve_options.h"
 
@@ -72,6 +73,51 @@ TEST(ResolveOptions, Table) {
     ASSERT_TRUE(withRpc.options);
     EXPECT_EQ(withRpc.options->rpc->authority, "localhost:6800");
     EXPECT_EQ(withRpc.options->rpc->path, "/jsonrpc");
+}
+
+TEST(GetOptions, Table) {
+    struct Case {
+        std::vector<std::string> args;
+        int connections;
+        std::string output;
+        bool force;
+        std::string target;
+        std::string error;  // a part of the refusal; empty: accepted
+    };
+    const Case cases[] = {
+        {{"http://h/a"}, 5, "", false, "http://h/a", ""},
+        {{"-c", "1", "-o", "out", "--force", "x"}, 1, "out", true, "x", ""},
+        {{"x", "-c", "64"}, 64, "", false, "x", ""},
+        {{"--", "-x"}, 5, "", false, "-x", ""},
+        {{"-c", "0", "x"}, 0, "", false, "", "-c takes a number from 1 to 64"},
+        {{"-c", "65", "x"}, 0, "", false, "", "-c takes"},
+        {{"-c", "5x", "x"}, 0, "", false, "", "-c takes"},
+        {{"-c", "", "x"}, 0, "", false, "", "-c takes"},
+        {{"-c"}, 0, "", false, "", "needs a value"},
+        {{"x", "-o"}, 0, "", false, "", "needs a value"},
+        {{"-o", "", "x"}, 0, "", false, "", "needs a name"},
+        {{"a", "b"}, 0, "", false, "", "one address"},
+        {{}, 0, "", false, "", "give an address"},
+        {{"--force"}, 0, "", false, "", "give an address"},
+        {{"--forced", "x"}, 0, "", false, "", "unknown option --forced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto parsed = ParseGetOptions(c.args);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(parsed.options);
+            EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+            continue;
+        }
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->connections, c.connections);
+        EXPECT_EQ(parsed.options->output, c.output);
+        EXPECT_EQ(parsed.options->force, c.force);
+        EXPECT_EQ(parsed.options->target, c.target);
+    }
+    const auto help = ParseGetOptions({"--help"});
+    ASSERT_TRUE(help.options);
+    EXPECT_TRUE(help.options->help);
 }
 
 TEST(SafeFileName, Table) {

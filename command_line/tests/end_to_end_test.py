@@ -29,6 +29,23 @@ ENV = dict(os.environ, XDG_STATE_HOME=STATE.name, **STANDIN.environment())
 
 THREE, LOCKED, DEMO, FOLDER = standin.THREE_CODE, standin.LOCKED_CODE, standin.DEMO_CODE, standin.FOLDER_CODE
 
+# A share whose file names a hostile service could send, and the names each
+# becomes on this system's rules and on the Windows rules that aria2 gets.
+HOSTILE = "1LnvxHostile"
+HOSTILE_NAMES = (
+    ("..\\..\\evil.txt", "_.._evil.txt", "_.._evil.txt"),
+    (".bashrc", "bashrc", "bashrc"),
+    ("-rf", "_rf", "_rf"),
+    ("CON.txt", "_CON.txt" if WINDOWS else "CON.txt", "_CON.txt"),
+    ("what?.txt", "what_.txt" if WINDOWS else "what?.txt", "what_.txt"),
+    # The service's names are GBK, which has no direction marks: "?" stands in.
+    ("\u202etxt.exe", "_txt.exe" if WINDOWS else "?txt.exe", "_txt.exe"),
+)
+STANDIN.service.shares[HOSTILE] = standin.Share(
+    HOSTILE, 3829164099, 0, 1099472651,
+    entries=[standin.Entry(990000000001 + i, "/" + name, 7) for i, (name, _, _) in enumerate(HOSTILE_NAMES)]
+    + [standin.Entry(990000000100, "/..", 7)])
+
 
 def share(code, suffix=""):
     return STANDIN.share_address(code) + suffix
@@ -146,10 +163,24 @@ class Resolve(unittest.TestCase):
         for block, (name, _, _), address in zip(blocks, files_of(THREE), STANDIN.real_addresses(THREE)):
             self.assertEqual("http" + block[0], address)
             self.assertEqual(block[1], "  out=" + name)
-            self.assertRegex(block[2], r"^  header=Cookie: pcsett=[0-9a-f]+-1;?$")
-            self.assertRegex(block[3], r"^  header=Referer: http://127\.0\.0\.1:\d+/\S+$")
-            self.assertRegex(block[4], r"^  header=User-Agent: \S.*$")
-            self.assertEqual(block[5:], [""] if block is blocks[-1] else [])
+            headers = [l for l in block[2:] if l]
+            self.assertEqual(len(headers), len(block[2:]) - (block is blocks[-1]))
+            # The cookie line comes when the resolution reports the cookie it sent.
+            if headers and headers[0].startswith("  header=Cookie: "):
+                self.assertRegex(headers.pop(0), r"^  header=Cookie: pcsett=[0-9a-f]+-1;?$")
+            self.assertEqual(len(headers), 2, block)
+            self.assertRegex(headers[0], r"^  header=Referer: http://127\.0\.0\.1:\d+/\S+$")
+            self.assertRegex(headers[1], r"^  header=User-Agent: \S.*$")
+
+    def test_hostile_names_become_safe_ones(self):
+        r = run(RESOLVE, "--aria2", share(HOSTILE))
+        self.assertEqual(r.returncode, 1)
+        outs = [l[len("  out="):] for l in r.stdout.decode("utf-8").splitlines() if l.startswith("  out=")]
+        self.assertEqual(outs, [aria2 for _, _, aria2 in HOSTILE_NAMES])
+        self.assertIn('".." cannot be a file name', r.err)
+        r = run(RESOLVE, "--long", share(HOSTILE))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([l.split("\t")[0] for l in lines(r.out)], [local for _, local, _ in HOSTILE_NAMES])
 
     def test_an_unreachable_rpc_is_status_3(self):
         port = free_port()
@@ -182,6 +213,15 @@ class Get(unittest.TestCase):
                 self.assertEqual(sorted(p.name for p in folder.iterdir()),
                                  sorted(name for name, _, _ in files_of(code)))
                 self.assertEqual(r.err.count("saved "), len(files_of(code)), r.err)
+
+    def test_hostile_names_stay_in_the_folder(self):
+        folder = self.dir / "in"
+        folder.mkdir()
+        r = run(GET, "-o", native(folder), share(HOSTILE), cwd=self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('".." is left out: it cannot be a file name', r.err)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted(local for _, local, _ in HOSTILE_NAMES))
+        self.assertEqual([p.name for p in self.dir.iterdir()], ["in"])
 
     def test_into_the_current_folder(self):
         r = run(GET, share(DEMO), cwd=self.dir)

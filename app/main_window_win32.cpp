@@ -5,6 +5,8 @@
 #include <commctrl.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/control_layout.h"
 #include "app/main_window.h"
@@ -51,6 +53,63 @@ bool KeyHook(const MSG& msg) {
         default:
             return false;
     }
+}
+
+// The clipboard for the length of one read; its data stays the clipboard's.
+struct ClipboardReading {
+    bool open;
+    explicit ClipboardReading(HWND owner) : open(OpenClipboard(owner) != FALSE) {}
+    ~ClipboardReading() {
+        if (open) CloseClipboard();
+    }
+    ClipboardReading(const ClipboardReading&) = delete;
+    ClipboardReading& operator=(const ClipboardReading&) = delete;
+};
+
+struct GlobalLocking {
+    HGLOBAL memory;
+    const wchar_t* text;
+    explicit GlobalLocking(HGLOBAL m) : memory(m), text(m ? static_cast<const wchar_t*>(GlobalLock(m)) : nullptr) {}
+    ~GlobalLocking() {
+        if (text) GlobalUnlock(memory);
+    }
+    GlobalLocking(const GlobalLocking&) = delete;
+    GlobalLocking& operator=(const GlobalLocking&) = delete;
+};
+
+constexpr std::size_t kPasteLimit = 1u << 16;
+
+std::optional<std::wstring> ClipboardUnicodeText(HWND owner) {
+    ClipboardReading clipboard(owner);
+    if (!clipboard.open) return std::nullopt;
+    const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    GlobalLocking locked(static_cast<HGLOBAL>(data));
+    if (!locked.text) return std::nullopt;
+    const std::size_t units = GlobalSize(locked.memory) / sizeof(wchar_t);
+    std::size_t length = 0;
+    while (length < units && length < kPasteLimit && locked.text[length] != L'\0') ++length;
+    return std::wstring(locked.text, length);
+}
+
+// A one-line box keeps only the first line of a pasted text; a share message
+// copied with its code on a line of its own would lose the code. Its line
+// breaks become blanks instead.
+LRESULT CALLBACK OneLinePaste(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_PASTE) {
+        std::optional<std::wstring> text = ClipboardUnicodeText(edit);
+        if (text && text->find_first_of(L"\r\n") != std::wstring::npos) {
+            std::wstring joined;
+            for (const wchar_t c : *text) {
+                if (c != L'\r' && c != L'\n')
+                    joined += c;
+                else if (joined.empty() || joined.back() != L' ')
+                    joined += L' ';
+            }
+            SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(joined.c_str()));
+            return 0;
+        }
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
 }
 
 bool RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
@@ -109,6 +168,7 @@ HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE insta
     if (!control) return nullptr;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (d.kind == ControlKind::EditBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+    if (d.kind == ControlKind::EditBox && !d.multiline) SetWindowSubclass(control, OneLinePaste, 1, 0);
     if (d.kind == ControlKind::ProcessBar) {
         SendMessageW(control, PBM_SETRANGE32, 0, kProgressMaximum);
         SendMessageW(control, PBM_SETPOS, 0, 0);

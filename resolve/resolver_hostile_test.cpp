@@ -8,11 +8,15 @@
 #include "net/http_test_support.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolver.h"
+#include "resolve/share_resolution.h"
 
 namespace lunvexa {
 namespace {
 
+using testing::Form;
 using testing::HttpReply;
+using testing::kBrowserAccept;
+using testing::kLongAgent;
 using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
@@ -61,6 +65,136 @@ Service With(void (*change)(Service&)) {
     Service s;
     change(s);
     return s;
+}
+
+long long PinnedClock() { return 1700000000123; }
+
+// The folder's name as the service escapes it: "dir " and two Chinese characters.
+const std::string kFolder = "dir \\u76ee\\u5f55";
+
+// A protected share of a file and a folder, every request of it byte for
+// byte. First: nothing of the other tests is in the cookie store yet.
+TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
+    std::string host;
+    RecordingServer server([&](const std::string& request) -> Reply {
+        const std::string target = RequestTarget(request);
+        if (target.rfind("/share/verify", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {}, R"({"errno":0,"err_msg":"","randsk":"r%2Bs%2F"})");
+        if (target.rfind("/s/1Lock", 0) == 0)
+            return HttpReply(
+                "HTTP/1.1 200 OK", {"Set-Cookie: BAIDUID=v1:FG=1; path=/"},
+                R"(<script>window.shareData = {"sign":"s1","timestamp":1400000000,"shareid":3829,"uk":1099,)"
+                R"("app_id":"250528","file_list":{"errno":0,"list":[{"fs_id":11,"isdir":0,"path":"\/a.txt",)"
+                R"("server_filename":"a.txt","size":1},{"fs_id":12,"isdir":1,"path":"\/)" + kFolder + R"(",)"
+                R"("server_filename":")" + kFolder + R"(","size":0}]}};</script>)");
+        if (target.rfind("/share/list", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {},
+                             R"({"errno":0,"list":[{"fs_id":21,"isdir":0,"path":"\/)" + kFolder + R"(\/b.txt",)"
+                             R"("server_filename":"b.txt","size":2}]})");
+        if (target.rfind("/api/sharedownload", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {},
+                             R"({"errno":0,"list":[{"fs_id":21,"dlink":"http:\/\/)" + host +
+                                 R"(\/file\/21"},{"fs_id":11,"dlink":"http:\/\/)" + host + R"(\/file\/11"}]})");
+        if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
+        if (target.rfind("/file/", 0) == 0)
+            return HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example" + target}, "");
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    host = server.HostPort();
+    SetVariable("LUNVEXA_WEB_HOST", host);
+    SetVariable("LUNVEXA_STORAGE_HOST", host);
+    testing::ExpireLoopbackCookies();
+
+    const ShareResolution r = ResolveShare(ConcatText("链接：", server.Address("/s/1Lock"), " 提取码：ab12"),
+                                           std::chrono::seconds(60), PinnedClock);
+    ASSERT_TRUE(r.Succeeded()) << r.reason;
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0].address, "http://real.example/file/11");
+    EXPECT_EQ(r.files[1].address, "http://real.example/file/21");
+    EXPECT_EQ(r.files[1].path, "/dir 目录/b.txt");
+
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    const std::string initPage = "http://" + host + "/share/init?surl=Lock";
+    EXPECT_EQ(requests[0],
+              Form(server,
+                   "POST /share/verify?surl=Lock&t=1700000000123&channel=chunlei&web=1&app_id=250528&bdstoken="
+                   "&clienttype=0 HTTP/1.1",
+                   {kLongAgent, "Referer: " + initPage, kBrowserAccept, "Accept-Language: zh-cn",
+                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 26"},
+                   "pwd=ab12&vcode=&vcode_str="));
+    EXPECT_EQ(requests[1], Form(server, "GET /s/1Lock HTTP/1.1",
+                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address("/s/1Lock"),
+                                 "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;"}));
+    const std::string list = "/share/list?uk=1099&shareid=3829&dir=%2fdir%20%e7%9b%ae%e5%bd%95&page=1&num=100"
+                             "&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0";
+    EXPECT_EQ(requests[2], Form(server, "GET " + list + " HTTP/1.1",
+                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address(list),
+                                 "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"}));
+    const std::string download = "/api/sharedownload?sign=s1&timestamp=1400000000&bdstoken=&channel=chunlei"
+                                 "&clienttype=0&web=1&app_id=250528";
+    const std::string form = "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B11%2C21%5D"
+                             "&extra=%7B%22sekey%22%3A%22r%2Bs%2F%22%7D";
+    EXPECT_EQ(requests[3], Form(server, "POST " + download + " HTTP/1.1",
+                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address(download),
+                                 "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
+                                 "Content-Length: " + std::to_string(form.size()),
+                                 "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"},
+                                form));
+    EXPECT_EQ(RequestLines(server)[4], "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
+    EXPECT_EQ(RequestLines(server)[5], "GET /file/11 HTTP/1.1");
+    EXPECT_EQ(RequestLines(server)[6], "GET /file/21 HTTP/1.1");
+}
+
+// Hostile values in a protected share's replies end the resolution before
+// they reach a request.
+TEST(ShareResolutionOnTheWire, HostileValuesNeverReachARequest) {
+    const struct {
+        const char* what;
+        std::string verify, page, list;
+        ResolveStep step;
+        std::size_t requests;
+    } cases[] = {
+        {"a randsk carrying a header line", R"({"errno":0,"randsk":"a
+X-Evil: 1"})", "", "", ResolveStep::Verify, 1},
+        {"a randsk with a semicolon", R"({"errno":0,"randsk":"a;evil=1"})", "", "", ResolveStep::Verify, 1},
+        {"a randsk whose decoding breaks the sekey", R"({"errno":0,"randsk":"a%22evil"})", "", "",
+         ResolveStep::Verify, 1},
+        {"an fs_id carrying a form key", R"({"errno":0,"randsk":"a"})",
+         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":"1&evil=1","path":"\/a"}]})", "",
+         ResolveStep::SharePage, 2},
+        {"a listed fs_id carrying a form key", R"({"errno":0,"randsk":"a"})",
+         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})",
+         R"({"errno":0,"list":[{"fs_id":"1]&evil","path":"\/d\/a"}]})", ResolveStep::FolderList, 3},
+        {"a folder path with a line break", R"({"errno":0,"randsk":"a"})",
+         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":1,"isdir":1,"path":"\/d
+X-Evil: 1"}]})",
+         "", ResolveStep::SharePage, 2},
+        {"a list that names itself for ever", R"({"errno":0,"randsk":"a"})",
+         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})",
+         R"({"errno":0,"list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})", ResolveStep::TooLarge, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingServer server([&](const std::string& request) -> Reply {
+            const std::string target = RequestTarget(request);
+            if (target.rfind("/share/verify", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.verify);
+            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.page);
+            if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.list);
+            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        });
+        SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+        SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+        const ShareResolution r =
+            ResolveShare(server.Address("/s/1Lock?pwd=ab12"), std::chrono::seconds(60), PinnedClock);
+        EXPECT_EQ(r.step, c.step) << r.reason;
+        EXPECT_EQ(server.Requests().size(), c.requests);
+        for (const std::string& request : server.Requests()) {
+            EXPECT_EQ(request.find("evil"), std::string::npos) << request;
+            EXPECT_EQ(request.find("Evil"), std::string::npos) << request;
+        }
+    }
 }
 
 TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {

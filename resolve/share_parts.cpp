@@ -70,8 +70,8 @@ std::optional<std::vector<ShareEntry>> EntriesOf(const JsonValue& list) {
 
 }  // namespace
 
-Text UrlEncode(std::string_view bytes) {
-    static const char hex[] = "0123456789ABCDEF";
+Text UrlEncode(std::string_view bytes, bool smallHex) {
+    const char* hex = smallHex ? "0123456789abcdef" : "0123456789ABCDEF";
     Text out;
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
@@ -210,7 +210,7 @@ std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view 
     if (!IsPlainNumber(uk) || !IsPlainNumber(shareid) || pathUtf8.empty() || pathUtf8[0] != '/' ||
         pathUtf8.size() > kPathLimit || pathUtf8.find('\0') != std::string_view::npos || page < 1)
         return std::nullopt;
-    return ConcatText("http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid, "&dir=", UrlEncode(pathUtf8),
+    return ConcatText("http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid, "&dir=", UrlEncode(pathUtf8, true),
                       "&page=", NumberToText(page),
                       "&num=100&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
 }

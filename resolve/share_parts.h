@@ -15,8 +15,9 @@
 
 namespace lunvexa {
 
-// Percent-encoding of every byte but A-Z a-z 0-9 - _ . ~, in capitals.
-Text UrlEncode(std::string_view bytes);
+// Percent-encoding of every byte but A-Z a-z 0-9 - _ . ~, in capitals or,
+// where the Linux client would lower them in a query, in small letters.
+Text UrlEncode(std::string_view bytes, bool smallHex = false);
 // Nothing when a '%' is not followed by two hex digits.
 std::optional<Text> UrlDecode(std::string_view text);
 

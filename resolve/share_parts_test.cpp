@@ -87,10 +87,10 @@ TEST(ShareRequests, TheCodeCheckByteForByte) {
 
 TEST(ShareRequests, TheFolderListingByteForByte) {
     EXPECT_EQ(ShareListAddress("pan.example", "1099", "3829", "/资料/a b&c=d", 2).value(),
-              "http://pan.example/share/list?uk=1099&shareid=3829&dir=%2F%D7%CA%C1%CF%2Fa%20b%26c%3Dd&page=2&num=100"
+              "http://pan.example/share/list?uk=1099&shareid=3829&dir=%2f%d7%ca%c1%cf%2fa%20b%26c%3dd&page=2&num=100"
               "&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
     EXPECT_EQ(ShareListAddress("h", "1099", "3829", "/x", 1).value(),
-              "http://h/share/list?uk=1099&shareid=3829&dir=%2Fx&page=1&num=100&order=name&desc=0&web=1"
+              "http://h/share/list?uk=1099&shareid=3829&dir=%2fx&page=1&num=100&order=name&desc=0&web=1"
               "&app_id=250528&channel=chunlei&clienttype=0");
     const struct {
         Text uk, shareid, path;

@@ -143,6 +143,8 @@ ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
     std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
+    if (!entries && page.find("\"file_list\":") != Text::npos)
+        return Stopped(ResolveStep::SharePage, "the page's file list is malformed");
     if (!entries) {
         if (fields_.fs_id.empty()) return Stopped(ResolveStep::SharePage, "the page names no file");
         entries = std::vector<ShareEntry>{ShareEntry{.fsId = fields_.fs_id, .pathUtf8 = "/"}};

@@ -51,6 +51,14 @@ echo
 echo "    $(value share)"
 echo
 echo "Its real download address will be $(value real)"
+message="链接: $(value share_locked) 提取码: $(value lock_code) 复制这段内容后打开手机App，操作更方便哦"
+echo
+echo "A whole share message with an extraction code, to paste the same way:"
+echo
+echo "    $message"
+echo
+echo "It resolves to $(value real_locked); the stand-in also shares three files"
+echo "($(value share_three)) and a folder ($(value share_folder)), one address per line."
 if [[ -n ${DISPLAY:-} ]]; then
   echo "Close the Lunvexa window (or press Escape in it) to end the demo."
   echo
@@ -73,6 +81,7 @@ echo "No display: showing the demo on a virtual screen ($DISPLAY) and walking th
 echo
 status=0
 python3 tools/demo_walkthrough.py --expect "$(value real)" --artifacts "$artifacts" \
+  --message "$message" --expect-message "$(value real_locked)" \
   "$(value share)" -- "${program[@]}" || status=$?
 echo
 echo "Stopping the stand-in and the virtual screen."

@@ -51,6 +51,15 @@ class Program(xdriver.Program):
         self.keys(self.window, "End", "shift+Home", "BackSpace")
         run("xdotool", "type", "--delay", "30", text, timeout=60)
 
+    def paste_share_message(self, text):
+        """Pastes the text with ctrl+v, as a share message copied from the
+        service's share button reaches the box."""
+        self.click(SHARE_ADDRESS_BOX)
+        time.sleep(0.3)
+        self.keys(self.window, "End", "shift+Home", "BackSpace")
+        self.clipboard.put(text)
+        self.keys(self.window, "ctrl+v")
+
     def copy(self, wait):
         """What 复制 puts on the clipboard, or None when it does nothing
         within the wait (its button is disabled while the program is busy)."""
@@ -181,7 +190,26 @@ def walk(app, args):
     if args.expect:
         say("   that is the shared file's real address")
 
-    say("8. Pressing Escape in the window")
+    step = 8
+    if args.message:
+        say("%d. Pasting a whole share message with its extraction code into 百度网盘地址:" % step)
+        say("   " + args.message)
+        app.paste_share_message(args.message)
+        say("%d. Clicking 解析地址: the code is checked, then the share is resolved" % (step + 1))
+        app.click(RESOLVE_BUTTON)
+        result = wait_until("the result", lambda: app.result_settled(copied), 60, 0.3)
+        say("   result box: " + result)
+        screenshot(args.artifacts, "demo-3-message-with-code.png")
+        say("%d. Clicking 复制 and reading the clipboard" % (step + 2))
+        copied = app.copy(5.0)
+        say("   clipboard: %s" % copied)
+        if args.expect_message and copied != args.expect_message:
+            raise Failure("the clipboard should hold " + args.expect_message)
+        if args.expect_message:
+            say("   that is the protected file's real address")
+        step += 3
+
+    say("%d. Pressing Escape in the window" % step)
     code = app.close()
     if code is None:
         raise Failure("the program did not end on Escape")
@@ -193,6 +221,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--expect", default="", help="the real address the clipboard should hold")
     parser.add_argument("--artifacts", default=".", help="folder for the screenshots")
+    parser.add_argument("--message", default="",
+                        help="a whole share message with an extraction code to paste after the address")
+    parser.add_argument("--expect-message", default="",
+                        help="the real address the clipboard should hold for the message")
     parser.add_argument("--window-timeout", type=float, default=300,
                         help="seconds to wait for the main window")
     parser.add_argument("share", help="the share address to type")

@@ -104,9 +104,17 @@ void StartUpdate() {
     SetTimerPeriod(Control::UpdateTimer, 100);
 
     TaskParam& p = globals->updateTaskParam;
-    // The update is one program: a share of several files names none.
+    // The update is one program: a share of several files or a folder names
+    // none, and is refused as a failed update is.
     const ShareResolution resolution = ResolveShare(shareAddress);
-    p.address = resolution.Succeeded() && resolution.files.size() == 1 ? resolution.files.front().address : Text{};
+    const bool several = resolution.files.size() > 1 || resolution.step == ResolveStep::TooLarge;
+    if (several && firstUpdate && stage == UpdateStage::Starting) {
+        stage = UpdateStage::Idle;
+        updateFile->Remove(updateFilePath);
+        updateFile.reset();
+        ReportUpdateFailure();
+    }
+    p.address = resolution.Succeeded() && !several ? resolution.files.front().address : Text{};
     p.stopWait = 1000;
     p.connections = 5;
     p.savePath = UpdateFilePath();

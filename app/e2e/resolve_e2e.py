@@ -70,6 +70,14 @@ class Program(xdriver.Program):
         if text:
             run("xdotool", "type", "--delay", "20", text)
 
+    def paste_text(self, text):
+        """Replaces the content of 百度网盘地址 with the text, pasted with ctrl+v
+        from the clipboard as a user pastes a share message."""
+        self.click(SHARE_ADDRESS_BOX)
+        press(self.window, "End", "shift+Home", "BackSpace")
+        self.clipboard.put(text)
+        press(self.window, "ctrl+v")
+
     def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None
         when 复制 does nothing within the wait."""
@@ -176,6 +184,51 @@ def resolve_and_copy(command, clipboard):
                 if got != expected:
                     raise Failure("%s: the clipboard holds %r, not %r" % (what, got, expected))
                 print("ok: %s -> %s" % (what, got))
+
+
+def lines_of(text):
+    return text.replace("\r\n", "\n").split("\n") if text is not None else None
+
+
+def share_messages(command, clipboard):
+    """Whole share messages pasted as the service's share button copies them:
+    a protected share with its code, a wrong code, three files and a folder
+    with a sub-folder. After 复制 the clipboard holds one address per line."""
+    with standin.StandIn() as service:
+        with running(command, environment(service, home=False), clipboard) as app:
+            app.wait_result_text(READY)
+            locked = service.share_address(standin.LOCKED_CODE)
+            tail = " 复制这段内容后打开手机App，操作更方便哦"
+            cases = [
+                ("a wrong code", "链接: %s 提取码: zz99%s" % (locked, tail), ["提取码错误"]),
+                ("a message with its code",
+                 "链接: %s 提取码: %s%s" % (locked, standin.LOCK_CODE, tail),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("the code in the address with full-width colons",
+                 "链接：%s?pwd=%s 提取码：%s" % (locked, standin.LOCK_CODE, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("a message over three lines, the code on its own line",
+                 "链接：%s \r\n提取码：%s \r\n--来自分享" % (locked, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("three files", "链接：%s%s" % (service.share_address(standin.THREE_CODE), tail),
+                 service.real_addresses(standin.THREE_CODE)),
+                ("a folder with a sub-folder", service.share_address(standin.FOLDER_CODE),
+                 service.real_addresses(standin.FOLDER_CODE)),
+                ("the wrong code again", "提取码：zz98 链接：%s" % locked, ["提取码错误"]),
+            ]
+            for what, message, expected in cases:
+                app.paste_text(message)
+                app.click(RESOLVE_BUTTON)
+                seen = []
+
+                def resolved():
+                    seen.append(lines_of(app.result()))
+                    return seen[-1] == expected
+                try:
+                    wait_until(what + ": the expected result", resolved, 30, 0.3)
+                except Failure:
+                    raise Failure("%s: the clipboard holds %r, not %r" % (what, seen[-1], expected))
+                print("ok: %s -> %d line(s): %s" % (what, len(expected), expected[0]))
 
 
 def announcement(command, clipboard):
@@ -367,7 +420,8 @@ def copy_outlives_the_program(command, clipboard):
                     os.kill(pid, 9)
 
 
-SCENARIOS = {"resolve": resolve_and_copy, "announcement": announcement,
+SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
+             "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
              "copy-outlives": copy_outlives_the_program}
 # The Windows build meets the display through Wine, which handles its loss

@@ -434,6 +434,26 @@ def nothing_resolved(platform, program, marker):
         install.remove()
 
 
+def several_files(platform, program, marker):
+    """A share of several files names no one program: the failure box, and
+    nothing is downloaded."""
+    install = Install(program)
+    try:
+        with Service(marker, FileRoute("whole")) as service:
+            app = Program(platform, install, service)
+            try:
+                app.press_update(service.standin.share_address(standin.THREE_CODE))
+                expect_failure_box(platform, app)
+            finally:
+                app.kill()
+            if service.route.requests or os.path.exists(install.update_file):
+                raise Failure("a share of three files was downloaded")
+            install.expect_untouched()
+            print("ok: nothing downloaded, the old executable is untouched")
+    finally:
+        install.remove()
+
+
 def failed_download(mode, share_file_of):
     def scenario(platform, program, marker):
         install = Install(program)
@@ -605,6 +625,7 @@ def closed_during_download(platform, program, marker):
 SCENARIOS = {
     "replaced": replaced,
     "nothing": nothing_resolved,
+    "several": several_files,
     "refused": failed_download("refused", lambda install, marker: marker),
     "cut": failed_download("cut", lambda install, marker: marker),
     "not-a-program": failed_download("whole", text_file),

@@ -65,7 +65,8 @@ ResolveCommand::ResolveCommand(ResolveOptions options, Resolver resolver, RpcCal
 
 void ResolveCommand::Failed(std::string_view typed, const Text& why) {
     someFailed_ = true;
-    std::fprintf(err_, "%s: %s: %s\n", kProgram, ForTerminal(Shortened(typed)).c_str(), why.c_str());
+    std::fprintf(err_, "%s: %s: %s\n", kProgram, GbkForTerminal(Shortened(FromTerminal(typed))).c_str(),
+                 why.c_str());
 }
 
 void ResolveCommand::RefuseLongLine() {

@@ -45,6 +45,11 @@ STANDIN.service.shares[HOSTILE] = standin.Share(
     HOSTILE, 3829164099, 0, 1099472651,
     entries=[standin.Entry(990000000001 + i, "/" + name, 7) for i, (name, _, _) in enumerate(HOSTILE_NAMES)]
     + [standin.Entry(990000000100, "/..", 7)])
+# Two files of one name in two folders.
+TWINS = "1LnvxTwins"
+STANDIN.service.shares[TWINS] = standin.Share(TWINS, 3829164098, 0, 1099472651, entries=[
+    standin.Entry(990000000201, "/a", children=[standin.Entry(990000000202, "/a/same.txt", 9)]),
+    standin.Entry(990000000203, "/b", children=[standin.Entry(990000000204, "/b/same.txt", 9)])])
 
 
 def share(code, suffix=""):
@@ -222,6 +227,17 @@ class Get(unittest.TestCase):
         self.assertIn('".." is left out: it cannot be a file name', r.err)
         self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted(local for _, local, _ in HOSTILE_NAMES))
         self.assertEqual([p.name for p in self.dir.iterdir()], ["in"])
+
+    def test_two_files_of_one_name_are_both_kept(self):
+        for args in ([], ["--force"]):
+            with self.subTest(args=args):
+                folder = self.dir / ("forced" if args else "plain")
+                folder.mkdir()
+                r = run(GET, *args, "-o", native(folder), share(TWINS))
+                self.assertEqual(r.returncode, 0, r.err)
+                (_, _, first), (_, _, second) = files_of(TWINS)
+                self.assertEqual((folder / "same.txt").read_bytes(), first)
+                self.assertEqual((folder / "same(1).txt").read_bytes(), second)
 
     def test_into_the_current_folder(self):
         r = run(GET, share(DEMO), cwd=self.dir)

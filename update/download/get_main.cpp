@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,7 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
         std::fputs(")\n", stderr);
     }
     const std::size_t count = resolution.files.size();
+    std::set<std::string> written;
     for (std::size_t i = 0; i < count; ++i) {
         const ResolvedFile& file = resolution.files[i];
         const Text shownName = GbkForTerminal(file.name);
@@ -203,14 +205,20 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
         const std::string path = InFolder(options.output, Utf8ForFileSystem(*name));
         std::fprintf(stderr, "file %zu of %zu: %s (%llu bytes)\n", i + 1, count,
                      ForTerminal(*name).c_str(), static_cast<unsigned long long>(file.size));
-        if (!options.force && ExistingFileSize(path)) {
+        // Two files of one share may have one name (in different folders):
+        // the later one never replaces the earlier.
+        const bool takenNow = written.count(path) > 0;
+        if (!takenNow && !options.force && ExistingFileSize(path)) {
             std::fprintf(stderr, "lunvexa-get: %s exists; --force overwrites it\n",
                          ForTerminal(*name).c_str());
             allDone = false;
             continue;
         }
         const FileJob job{file.address, path, resolution.referer,
-                          options.force ? SameName::Overwrite : SameName::Leave};
+                          takenNow         ? SameName::OtherName
+                          : options.force ? SameName::Overwrite
+                                          : SameName::Leave};
+        written.insert(path);
         if (!Download1(job, options.connections)) allDone = false;
     }
     return allDone ? kExitDone : kExitSomeFailed;

@@ -117,7 +117,8 @@ std::optional<Text> Aria2AddUriRequest(const Address& rpc, std::string_view secr
     Text body = "{\"jsonrpc\":\"2.0\",\"id\":\"" + RpcId(id) +
                 "\",\"method\":\"aria2.addUri\",\"params\":[";
     if (!secret.empty()) body += "\"token:" + JsonEscaped(secret) + "\",";
-    body += "[\"" + JsonEscaped(entry.address) + "\"],{\"out\":\"" + JsonEscaped(entry.outName) + "\"";
+    body +=
+        "[\"" + JsonEscaped(entry.address) + "\"],{\"out\":\"" + JsonEscaped(entry.outName) + "\"";
     if (!entry.headers.empty()) {
         body += ",\"header\":[";
         for (std::size_t i = 0; i < entry.headers.size(); ++i)
@@ -147,12 +148,14 @@ Aria2Answer ReadAddUriReply(std::string_view reply, int id) {
         const JsonValue* message = error->Member("message");
         const JsonValue* code = error->Member("code");
         Text why = message && message->kind == JsonValue::Kind::String ? Shown(message->text)
-                                                                   : Text("no reason given");
-        if (code && code->kind == JsonValue::Kind::Number) why += " (code " + Shown(code->text) + ")";
+                                                                       : Text("no reason given");
+        if (code && code->kind == JsonValue::Kind::Number)
+            why += " (code " + Shown(code->text) + ")";
         return {{}, why};
     }
     if (head->status != 200) return {{}, "HTTP status " + std::to_string(head->status)};
-    if (!json || json->kind != JsonValue::Kind::Object) return {{}, "the reply is not a JSON object"};
+    if (!json || json->kind != JsonValue::Kind::Object)
+        return {{}, "the reply is not a JSON object"};
     const JsonValue* replyId = json->Member("id");
     if (!replyId || replyId->kind != JsonValue::Kind::String || replyId->text != RpcId(id))
         return {{}, "the reply answers another call"};

@@ -13,8 +13,8 @@ namespace lunvexa {
 
 struct Aria2Entry {
     Text address;
-    Text outName;                 // UTF-8, already a safe file name
-    std::vector<Text> headers;    // "Name: value"
+    Text outName;               // UTF-8, already a safe file name
+    std::vector<Text> headers;  // "Name: value"
 };
 
 // An http:// or https:// address of printable ASCII without blanks, which

@@ -15,9 +15,11 @@ std::vector<char32_t> CodePoints(std::string_view s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        int trail = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-                                                     : c >= 0xF0 && c <= 0xF4 ? 3
-                                                                              : -1;
+        int trail = c < 0x80                 ? 0
+                    : c >= 0xC2 && c <= 0xDF ? 1
+                    : c >= 0xE0 && c <= 0xEF ? 2
+                    : c >= 0xF0 && c <= 0xF4 ? 3
+                                             : -1;
         char32_t cp = trail == 0 ? c : trail == 1 ? c & 0x1F : trail == 2 ? c & 0x0F : c & 0x07;
         bool ok = trail >= 0 && i + static_cast<std::size_t>(trail) < s.size();
         for (int k = 1; ok && k <= trail; ++k) {
@@ -53,7 +55,9 @@ void AppendUtf8(Text& out, char32_t cp) {
     }
 }
 
-std::size_t Utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+std::size_t Utf8Length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 // Characters that would let a name climb out of its folder, move the
 // terminal's cursor, or read in another order than it is written.
@@ -81,8 +85,8 @@ bool WindowsDeviceName(const std::vector<char32_t>& name) {
         stem.push_back(Upper(cp));
     }
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    if (stem == U"CON" || stem == U"PRN" || stem == U"AUX" || stem == U"NUL" ||
-        stem == U"CONIN$" || stem == U"CONOUT$")
+    if (stem == U"CON" || stem == U"PRN" || stem == U"AUX" || stem == U"NUL" || stem == U"CONIN$" ||
+        stem == U"CONOUT$")
         return true;
     if (stem.size() != 4 || (stem.substr(0, 3) != U"COM" && stem.substr(0, 3) != U"LPT"))
         return false;
@@ -99,9 +103,8 @@ std::optional<Text> SafeFileName(std::string_view utf8Name, NameRules rules) {
 
     // A leading dot hides the file or names the folder itself or its parent;
     // a leading dash reads as an option to the next command given the name.
-    auto first = std::find_if(name.begin(), name.end(), [](char32_t cp) {
-        return cp != '.' && cp != ' ' && cp != 0x3000;
-    });
+    auto first = std::find_if(name.begin(), name.end(),
+                              [](char32_t cp) { return cp != '.' && cp != ' ' && cp != 0x3000; });
     name.erase(name.begin(), first);
     while (!name.empty() && (name.back() == ' ' || name.back() == 0x3000 ||
                              (rules == NameRules::Windows && name.back() == '.')))

@@ -28,21 +28,32 @@ Text Shortened(std::string_view gbk) {
 
 const char* StepText(ResolveStep step) {
     switch (step) {
-        case ResolveStep::Done: return "no step";
-        case ResolveStep::NotAShare: return "finding a share address in the text";
-        case ResolveStep::Verify: return "checking the extraction code";
-        case ResolveStep::WrongCode: return "checking the extraction code (the code is wrong)";
+        case ResolveStep::Done:
+            return "no step";
+        case ResolveStep::NotAShare:
+            return "finding a share address in the text";
+        case ResolveStep::Verify:
+            return "checking the extraction code";
+        case ResolveStep::WrongCode:
+            return "checking the extraction code (the code is wrong)";
         case ResolveStep::CodeNeeded:
             return "checking the extraction code (the share is protected and none was given)";
         case ResolveStep::PictureCode:
             return "checking the extraction code (the service asks for a picture code)";
-        case ResolveStep::SharePage: return "reading the share page";
-        case ResolveStep::ShareGone: return "reading the share page (the share no longer exists)";
-        case ResolveStep::ShareDownload: return "asking the share-download interface";
-        case ResolveStep::FolderList: return "listing a folder";
-        case ResolveStep::TooLarge: return "walking the share (more than 10 levels or 1,000 files)";
-        case ResolveStep::PlantCookie: return "obtaining the storage cookie";
-        case ResolveStep::FinalRequest: return "the final request for the address";
+        case ResolveStep::SharePage:
+            return "reading the share page";
+        case ResolveStep::ShareGone:
+            return "reading the share page (the share no longer exists)";
+        case ResolveStep::ShareDownload:
+            return "asking the share-download interface";
+        case ResolveStep::FolderList:
+            return "listing a folder";
+        case ResolveStep::TooLarge:
+            return "walking the share (more than 10 levels or 1,000 files)";
+        case ResolveStep::PlantCookie:
+            return "obtaining the storage cookie";
+        case ResolveStep::FinalRequest:
+            return "the final request for the address";
     }
     return "an unknown step";
 }
@@ -65,8 +76,8 @@ ResolveCommand::ResolveCommand(ResolveOptions options, Resolver resolver, RpcCal
 
 void ResolveCommand::Failed(std::string_view typed, const Text& why) {
     someFailed_ = true;
-    std::fprintf(err_, "%s: %s: %s\n", kProgram, GbkForTerminal(Shortened(FromTerminal(typed))).c_str(),
-                 why.c_str());
+    const Text shown = GbkForTerminal(Shortened(FromTerminal(typed)));
+    std::fprintf(err_, "%s: %s: %s\n", kProgram, shown.c_str(), why.c_str());
 }
 
 void ResolveCommand::RefuseLongLine() {
@@ -119,7 +130,7 @@ bool ResolveCommand::Emit(const ShareResolution& resolution, const ResolvedFile&
     if (answer.gid.empty()) {
         aria2Failed_ = true;
         std::fprintf(err_, "%s: aria2 at %s did not take %s: %s\n", kProgram,
-                     ForTerminal(options_.rpcAddress).c_str(), shownName.c_str(),
+                     GbkForTerminal(FromTerminal(options_.rpcAddress)).c_str(), shownName.c_str(),
                      answer.error.c_str());
         return false;
     }

@@ -39,17 +39,20 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
         } else if (name == "-h" || name == "--help") {
             o.help = true;
         } else if (name == "--long") {
-            if (!setOutput(ResolveOutput::Long)) return fail("choose one of --long, --aria2 and --rpc");
+            if (!setOutput(ResolveOutput::Long))
+                return fail("choose one of --long, --aria2 and --rpc");
         } else if (name == "--aria2") {
             if (!setOutput(ResolveOutput::Aria2Input))
                 return fail("choose one of --long, --aria2 and --rpc");
         } else if (name == "--rpc") {
             if (o.rpc) return fail("--rpc is given twice");
-            if (!setOutput(ResolveOutput::Rpc)) return fail("choose one of --long, --aria2 and --rpc");
+            if (!setOutput(ResolveOutput::Rpc))
+                return fail("choose one of --long, --aria2 and --rpc");
             o.rpc = ParseAddress(value);
             if (!o.rpc)
-                return fail("--rpc takes an http://host:port/path address, such as "
-                            "http://127.0.0.1:6800/jsonrpc");
+                return fail(
+                    "--rpc takes an http://host:port/path address, such as "
+                    "http://127.0.0.1:6800/jsonrpc");
             o.rpcAddress = value;
         } else if (name == "--rpc-secret") {
             if (secretGiven) return fail("--rpc-secret is given twice");

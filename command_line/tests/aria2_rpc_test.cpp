@@ -1,10 +1,11 @@
 // The aria2.addUri call against the recording server: the exact bytes sent,
 // and what comes of each kind of answer, or of none.
+#include "command_line/aria2_rpc.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "command_line/aria2_rpc.h"
 #include "net/recording_server.h"
 
 namespace lunvexa {
@@ -14,10 +15,10 @@ using testing::HttpReply;
 using testing::RecordingServer;
 using testing::Reply;
 
-const Aria2Entry kEntry{"http://d.example/file/1?sign=a%2Fb",
-                        "\xe6\x8a\xa5\xe5\x91\x8a \"1\".pdf",
-                        {"Cookie: pcsett=y-1", "Referer: http://pan.example/s/1abc",
-                         "User-Agent: Lunvexa/1.0"}};
+const Aria2Entry kEntry{
+    "http://d.example/file/1?sign=a%2Fb",
+    "\xe6\x8a\xa5\xe5\x91\x8a \"1\".pdf",
+    {"Cookie: pcsett=y-1", "Referer: http://pan.example/s/1abc", "User-Agent: Lunvexa/1.0"}};
 
 TEST(Aria2Rpc, SendsExactlyTheAddUriCall) {
     RecordingServer server([](const std::string&) {
@@ -30,11 +31,14 @@ TEST(Aria2Rpc, SendsExactlyTheAddUriCall) {
     ASSERT_TRUE(request);
     const std::string body =
         R"({"jsonrpc":"2.0","id":"lunvexa-3","method":"aria2.addUri","params":["token:se\"cret",)"
-        R"(["http://d.example/file/1?sign=a%2Fb"],{"out":")" "\xe6\x8a\xa5\xe5\x91\x8a" R"( \"1\".pdf",)"
+        R"(["http://d.example/file/1?sign=a%2Fb"],{"out":")"
+        "\xe6\x8a\xa5\xe5\x91\x8a"
+        R"( \"1\".pdf",)"
         R"("header":["Cookie: pcsett=y-1","Referer: http://pan.example/s/1abc","User-Agent: Lunvexa/1.0"]}]})";
-    const std::string expected = "POST /jsonrpc HTTP/1.1\r\nHost: " + server.HostPort() +
-                                 "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string expected =
+        "POST /jsonrpc HTTP/1.1\r\nHost: " + server.HostPort() +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     EXPECT_EQ(*request, expected);
 
     const Aria2Answer answer = CallAria2(*rpc, *request, 3);
@@ -60,8 +64,9 @@ TEST(Aria2Rpc, EveryFailureIsAnErrorWithoutAnId) {
         std::string error;
     };
     const Case cases[] = {
-        {"refused", HttpReply("HTTP/1.1 400 Bad Request", {},
-                              R"({"id":"lunvexa-1","error":{"code":1,"message":"Unauthorized"}})"),
+        {"refused",
+         HttpReply("HTTP/1.1 400 Bad Request", {},
+                   R"({"id":"lunvexa-1","error":{"code":1,"message":"Unauthorized"}})"),
          "Unauthorized (code 1)"},
         {"closed at once", Reply("", Reply::After::Close), "not HTTP"},
         {"cut short", Reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", Reply::After::Close),

@@ -149,7 +149,9 @@ TEST(SafeFileName, Table) {
         {"a\r\nb.txt", R::Posix, "a__b.txt"},
         {std::string("a\0b", 3), R::Posix, "a_b"},
         {"\x1b[31mred", R::Posix, "_[31mred"},
-        {"a\x7f" "b", R::Posix, "a_b"},
+        {"a\x7f"
+         "b",
+         R::Posix, "a_b"},
         {U8(u8"a\u0085b"), R::Posix, "a_b"},
         {U8(u8"invoice\u202Efdp.exe"), R::Posix, "invoice_fdp.exe"},
         {U8(u8"a\u2066b\u200Fc"), R::Windows, "a_b_c"},
@@ -191,10 +193,12 @@ TEST(Aria2Input, LinesOfAnEntry) {
                             "User-Agent: Lunvexa/1.0"}};
     EXPECT_EQ(Aria2InputLines(entry),
               "http://d.example/file/1?sign=a%2Fb&x=1\n"
-              "  out=" + U8(u8"报告 1.pdf") + "\n"
-              "  header=Cookie: BDUSS=x; pcsett=y-1\n"
-              "  header=Referer: http://pan.example/s/1abc\n"
-              "  header=User-Agent: Lunvexa/1.0\n");
+              "  out=" +
+                  U8(u8"报告 1.pdf") +
+                  "\n"
+                  "  header=Cookie: BDUSS=x; pcsett=y-1\n"
+                  "  header=Referer: http://pan.example/s/1abc\n"
+                  "  header=User-Agent: Lunvexa/1.0\n");
     EXPECT_EQ(Aria2InputLines({"HTTPS://d.example/a", "a", {}}), "HTTPS://d.example/a\n  out=a\n");
 }
 
@@ -220,12 +224,14 @@ TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
         {with([](Aria2Entry& e) { e.outName = ""; }), "no name"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\r\nX-Injected: 1"}; }), "control byte"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\n  out=x"}; }), "control byte"},
-        {with([](Aria2Entry& e) { e.headers = {std::string("Cookie: k\0v", 11)}; }), "control byte"},
+        {with([](Aria2Entry& e) { e.headers = {std::string("Cookie: k\0v", 11)}; }),
+         "control byte"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=\xe4\xbd\xa0"}; }), "outside ASCII"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie:k=v"}; }), "plain name"},
         {with([](Aria2Entry& e) { e.headers = {": k=v"}; }), "plain name"},
         {with([](Aria2Entry& e) { e.headers = {"Coo kie: k=v"}; }), "plain name"},
-        {with([](Aria2Entry& e) { e.address = "http://d.example/a\n  out=/etc/passwd"; }), "address"},
+        {with([](Aria2Entry& e) { e.address = "http://d.example/a\n  out=/etc/passwd"; }),
+         "address"},
         {with([](Aria2Entry& e) { e.address = "http://d.example/a\thttp://evil/"; }), "address"},
         {with([](Aria2Entry& e) { e.address = "http://d.example/a b"; }), "address"},
         {with([](Aria2Entry& e) { e.address = "ftp://d.example/a"; }), "address"},
@@ -260,21 +266,28 @@ TEST(Aria2Reply, Table) {
     const Case cases[] = {
         {JsonReply("200 OK", ok), "2089b05ecca3d829", ""},
         {JsonReply("200 OK", " \r\n" + ok + "\n"), "2089b05ecca3d829", ""},
-        {JsonReply("200 OK", R"({"result":"2089B05ECCA3D829","id":"lunvexa-7"})"), "2089B05ECCA3D829", ""},
-        {JsonReply("400 Bad Request",
-                   R"({"id":"lunvexa-7","jsonrpc":"2.0","error":{"code":1,"message":"Unauthorized"}})"),
+        {JsonReply("200 OK", R"({"result":"2089B05ECCA3D829","id":"lunvexa-7"})"),
+         "2089B05ECCA3D829", ""},
+        {JsonReply(
+             "400 Bad Request",
+             R"({"id":"lunvexa-7","jsonrpc":"2.0","error":{"code":1,"message":"Unauthorized"}})"),
          "", "Unauthorized (code 1)"},
         {JsonReply("200 OK", R"({"id":null,"error":{"code":-32700,"message":"Parse error."}})"), "",
          "Parse error. (code -32700)"},
         {JsonReply("400 Bad Request", R"({"error":{"code":1,"message":"\u001b[2J\r\nowned"}})"), "",
          "?[2J??owned"},
-        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"2089b05ecca3d82z"})"), "", "no download id"},
-        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"2089b05ecca3d8299"})"), "", "no download id"},
-        {JsonReply("200 OK", "{\"id\":\"lunvexa-7\",\"result\":\"2089b05e\r\nca3d82\"}"), "", "not a JSON"},
+        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"2089b05ecca3d82z"})"), "",
+         "no download id"},
+        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"2089b05ecca3d8299"})"), "",
+         "no download id"},
+        {JsonReply("200 OK", "{\"id\":\"lunvexa-7\",\"result\":\"2089b05e\r\nca3d82\"}"), "",
+         "not a JSON"},
         {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"2089b05e\u000d\u000aa3d82"})"), "",
          "no download id"},
-        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":["2089b05ecca3d829"]})"), "", "no download id"},
-        {JsonReply("200 OK", R"({"id":"lunvexa-8","result":"2089b05ecca3d829"})"), "", "another call"},
+        {JsonReply("200 OK", R"({"id":"lunvexa-7","result":["2089b05ecca3d829"]})"), "",
+         "no download id"},
+        {JsonReply("200 OK", R"({"id":"lunvexa-8","result":"2089b05ecca3d829"})"), "",
+         "another call"},
         {JsonReply("200 OK", R"({"result":"2089b05ecca3d829"})"), "", "another call"},
         {JsonReply("200 OK", ok + "x"), "", "not a JSON object"},
         {JsonReply("200 OK", R"(["2089b05ecca3d829"])"), "", "not a JSON object"},
@@ -311,7 +324,10 @@ TEST(StandardInput, LinesAreBounded) {
     while (ReadBoundedLine(in, line, tooLong)) seen.emplace_back(line, tooLong);
     std::fclose(in);
     const std::vector<std::pair<std::string, bool>> expected = {
-        {"first", false}, {"", false}, {"", true}, {std::string(kMostLineBytes, 'y'), false},
+        {"first", false},
+        {"", false},
+        {"", true},
+        {std::string(kMostLineBytes, 'y'), false},
         {"last", false}};
     EXPECT_EQ(seen, expected);
 }

@@ -184,7 +184,8 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
     const ShareResolution resolution = ResolveShare(pasted);
     bool allDone = resolution.Succeeded();
     if (!allDone) {
-        std::fprintf(stderr, "lunvexa-get: %s: %s (failed at %s", ForTerminal(options.target).c_str(),
+        std::fprintf(stderr, "lunvexa-get: %s: %s (failed at %s",
+                     GbkForTerminal(FromTerminal(options.target)).c_str(),
                      GbkForTerminal(FailureText(resolution)).c_str(), StepText(resolution.step));
         if (!resolution.reason.empty())
             std::fprintf(stderr, ": %s", GbkForTerminal(resolution.reason).c_str());
@@ -215,7 +216,7 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
             continue;
         }
         const FileJob job{file.address, path, resolution.referer,
-                          takenNow         ? SameName::OtherName
+                          takenNow        ? SameName::OtherName
                           : options.force ? SameName::Overwrite
                                           : SameName::Leave};
         written.insert(path);
@@ -248,7 +249,9 @@ int main(int argc, char** argv) {
     // An explicit -o name is overwritten; a name taken from the address is
     // left alone and another one chosen, unless --force.
     const bool explicitName = !o.output.empty();
-    FileJob job{o.target, explicitName ? o.output : NameFromUrl(o.target), {},
+    FileJob job{o.target,
+                explicitName ? o.output : NameFromUrl(o.target),
+                {},
                 explicitName || o.force ? SameName::Overwrite : SameName::OtherName};
     return Download1(job, o.connections) ? kExitDone : kExitSomeFailed;
 }

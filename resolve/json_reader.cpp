@@ -23,7 +23,8 @@ public:
                 if (!name || !Take(':')) return std::nullopt;
                 std::optional<JsonValue> member = Value(depth + 1);
                 if (!member) return std::nullopt;
-                value.members.emplace_back(std::move(*name), std::move(*member));
+                value.names.push_back(std::move(*name));
+                value.items.push_back(std::move(*member));
             } while (Take(','));
             return Take('}') ? std::optional(std::move(value)) : std::nullopt;
         }
@@ -201,8 +202,9 @@ private:
 }  // namespace
 
 const JsonValue* JsonValue::Member(std::string_view name) const {
-    for (const auto& [key, value] : members)
-        if (key == name) return &value;
+    if (kind != Kind::Object) return nullptr;
+    for (std::size_t i = 0; i < names.size() && i < items.size(); ++i)
+        if (names[i] == name) return &items[i];
     return nullptr;
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace lunvexa {
@@ -19,7 +18,8 @@ struct JsonValue {
     // text; "true" or "false".
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // An object's members in their order: names[i] names items[i].
+    std::vector<std::string> names;
 
     // The first member of that name, or nothing when this is no object.
     const JsonValue* Member(std::string_view name) const;

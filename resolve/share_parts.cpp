@@ -245,7 +245,7 @@ DownloadLinks ReadShareDownloadReply(std::string_view reply) {
 
 Text NameToGbk(std::string_view utf8) {
     Text name = utf8.empty() ? Text{} : Utf8ToGbk(utf8);
-    if (name.empty() && !utf8.empty()) name = "?";
+    if (name.empty() && !utf8.empty()) name.push_back('?');
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     return name;

@@ -29,6 +29,8 @@ TEST(PastedShare, MessagesAsPeoplePasteThem) {
         {"pwd in the text", "http://h/s/1abc pwd abcd", true, "http://h/s/1abc", "abc", "", "", "abcd"},
         {"?pwd= wins over the text", "链接：https://h/s/1abc?pwd=wxyz 提取码：ab12", true, "https://h/s/1abc?pwd=wxyz",
          "abc", "", "", "wxyz"},
+        {"?pwd= wins over a code before the address", "提取码：ab12 链接：https://h/s/1abc?pwd=wxyz", true,
+         "https://h/s/1abc?pwd=wxyz", "abc", "", "", "wxyz"},
         {"a fragment", "https://h/s/1abc#list/path=%2F", true, "https://h/s/1abc#list/path=%2F", "abc", "", "", ""},
         {"?pwd= and a fragment", "https://h/s/1abc?pwd=ab12#x", true, "https://h/s/1abc?pwd=ab12#x", "abc", "", "",
          "ab12"},

@@ -88,8 +88,9 @@ struct FileJob {
 // One download with its progress lines on standard error; true once every
 // byte is in.
 bool Download1(const FileJob& job, int connections) {
-    Download download;
+    // The engine's callbacks use the outcome until the download, ended first, has stopped them.
     Outcome outcome;
+    Download download;
     TaskParam p;
     p.address = job.address;
     p.savePath = job.savePath;

@@ -1,4 +1,4 @@
-// lunvexa-get [-c CONNECTIONS] [-o FILE] URL
+// lunvexa-get [-c CONNECTIONS] [-o FILE|FOLDER] [--force] URL|SHARE
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -19,48 +22,20 @@
 #define IsTerminal(f) isatty(fileno(f))
 #endif
 
+#include "command_line/aria2.h"
+#include "command_line/file_names.h"
+#include "command_line/get_options.h"
+#include "command_line/resolve_command.h"
+#include "command_line/terminal_text.h"
+#include "resolve/share_resolution.h"
 #include "update/download/engine.h"
+#include "update/download/output_file.h"
 #include "update/download/progress_line.h"
 
 namespace {
 
 using namespace lunvexa;
 using Clock = std::chrono::steady_clock;
-
-constexpr char kUsage[] = "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] URL\n";
-
-struct Options {
-    int connections = 5;
-    std::string output;
-    std::string url;
-};
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if ((a == "-c" || a == "-o") && i + 1 < argc) {
-            std::string v = argv[++i];
-            if (a == "-o") {
-                o.output = v;
-            } else {
-                char* end = nullptr;
-                long n = std::strtol(v.c_str(), &end, 10);
-                if (*end || n < 1 || n > 64) {
-                    std::fprintf(stderr, "lunvexa-get: -c takes a number from 1 to 64\n");
-                    return false;
-                }
-                o.connections = static_cast<int>(n);
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            return false;
-        } else if (o.url.empty()) {
-            o.url = a;
-        } else {
-            return false;
-        }
-    }
-    return !o.url.empty();
-}
 
 // The last segment of the address's path, without its query.
 std::string NameFromUrl(const std::string& url) {
@@ -99,28 +74,28 @@ class SpeedMeter {
     std::deque<Sample> samples_;
 };
 
-}  // namespace
+// What the engine does when the save path exists: the values of its
+// SameNameFile answer.
+enum class SameName : std::int32_t { OtherName = 0, Leave = 1, Overwrite = 2 };
 
-int main(int argc, char** argv) {
-#ifndef _WIN32
-    // A reader that has gone (a pipe to head, a closed terminal) must not end
-    // the download half-way; a failed write is simply lost.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const bool explicitName = !o.output.empty();
-    if (!explicitName) o.output = NameFromUrl(o.url);
+struct FileJob {
+    std::string address;
+    std::string savePath;
+    std::string referer;
+    SameName sameName = SameName::OtherName;
+};
 
-    Download download;
+// One download with its progress lines on standard error; true once every
+// byte is in.
+bool Download1(const FileJob& job, int connections) {
+    // The engine's callbacks use the outcome until the download, ended first, has stopped them.
     Outcome outcome;
+    Download download;
     TaskParam p;
-    p.address = o.url;
-    p.savePath = o.output;
-    p.connections = o.connections;
+    p.address = job.address;
+    p.savePath = job.savePath;
+    p.referer = job.referer;
+    p.connections = connections;
     p.connectTimeout = 20000;
     p.sendTimeout = 20000;
     p.receiveTimeout = 20000;
@@ -133,9 +108,7 @@ int main(int argc, char** argv) {
     };
     p.eventCallback = [&](DownloadEvent e, Connection*, std::int32_t, std::int32_t,
                           Task* task) -> std::int32_t {
-        // An explicit -o name is overwritten; a name taken from the address
-        // is left alone and another one chosen.
-        if (e == DownloadEvent::SameNameFile) return explicitName ? 2 : 0;
+        if (e == DownloadEvent::SameNameFile) return static_cast<std::int32_t>(job.sameName);
         if (e == DownloadEvent::TaskFinished) {
             std::lock_guard lock(outcome.mu);
             outcome.done = GetDoneLength64(download);
@@ -150,8 +123,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "lunvexa-get: cannot download \"%s\": only http://host/path addresses are supported\n",
-            o.url.c_str());
-        return 1;
+            job.address.c_str());
+        return false;
     }
 
     const bool terminal = IsTerminal(stderr);
@@ -179,10 +152,107 @@ int main(int argc, char** argv) {
     if (outcome.total > 0 && outcome.done == outcome.total) {
         std::fprintf(stderr, "saved %s (%lld bytes) in %.1f s\n", outcome.savedAs.c_str(),
                      static_cast<long long>(outcome.total), seconds);
-        return 0;
+        return true;
     }
     std::string why =
         outcome.statuses.empty() ? "the download did not complete" : outcome.statuses.back();
-    std::fprintf(stderr, "lunvexa-get: download of %s failed: %s\n", o.url.c_str(), why.c_str());
-    return 1;
+    std::fprintf(stderr, "lunvexa-get: download of %s failed: %s\n", job.address.c_str(),
+                 why.c_str());
+    return false;
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+#ifdef _WIN32
+    if (last == '\\' || last == '/' || last == ':') return folder + name;
+    return folder + "\\" + name;
+#else
+    return last == '/' ? folder + name : folder + "/" + name;
+#endif
+}
+
+// Every file of the share into the folder; the exit status.
+int DownloadShare(const GetOptions& options, const Text& pasted) {
+    if (!options.output.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(std::filesystem::path(options.output), error)) {
+            std::fprintf(stderr, "lunvexa-get: -o names the folder a share goes into; %s is none\n",
+                         options.output.c_str());
+            return kExitUsage;
+        }
+    }
+    const ShareResolution resolution = ResolveShare(pasted);
+    bool allDone = resolution.Succeeded();
+    if (!allDone) {
+        std::fprintf(stderr, "lunvexa-get: %s: %s (failed at %s",
+                     GbkForTerminal(FromTerminal(options.target)).c_str(),
+                     GbkForTerminal(FailureText(resolution)).c_str(), StepText(resolution.step));
+        if (!resolution.reason.empty())
+            std::fprintf(stderr, ": %s", GbkForTerminal(resolution.reason).c_str());
+        std::fputs(")\n", stderr);
+    }
+    const std::size_t count = resolution.files.size();
+    std::set<std::string> written;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ResolvedFile& file = resolution.files[i];
+        const Text shownName = GbkForTerminal(file.name);
+        const auto name = SafeFileName(GbkToUtf8(file.name), kLocalNameRules);
+        if (!name || !IsPlainHttpAddress(file.address)) {
+            std::fprintf(stderr, "lunvexa-get: \"%s\" is left out: %s\n", shownName.c_str(),
+                         name ? "the service gave no plain address" : "it cannot be a file name");
+            allDone = false;
+            continue;
+        }
+        const std::string path = InFolder(options.output, Utf8ForFileSystem(*name));
+        std::fprintf(stderr, "file %zu of %zu: %s (%llu bytes)\n", i + 1, count,
+                     ForTerminal(*name).c_str(), static_cast<unsigned long long>(file.size));
+        // Two files of one share may have one name (in different folders):
+        // the later one never replaces the earlier.
+        const bool takenNow = written.count(path) > 0;
+        if (!takenNow && !options.force && ExistingFileSize(path)) {
+            std::fprintf(stderr, "lunvexa-get: %s exists; --force overwrites it\n",
+                         ForTerminal(*name).c_str());
+            allDone = false;
+            continue;
+        }
+        const FileJob job{file.address, path, resolution.referer,
+                          takenNow        ? SameName::OtherName
+                          : options.force ? SameName::Overwrite
+                                          : SameName::Leave};
+        written.insert(path);
+        if (!Download1(job, options.connections)) allDone = false;
+    }
+    return allDone ? kExitDone : kExitSomeFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    // A reader that has gone (a pipe to head, a closed terminal) must not end
+    // the download half-way; a failed write is simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    const auto parsed = ParseGetOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "lunvexa-get: %s\n%s", parsed.error.c_str(), kGetUsage);
+        return kExitUsage;
+    }
+    const GetOptions& o = *parsed.options;
+    if (o.help) {
+        std::fputs(kGetUsage, stdout);
+        return kExitDone;
+    }
+    const Text pasted = FromTerminal(o.target);
+    if (ParsePastedShare(pasted)) return DownloadShare(o, pasted);
+
+    // An explicit -o name is overwritten; a name taken from the address is
+    // left alone and another one chosen, unless --force.
+    const bool explicitName = !o.output.empty();
+    FileJob job{o.target,
+                explicitName ? o.output : NameFromUrl(o.target),
+                {},
+                explicitName || o.force ? SameName::Overwrite : SameName::OtherName};
+    return Download1(job, o.connections) ? kExitDone : kExitSomeFailed;
 }

@@ -1,0 +1,47 @@
+#include "command_line/aria2_rpc.h"
+
+#include <atomic>
+
+#include "update/download/reply.h"
+#include "update/download/socket.h"
+
+namespace lunvexa {
+
+Aria2Answer CallAria2(const Address& rpc, const Text& request, int id,
+                      std::chrono::seconds timeLimit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeLimit;
+    auto leftMs = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    };
+    const std::atomic<bool> stop{false};
+    Socket socket;
+    if (Socket::Connect(rpc.host, rpc.port, leftMs(), stop, socket) != IoStatus::Ok)
+        return {{}, "cannot connect to " + rpc.authority};
+    if (socket.SendAll(request, leftMs(), stop) != IoStatus::Ok)
+        return {{}, "the request could not be sent to " + rpc.authority};
+
+    Text reply;
+    char buffer[4096];
+    std::size_t scanned = 0, head = 0;
+    for (;;) {
+        const IoResult got = socket.Receive(buffer, sizeof buffer, leftMs(), stop);
+        if (got.status == IoStatus::Closed) break;
+        if (got.status != IoStatus::Ok) return {{}, "no whole reply came from " + rpc.authority};
+        reply.append(buffer, got.bytes);
+        if (reply.size() > kMostRpcReplyBytes) return {{}, "the reply is too long"};
+        // The reply is whole once its stated length is in.
+        if (!head) head = HeadLengthSoFar(reply, scanned);
+        if (head) {
+            const auto parsed = ParseReplyHead(std::string_view(reply).substr(0, head));
+            if (parsed && parsed->contentLength &&
+                reply.size() - head >= static_cast<std::size_t>(*parsed->contentLength))
+                break;
+        }
+    }
+    return ReadAddUriReply(reply, id);
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,43 @@
+#include "command_line/get_options.h"
+
+#include <cstdlib>
+
+namespace lunvexa {
+
+ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
+    GetOptions o;
+    bool targetGiven = false, optionsEnded = false;
+    auto fail = [](Text why) { return ParsedGetOptions{std::nullopt, std::move(why)}; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-') {
+            if (targetGiven) return fail("give one address or share");
+            targetGiven = true;
+            o.target = a;
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-c" || a == "-o") {
+            if (i + 1 >= args.size()) return fail(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "-o") {
+                if (v.empty()) return fail("-o needs a name");
+                o.output = v;
+                continue;
+            }
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 64) return fail("-c takes a number from 1 to 64");
+            o.connections = static_cast<int>(n);
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    if (!targetGiven && !o.help) return fail("give an address or a share");
+    return {std::move(o), {}};
+}
+
+}  // namespace lunvexa

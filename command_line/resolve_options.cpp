@@ -1,0 +1,69 @@
+#include "command_line/resolve_options.h"
+
+namespace lunvexa {
+
+ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
+    ResolveOptions o;
+    bool secretGiven = false;
+    auto fail = [](Text why) { return ParsedResolveOptions{std::nullopt, std::move(why)}; };
+    auto setOutput = [&](ResolveOutput wanted) {
+        if (o.output != ResolveOutput::Addresses && o.output != wanted) return false;
+        o.output = wanted;
+        return true;
+    };
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-') {
+            o.inputs.push_back(a);
+            continue;
+        }
+        // --name=value and --name value both give a value.
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        const bool takesValue = name == "--rpc" || name == "--rpc-secret";
+        if (inlineValue && !takesValue) return fail(name + " takes no value");
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) return fail(name + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--") {
+            optionsEnded = true;
+        } else if (name == "-v" || name == "--verbose") {
+            o.verbose = true;
+        } else if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "--long") {
+            if (!setOutput(ResolveOutput::Long))
+                return fail("choose one of --long, --aria2 and --rpc");
+        } else if (name == "--aria2") {
+            if (!setOutput(ResolveOutput::Aria2Input))
+                return fail("choose one of --long, --aria2 and --rpc");
+        } else if (name == "--rpc") {
+            if (o.rpc) return fail("--rpc is given twice");
+            if (!setOutput(ResolveOutput::Rpc))
+                return fail("choose one of --long, --aria2 and --rpc");
+            o.rpc = ParseAddress(value);
+            if (!o.rpc)
+                return fail(
+                    "--rpc takes an http://host:port/path address, such as "
+                    "http://127.0.0.1:6800/jsonrpc");
+            o.rpcAddress = value;
+        } else if (name == "--rpc-secret") {
+            if (secretGiven) return fail("--rpc-secret is given twice");
+            secretGiven = true;
+            o.rpcSecret = value;
+        } else {
+            return fail("unknown option " + name);
+        }
+    }
+    if (secretGiven && !o.rpc) return fail("--rpc-secret goes with --rpc");
+    return {std::move(o), {}};
+}
+
+}  // namespace lunvexa

@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""lunvexa-resolve and lunvexa-get against the stand-in of the service, and a
+real aria2 taking the files from lunvexa-resolve by JSON-RPC or input file.
+
+end_to_end_test.py RESOLVE GET   (programs ending in .exe run under wine)
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+from pathlib import Path
+
+RESOLVE, GET = sys.argv[1], sys.argv[2]
+WINDOWS = RESOLVE.lower().endswith(".exe")
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "standin"))
+import standin  # noqa: E402
+
+# What the programs write for a terminal: UTF-8 on Linux, the console's code
+# page (GBK under a Chinese locale) on Windows.
+OUTPUT_ENCODING = "gbk" if WINDOWS else "utf-8"
+STATE = tempfile.TemporaryDirectory()
+STANDIN = standin.StandIn().start()
+ENV = dict(os.environ, XDG_STATE_HOME=STATE.name, **STANDIN.environment())
+
+THREE, LOCKED, DEMO, FOLDER = standin.THREE_CODE, standin.LOCKED_CODE, standin.DEMO_CODE, standin.FOLDER_CODE
+
+# A share whose file names a hostile service could send, and the names each
+# becomes on this system's rules and on the Windows rules that aria2 gets.
+HOSTILE = "1LnvxHostile"
+HOSTILE_NAMES = (
+    ("..\\..\\evil.txt", "_.._evil.txt", "_.._evil.txt"),
+    (".bashrc", "bashrc", "bashrc"),
+    ("-rf", "_rf", "_rf"),
+    ("CON.txt", "_CON.txt" if WINDOWS else "CON.txt", "_CON.txt"),
+    ("what?.txt", "what_.txt" if WINDOWS else "what?.txt", "what_.txt"),
+    # The service's names are GBK, which has no direction marks: "?" stands in.
+    ("\u202etxt.exe", "_txt.exe" if WINDOWS else "?txt.exe", "_txt.exe"),
+)
+STANDIN.service.shares[HOSTILE] = standin.Share(
+    HOSTILE, 3829164099, 0, 1099472651,
+    entries=[standin.Entry(990000000001 + i, "/" + name, 7) for i, (name, _, _) in enumerate(HOSTILE_NAMES)]
+    + [standin.Entry(990000000100, "/..", 7)])
+# Two files of one name in two folders.
+TWINS = "1LnvxTwins"
+STANDIN.service.shares[TWINS] = standin.Share(TWINS, 3829164098, 0, 1099472651, entries=[
+    standin.Entry(990000000201, "/a", children=[standin.Entry(990000000202, "/a/same.txt", 9)]),
+    standin.Entry(990000000203, "/b", children=[standin.Entry(990000000204, "/b/same.txt", 9)])])
+
+
+def share(code, suffix=""):
+    return STANDIN.share_address(code) + suffix
+
+
+def files_of(code):
+    """(name, listed size, bytes) of each file of a share, in its order."""
+    service = STANDIN.service
+    s = service.shares[code]
+    if not s.entries:
+        content = service.content_of(s)
+        return [(service.name_of(s), len(content), content)]
+    return [(f.name, f.size, service.content_of(s.as_file(f.fs_id))) for f in s.files()]
+
+
+def native(path):
+    return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
+
+
+def run(program, *args, cwd=None, stdin=None):
+    command = (["wine", program] if WINDOWS else [program]) + list(args)
+    r = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, env=ENV, timeout=120)
+    r.out = r.stdout.decode(OUTPUT_ENCODING, "replace").replace("\r\n", "\n")
+    r.err = r.stderr.decode(OUTPUT_ENCODING, "replace").replace("\r\n", "\n")
+    return r
+
+
+def lines(text):
+    return [l for l in text.split("\n") if l]
+
+
+def free_port():
+    """A free loopback port of the range this suite may use."""
+    for port in range(42300, 42400):
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port in 42300-42399")
+
+
+class Resolve(unittest.TestCase):
+    def test_the_real_address_of_every_file(self):
+        r = run(RESOLVE, share(DEMO), share(THREE), share(FOLDER))
+        self.assertEqual(r.returncode, 0, r.err)
+        expected = STANDIN.real_addresses(DEMO) + STANDIN.real_addresses(THREE) + STANDIN.real_addresses(FOLDER)
+        self.assertEqual(lines(r.out), expected)
+
+    def test_long_lines_give_name_size_and_address(self):
+        r = run(RESOLVE, "--long", share(THREE))
+        self.assertEqual(r.returncode, 0, r.err)
+        expected = ["%s\t%d\t%s" % (name, size, address) for (name, size, _), address
+                    in zip(files_of(THREE), STANDIN.real_addresses(THREE))]
+        self.assertEqual(lines(r.out), expected)
+
+    def test_a_protected_share_with_its_code(self):
+        for pasted in ("链接: %s 提取码: %s 复制这段内容后打开百度网盘" % (share(LOCKED), standin.LOCK_CODE),
+                       share(LOCKED, "?pwd=" + standin.LOCK_CODE)):
+            with self.subTest(pasted=pasted):
+                r = run(RESOLVE, pasted)
+                self.assertEqual(r.returncode, 0, r.err)
+                self.assertEqual(lines(r.out), STANDIN.real_addresses(LOCKED))
+
+    def test_each_line_of_standard_input(self):
+        text = "%s\r\n\n   \n链接: %s 提取码: %s\n%s" % (share(DEMO), share(LOCKED), standin.LOCK_CODE, share(THREE))
+        r = run(RESOLVE, stdin=text.encode("gbk" if WINDOWS else "utf-8"))
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertEqual(lines(r.out), STANDIN.real_addresses(DEMO) + STANDIN.real_addresses(LOCKED)
+                         + STANDIN.real_addresses(THREE))
+
+    def test_a_line_too_long_is_skipped_and_named(self):
+        text = "%s\n%s\n%s\n" % (share(DEMO), "x" * 20000, share(THREE))
+        r = run(RESOLVE, stdin=text.encode())
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("longer than 16384 bytes", r.err)
+        self.assertEqual(lines(r.out), STANDIN.real_addresses(DEMO) + STANDIN.real_addresses(THREE))
+
+    def test_failures_are_named_with_their_step(self):
+        cases = (
+            (share(standin.NO_LINK_CODE), "share-download interface"),
+            (share(standin.MISSING_CODE), "share page"),
+            (share(LOCKED, "?pwd=zz99"), "code is wrong"),
+            (share(standin.PICTURE_CODE, "?pwd=ab12"), "picture code"),
+            ("nothing to see here", "finding a share address"),
+        )
+        r = run(RESOLVE, "-v", share(DEMO), *[pasted for pasted, _ in cases])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(lines(r.out), STANDIN.real_addresses(DEMO))
+        for pasted, step in cases:
+            with self.subTest(pasted=pasted):
+                self.assertIn("lunvexa-resolve: %s: " % pasted, r.err)
+                self.assertIn(step, r.err)
+        quiet = run(RESOLVE, share(standin.NO_LINK_CODE))
+        self.assertEqual(quiet.returncode, 1)
+        self.assertIn(share(standin.NO_LINK_CODE), quiet.err)
+        self.assertNotIn("failed at", quiet.err)
+
+    def test_bad_usage(self):
+        for args in (["--long", "--aria2"], ["--rpc"], ["--rpc", "ftp://127.0.0.1/x", "a"],
+                     ["--rpc-secret", "s", "a"], ["--bogus", "a"]):
+            with self.subTest(args=args):
+                r = run(RESOLVE, *args)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("usage: lunvexa-resolve", r.err)
+                self.assertEqual(r.out, "")
+
+    def test_aria2_input_lines(self):
+        r = run(RESOLVE, "--aria2", share(THREE))
+        self.assertEqual(r.returncode, 0, r.err)
+        text = r.stdout.decode("utf-8").replace("\r\n", "\n")  # aria2 reads UTF-8 on every system
+        blocks = [b.split("\n") for b in ("\n" + text).split("\nhttp")[1:]]
+        self.assertEqual(len(blocks), 3, text)
+        for block, (name, _, _), address in zip(blocks, files_of(THREE), STANDIN.real_addresses(THREE)):
+            self.assertEqual("http" + block[0], address)
+            self.assertEqual(block[1], "  out=" + name)
+            headers = [l for l in block[2:] if l]
+            self.assertEqual(len(headers), len(block[2:]) - (block is blocks[-1]))
+            # The cookie line comes when the resolution reports the cookie it sent.
+            if headers and headers[0].startswith("  header=Cookie: "):
+                self.assertRegex(headers.pop(0), r"^  header=Cookie: pcsett=[0-9a-f]+-1;?$")
+            self.assertEqual(len(headers), 2, block)
+            self.assertRegex(headers[0], r"^  header=Referer: http://127\.0\.0\.1:\d+/\S+$")
+            self.assertRegex(headers[1], r"^  header=User-Agent: \S.*$")
+
+    def test_hostile_names_become_safe_ones(self):
+        r = run(RESOLVE, "--aria2", share(HOSTILE))
+        self.assertEqual(r.returncode, 1)
+        outs = [l[len("  out="):] for l in r.stdout.decode("utf-8").splitlines() if l.startswith("  out=")]
+        self.assertEqual(outs, [aria2 for _, _, aria2 in HOSTILE_NAMES])
+        self.assertIn('".." cannot be a file name', r.err)
+        r = run(RESOLVE, "--long", share(HOSTILE))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([l.split("\t")[0] for l in lines(r.out)], [local for _, local, _ in HOSTILE_NAMES])
+
+    def test_an_unreachable_rpc_is_status_3(self):
+        port = free_port()
+        r = run(RESOLVE, "--rpc", "http://127.0.0.1:%d/jsonrpc" % port, share(THREE))
+        self.assertEqual(r.returncode, 3)
+        self.assertIn("cannot connect to 127.0.0.1:%d" % port, r.err)
+        self.assertEqual(r.out, "")
+
+
+class Get(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.dir)])
+
+    def assertHolds(self, folder, files):
+        for name, _, content in files:
+            self.assertEqual((folder / name).read_bytes(), content, name)
+
+    def test_every_file_of_a_share(self):
+        cases = ((THREE, [share(THREE)]),
+                 (LOCKED, ["链接: %s 提取码: %s" % (share(LOCKED), standin.LOCK_CODE)]),
+                 (FOLDER, ["-c", "2", share(FOLDER)]))
+        for code, args in cases:
+            with self.subTest(code=code):
+                folder = self.dir / code
+                folder.mkdir()
+                r = run(GET, "-o", native(folder), *args)
+                self.assertEqual(r.returncode, 0, r.err)
+                self.assertHolds(folder, files_of(code))
+                self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                                 sorted(name for name, _, _ in files_of(code)))
+                self.assertEqual(r.err.count("saved "), len(files_of(code)), r.err)
+
+    def test_hostile_names_stay_in_the_folder(self):
+        folder = self.dir / "in"
+        folder.mkdir()
+        r = run(GET, "-o", native(folder), share(HOSTILE), cwd=self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('".." is left out: it cannot be a file name', r.err)
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted(local for _, local, _ in HOSTILE_NAMES))
+        self.assertEqual([p.name for p in self.dir.iterdir()], ["in"])
+
+    def test_two_files_of_one_name_are_both_kept(self):
+        for args in ([], ["--force"]):
+            with self.subTest(args=args):
+                folder = self.dir / ("forced" if args else "plain")
+                folder.mkdir()
+                r = run(GET, *args, "-o", native(folder), share(TWINS))
+                self.assertEqual(r.returncode, 0, r.err)
+                (_, _, first), (_, _, second) = files_of(TWINS)
+                self.assertEqual((folder / "same.txt").read_bytes(), first)
+                self.assertEqual((folder / "same(1).txt").read_bytes(), second)
+
+    def test_into_the_current_folder(self):
+        r = run(GET, share(DEMO), cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertHolds(self.dir, files_of(DEMO))
+
+    def test_an_existing_file_stays_unless_forced(self):
+        (self.dir / "two.bin").write_bytes(b"mine")
+        r = run(GET, share(THREE), cwd=self.dir)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("two.bin exists; --force overwrites it", r.err)
+        self.assertEqual((self.dir / "two.bin").read_bytes(), b"mine")
+        others = [f for f in files_of(THREE) if f[0] != "two.bin"]
+        self.assertHolds(self.dir, others)
+        self.assertEqual(len(list(self.dir.iterdir())), 3)
+
+        r = run(GET, "--force", share(THREE), cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertHolds(self.dir, files_of(THREE))
+        self.assertEqual(len(list(self.dir.iterdir())), 3)
+
+    def test_failures(self):
+        cases = (([share(standin.MISSING_CODE)], 1, "share page"),
+                 (["-o", native(self.dir / "none"), share(THREE)], 2, "is none"),
+                 (["--bogus", share(THREE)], 2, "usage"),
+                 ([share(THREE), share(DEMO)], 2, "usage"))
+        for args, status, text in cases:
+            with self.subTest(args=args):
+                r = run(GET, *args, cwd=self.dir)
+                self.assertEqual(r.returncode, status, r.err)
+                self.assertIn(text, r.err)
+        self.assertEqual(list(self.dir.iterdir()), [])
+
+
+class Aria2(unittest.TestCase):
+    """A real aria2 on a loopback port takes the files and downloads them."""
+    SECRET = "s3cr3t-token"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.downloads = Path(tempfile.mkdtemp())
+        cls.port = free_port()
+        cls.rpc = "http://127.0.0.1:%d/jsonrpc" % cls.port
+        cls.daemon = subprocess.Popen(
+            ["aria2c", "--no-conf", "--enable-rpc", "--rpc-listen-port=%d" % cls.port,
+             "--rpc-listen-all=false", "--rpc-secret=" + cls.SECRET, "--dir=" + str(cls.downloads),
+             "--quiet=true", "--auto-file-renaming=false"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", cls.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or cls.daemon.poll() is not None:
+                    cls.daemon.kill()
+                    raise RuntimeError("aria2c did not start")
+                time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.daemon.terminate()
+        cls.daemon.wait(timeout=20)
+        subprocess.run(["rm", "-rf", str(cls.downloads)])
+
+    def call(self, method, *params):
+        body = json.dumps({"jsonrpc": "2.0", "id": "t", "method": method,
+                           "params": ["token:" + self.SECRET] + list(params)}).encode()
+        with urllib.request.urlopen(urllib.request.Request(self.rpc, body), timeout=10) as reply:
+            return json.loads(reply.read())["result"]
+
+    def wait_complete(self, gid):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            status = self.call("aria2.tellStatus", gid, ["status", "errorMessage"])
+            if status["status"] in ("complete", "error", "removed"):
+                return status
+            time.sleep(0.2)
+        return {"status": "still running"}
+
+    def test_rpc_adds_the_files_and_aria2_downloads_them(self):
+        r = run(RESOLVE, "--rpc", self.rpc, "--rpc-secret", self.SECRET, share(THREE),
+                "%s?pwd=%s" % (share(LOCKED), standin.LOCK_CODE))
+        self.assertEqual(r.returncode, 0, r.err)
+        gids = lines(r.out)
+        self.assertEqual(len(gids), 4, r.out)
+        for gid in gids:
+            self.assertRegex(gid, r"^[0-9a-f]{16}$")
+            self.assertEqual(self.wait_complete(gid)["status"], "complete")
+        for name, _, content in files_of(THREE) + files_of(LOCKED):
+            self.assertEqual((self.downloads / name).read_bytes(), content, name)
+
+    def test_a_refused_call_is_status_3(self):
+        for args in (["--rpc-secret", "wrong"], []):
+            with self.subTest(args=args):
+                r = run(RESOLVE, "--rpc", self.rpc, *args, share(THREE))
+                self.assertEqual(r.returncode, 3)
+                self.assertIn("did not take", r.err)
+                self.assertIn("Unauthorized", r.err)
+                self.assertEqual(r.out, "")
+
+    def test_input_lines_piped_into_aria2(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        r = run(RESOLVE, "--aria2", share(THREE), share(FOLDER))
+        self.assertEqual(r.returncode, 0, r.err)
+        aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
+                               input=r.stdout, capture_output=True, timeout=120)
+        self.assertEqual(aria2.returncode, 0, aria2.stdout + aria2.stderr)
+        for name, _, content in files_of(THREE) + files_of(FOLDER):
+            self.assertEqual((folder / name).read_bytes(), content, name)
+
+
+if __name__ == "__main__":
+    try:
+        unittest.main(argv=sys.argv[:1], verbosity=2)
+    finally:
+        STANDIN.stop()

@@ -15,6 +15,7 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
+#include "foundation/process_files.h"
 #include "foundation/services.h"
 
 namespace {

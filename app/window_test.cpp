@@ -11,9 +11,9 @@
 #include "app/control_layout.h"
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "app/window_probe.h"
+#include "testing/window_probe.h"
 #include "foundation/services.h"
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "foundation/clipboard_keeper.h"
+#include "foundation/process_files.h"
 #include "foundation/unique_handle.h"
 
 extern char** environ;
@@ -57,9 +57,7 @@ struct SpawnAttributes {
 // The executable's own path, or the kernel's link to it when it has been
 // replaced on disk meanwhile (an update).
 std::string OwnExecutable() {
-    std::array<char, PATH_MAX> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    const std::string found = n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : "";
+    const std::string found = ExecutablePath();
     if (found.empty() || found.ends_with(" (deleted)") || access(found.c_str(), X_OK) != 0)
         return "/proc/self/exe";
     return found;

@@ -1,14 +1,14 @@
-// Replacing the running program by the downloaded UP.tmp, and the few file
-// and process facilities of the platform that the update needs. Paths are
-// the platform's own bytes (the ANSI code page on Windows).
+// The few file and process services of the platform that the program needs,
+// and where the running program itself lies. Paths are the platform's own
+// bytes (the ANSI code page on Windows).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "foundation/text.h"
-#include "update/download_check.h"
 
 namespace lunvexa {
 
@@ -18,22 +18,18 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// Writes the replace script, starts it hidden and detached, and ends the
-// program with exit code 0.
-[[noreturn]] void ReplaceAndRestart();
-
-// The name under which the replace script is to find the download in folder,
-// called while this program still holds UP.tmp. On Linux the download is
-// renamed out of other copies' way first: once the program has ended its lock
-// is gone, and a copy taking UP.tmp before the script has moved it would
-// empty it. On Windows another copy can only remove it, which leaves the old
-// program in place; the name stays.
-Text SetDownloadAside(const Text& folder);
+// Up to count bytes of a file from offset: fewer at its end, none when it
+// cannot be read there.
+using FileBytesAt = std::function<Bytes(std::uint64_t offset, std::size_t count)>;
 
 // No trailing separator unless the directory is a root; empty when unreadable.
 Text CurrentDirectory();
+// The running executable's full path; empty when the system does not say.
+Text ExecutablePath();
 // The running executable's file name without its folder.
 Text ExecutableName();
+// Makes the folder of the program's executable the current directory.
+bool EnterProgramFolder();
 // The folder for temporary files, ending in a separator.
 Text TempFolderPath();
 // Creates or empties the file and writes the bytes; false for an empty path

@@ -9,9 +9,9 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/command_line.h"
 #include "foundation/services.h"
 #include "foundation/unique_handle.h"
-#include "update/command_line.h"
 #include "update/replace_restart.h"
 #include "update/update_script.h"
 
@@ -59,12 +59,24 @@ Text CurrentDirectory() {
     return Text(buffer.data());
 }
 
-Text ExecutableName() {
+Text ExecutablePath() {
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-    const Text path(buffer.data(), static_cast<std::size_t>(n));
+    return Text(buffer.data(), static_cast<std::size_t>(n));
+}
+
+Text ExecutableName() {
+    const Text path = ExecutablePath();
     return path.substr(path.rfind('/') + 1);
+}
+
+bool EnterProgramFolder() {
+    Text folder = ExecutablePath();
+    const auto slash = folder.find_last_of('/');
+    if (slash == Text::npos) return false;
+    folder.resize(slash == 0 ? 1 : slash);
+    return ::chdir(folder.c_str()) == 0;
 }
 
 Text TempFolderPath() {
@@ -116,7 +128,8 @@ bool RunProgram(const Text& commandLine, bool wait, int) {
     }
     writer.reset();
     int error = 0;
-    const ssize_t reported = WithoutInterrupts([&] { return ::read(reader.get(), &error, sizeof error); });
+    const ssize_t reported =
+        WithoutInterrupts([&] { return ::read(reader.get(), &error, sizeof error); });
     int status = 0;
     WithoutInterrupts([&] { return static_cast<ssize_t>(::waitpid(child, &status, 0)); });
     if (reported > 0) return false;
@@ -145,7 +158,8 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         const ssize_t n = WithoutInterrupts([&] {
-            return ::pread(fd.get(), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+            return ::pread(fd.get(), bytes.data() + got, count - got,
+                           static_cast<off_t>(offset + got));
         });
         if (n < 0) return {};
         if (n == 0) break;
@@ -156,37 +170,8 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
 }
 
 FileBytesAt FileReader(const Text& path) {
-    return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
-}
-
-Text SetDownloadAside(const Text& folder) {
-    constexpr const char* kAside = "UP.tmp.ready";
-    const Text download = InFolder(folder, "UP.tmp", '/');
-    return ::rename(download.c_str(), InFolder(folder, kAside, '/').c_str()) == 0 ? kAside : "UP.tmp";
-}
-
-void ReplaceAndRestart() {
-    PosixScriptValues values;
-    values.folder = CurrentDirectory();
-    values.downloadName = SetDownloadAside(values.folder);
-    values.exeName = ExecutableName();
-    values.programPid = static_cast<long>(::getpid());
-    struct stat st;
-    if (::stat(InFolder(values.folder, values.exeName, '/').c_str(), &st) == 0) values.mode = st.st_mode & 0777;
-
-    // A folder of our own: a fixed name in a shared folder could be a planted link.
-    Text folder = ConcatText(TempFolderPath(), "lunvexa-update-XXXXXX");
-    if (::mkdtemp(folder.data()) != nullptr) {
-        values.scriptFolder = folder;
-        values.scriptName = "update.sh";
-        const Text script = InFolder(folder, values.scriptName, '/');
-        if (!WriteFileBytes(script, ToBytes(PosixUpdateScript(values))) ||
-            !RunProgram(ConcatText("/bin/sh ", QuoteArgument(script)), false, 1)) {
-            ::unlink(script.c_str());
-            ::rmdir(folder.c_str());
-        }
-    }
-    EndProgram(0);
+    return
+        [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 }  // namespace lunvexa

@@ -1,58 +1,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "foundation/services.h"
+#include "foundation/process_files.h"
 #include "foundation/unique_handle.h"
-#include "update/replace_restart.h"
-#include "update/update_script.h"
 
 namespace lunvexa {
 namespace {
 
 WORD ShowCommand(int windowMode) {
-    static constexpr WORD kCommands[] = {SW_HIDE,           SW_SHOWNORMAL,     SW_SHOWMINIMIZED,
-                                         SW_SHOWMAXIMIZED,  SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE};
+    static constexpr WORD kCommands[] = {SW_HIDE,          SW_SHOWNORMAL,     SW_SHOWMINIMIZED,
+                                         SW_SHOWMAXIMIZED, SW_SHOWNOACTIVATE, SW_SHOWMINNOACTIVE};
     const int mode = windowMode < 1 ? 1 : windowMode > 6 ? 6 : windowMode;
     return kCommands[mode - 1];
-}
-
-// The command interpreter of the system, by its full path: a bare name would
-// be looked for in the program's folder first.
-Text CommandInterpreter() {
-    char folder[MAX_PATH];
-    const UINT n = GetSystemDirectoryA(folder, sizeof folder);
-    if (n == 0 || n >= sizeof folder) return {};
-    return InFolder(Text(folder, n), "cmd.exe", '\\');
-}
-
-// Starts the script through a go-between interpreter that starts it in the
-// same hidden console and ends at once: the script is then no child of the
-// program, and ending the program's process tree does not end it. Out of the
-// program's job too where the job allows that.
-bool StartScriptOnItsOwn(const Text& script) {
-    const Text interpreter = CommandInterpreter();
-    if (interpreter.empty()) return false;
-    const Text quoted = ConcatText("\"", interpreter, "\"");
-    // /c keeps the quotes inside a pair that it strips.
-    const Text commandLine =
-        ConcatText(quoted, " /d /c start \"\" /b ", quoted, " /d /c \"\"", script, "\"\"");
-    for (const DWORD outOfJob : {DWORD{CREATE_BREAKAWAY_FROM_JOB}, DWORD{0}}) {
-        std::vector<char> line(commandLine.begin(), commandLine.end());
-        line.push_back('\0');
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        PROCESS_INFORMATION created{};
-        if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | outOfJob, nullptr,
-                           nullptr, &startup, &created)) {
-            const UniqueKernelHandle process(created.hProcess), thread(created.hThread);
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -66,18 +28,41 @@ Text CurrentDirectory() {
     return Text(buffer.data(), n);
 }
 
-Text ExecutableName() {
+Text ExecutablePath() {
     std::vector<char> buffer(MAX_PATH);
     while (true) {
-        const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) {
-            const Text path(buffer.data(), n);
-            const std::size_t separator = LastSeparator(path, '\\');
-            return separator == Text::npos ? path : path.substr(separator + 1);
+            return Text(buffer.data(), n);
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+Text ExecutableName() {
+    const Text path = ExecutablePath();
+    const std::size_t separator = path.rfind('\\');
+    return separator == Text::npos ? path : path.substr(separator + 1);
+}
+
+// By the wide name: a folder outside the ANSI code page is entered too.
+bool EnterProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return false;
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return false;
+    path.resize(slash == 2 && path[1] == L':' ? 3 : slash);  // "C:\" keeps its backslash
+    return SetCurrentDirectoryW(path.c_str()) != FALSE;
 }
 
 Text TempFolderPath() {
@@ -96,8 +81,10 @@ bool WriteFileBytes(const Text& path, const Bytes& bytes) {
     if (!file) return false;
     for (std::size_t written = 0; written < bytes.size();) {
         DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
-        if (!WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr) || n == 0) return false;
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+        if (!WriteFile(file.get(), bytes.data() + written, chunk, &n, nullptr) || n == 0)
+            return false;
         written += n;
     }
     return file.close();
@@ -111,7 +98,8 @@ bool RunProgram(const Text& commandLine, bool wait, int windowMode) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = ShowCommand(windowMode);
     PROCESS_INFORMATION created{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &created))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &created))
         return false;
     const UniqueKernelHandle process(created.hProcess), thread(created.hThread);
     if (wait)
@@ -121,7 +109,9 @@ bool RunProgram(const Text& commandLine, bool wait, int windowMode) {
     return true;
 }
 
-bool FileExists(const Text& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const Text& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool RemoveFile(const Text& path) { return DeleteFileA(path.c_str()) != 0; }
 
@@ -136,12 +126,14 @@ std::optional<std::int64_t> FileSize(const Text& path) {
 Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
 
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
-    const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) || !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
         return {};
     Bytes bytes(count, '\0');
     std::size_t got = 0;
@@ -157,18 +149,8 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
 }
 
 FileBytesAt FileReader(const Text& path) {
-    return [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
-}
-
-Text SetDownloadAside(const Text&) { return "UP.tmp"; }
-
-void ReplaceAndRestart() {
-    const Text folder = TempFolderPath();
-    if (folder.empty()) EndProgram(0);
-    const Text script = ConcatText(folder, "1.bat");
-    WriteFileBytes(script, ToBytes(WindowsUpdateScript(CurrentDirectory(), ExecutableName())));
-    StartScriptOnItsOwn(script);
-    EndProgram(0);
+    return
+        [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 }  // namespace lunvexa

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "net/cookie_store_curl.h"
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/internet_client.h"
 #include "net/web_access.h"
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {

@@ -10,9 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/web_access.h"
 #include "net/web_access_log.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa {
 namespace {
@@ -22,14 +23,6 @@ using testing::HttpReply;
 using testing::Pattern;
 using testing::RecordingServer;
 using testing::RequestTarget;
-
-void SetLogVariable(const std::string& value) {
-#ifdef _WIN32
-    _putenv_s("LUNVEXA_LOG", value.c_str());
-#else
-    setenv("LUNVEXA_LOG", value.c_str(), 1);
-#endif
-}
 
 std::vector<std::string> Lines(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -89,14 +82,14 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     const std::filesystem::path log =
         std::filesystem::temp_directory_path() /
         ("lunvexa-log-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    SetLogVariable(log.string());
+    testing::SetVariable("LUNVEXA_LOG", log.string());
     WebAccessTimed({.address = server.Address("/logged/timed"), .cookies = "given=fromcaller"});
     WebAccessSync({.address = server.Address("/logged/sync"), .verb = HttpVerb::Post, .cookies = "given=fromcaller"});
     PlainPageFetch("http://who:password@" + server.HostPort() + "/logged/plain");
     WebAccessTimed({.address = "   "});
     WebAccessTimed({.address = server.Address("/logged/late")}, {.timeLimit = 0s});
     WebAccessTimed({.address = server.Address("/logged/a\r\nX: 1")});
-    SetLogVariable("");
+    testing::SetVariable("LUNVEXA_LOG", "");
     WebAccessTimed({.address = server.Address("/logged/unlogged")});
 
     const std::vector<std::string> expected = {

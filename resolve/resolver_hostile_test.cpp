@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolver.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa {
 namespace {
@@ -16,14 +17,6 @@ using testing::HttpReply;
 using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
-
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
 
 struct Service {
     std::string sign = "3f9ac1";
@@ -104,8 +97,8 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         host = server.HostPort();
-        SetVariable("LUNVEXA_WEB_HOST", host);
-        SetVariable("LUNVEXA_STORAGE_HOST", host);
+        testing::SetVariable("LUNVEXA_WEB_HOST", host);
+        testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
 
         const Text result = ResolveShareLink(server.Address("/s/1LnvxDemo"));
         EXPECT_EQ(result, c.resolves ? s.location : "");
@@ -153,8 +146,8 @@ TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
         if (RequestTarget(request).rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
         return HttpReply("HTTP/1.1 200 OK", {}, "{}");
     });
-    SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
-    SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
     EXPECT_EQ(ResolveShareLink(server.Address("/s/none")), "");
     EXPECT_EQ(RequestLines(server),
               (std::vector<std::string>{

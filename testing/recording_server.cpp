@@ -1,4 +1,4 @@
-#include "net/recording_server.h"
+#include "testing/recording_server.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -46,7 +46,9 @@ struct RecordingServer::Socket {
         timeval wait{0, 50000};
         return ::select(static_cast<int>(fd()) + 1, &set, nullptr, nullptr, &wait) > 0;
     }
-    int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd(), buffer, size, 0)); }
+    int Receive(char* buffer, int size) const {
+        return static_cast<int>(::recv(fd(), buffer, size, 0));
+    }
     bool SendAll(const std::string& data) const {
         std::size_t done = 0;
         while (done < data.size()) {
@@ -92,10 +94,12 @@ std::string RequestTarget(const std::string& request) {
     const std::size_t first = request.find(' ');
     if (first == std::string::npos) return {};
     const std::size_t second = request.find(' ', first + 1);
-    return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    return request.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
-RecordingServer::RecordingServer(Script script, bool silent) : script_(std::move(script)), silent_(silent) {
+RecordingServer::RecordingServer(Script script, bool silent)
+    : script_(std::move(script)), silent_(silent) {
     [[maybe_unused]] static SocketsReady ready;
     listener_ = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};

@@ -1,13 +1,13 @@
 // Window facts as Win32 holds them.
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/window_internals.h"
-#include "app/window_probe.h"
 #include "foundation/toolkit_text.h"
+#include "testing/window_probe.h"
 
 namespace lunvexa::probe {
 namespace {
@@ -25,7 +25,8 @@ std::wstring ClassOf(HWND window) {
 
 Text TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return FromToolkit(text);
 }
 
@@ -166,7 +167,9 @@ WindowHandle FindBox(const Text& caption) {
 
 WindowHandle BoxOwner(WindowHandle box) { return GetWindow(static_cast<HWND>(box), GW_OWNER); }
 
-int BoxButtonCount(WindowHandle box) { return static_cast<int>(Buttons(static_cast<HWND>(box)).size()); }
+int BoxButtonCount(WindowHandle box) {
+    return static_cast<int>(Buttons(static_cast<HWND>(box)).size());
+}
 
 void PressBoxButton(WindowHandle box, int index) {
     auto buttons = Buttons(static_cast<HWND>(box));

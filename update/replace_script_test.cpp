@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "update/command_line.h"
+#include "foundation/command_line.h"
 #include "update/replace_restart.h"
-#include "update/test_files.h"
+#include "testing/build_files.h"
+#include "testing/scratch_folder.h"
 #include "update/update_file.h"
 #include "update/update_script.h"
 
@@ -27,27 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const fs::path base = fs::temp_directory_path();
-        for (int i = 0;; ++i) {
-            path_ = base / ("lunvexa update test " + std::to_string(i) + "-" + std::to_string(Now()));
-            if (fs::create_directory(path_)) break;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Text Path(const Text& relative = {}) const {
-        fs::path p = relative.empty() ? path_ : path_ / relative;
-        return p.make_preferred().string();
-    }
-
-private:
-    static long long Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-    fs::path path_;
+// Paths with blanks: the scripts must quote every path they use.
+struct ScratchFolder : testing::ScratchFolder {
+    ScratchFolder() : testing::ScratchFolder("lunvexa update test ") {}
 };
 
 Bytes FileBytes(const Text& path) { return ReadFileStart(path, 1 << 24); }

@@ -10,6 +10,7 @@
 #include "foundation/services.h"
 #include "update/replace_restart.h"
 #include "update/update.h"
+#include "testing/environment_variable.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,14 +20,6 @@ namespace lunvexa {
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
 
 void Pump(int ms) {
     const std::uint32_t start = UptimeMs();
@@ -41,7 +34,7 @@ protected:
     static void SetUpTestSuite() {
         // Every service address refuses at once: the resolution yields nothing.
         for (const char* name : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
-            SetVariable(name, "127.0.0.1:9");
+            testing::SetVariable(name, "127.0.0.1:9");
         previous = fs::current_path();
         folder = fs::temp_directory_path() / ("lunvexa update window " + std::to_string(UptimeMs()));
         fs::create_directories(folder);

@@ -42,17 +42,9 @@ struct Pipe {
     }
 };
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
+using SpawnActions =
+    UniqueInPlace<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = UniqueInPlace<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The executable's own path, or the kernel's link to it when it has been
 // replaced on disk meanwhile (an update).
@@ -123,26 +115,27 @@ bool StartClipboardKeeper(std::string_view utf8) {
     Pipe input, ready;
     if (utf8.size() > kLongestText || !Pipe::Open(input) || !Pipe::Open(ready)) return false;
     SpawnActions files;
-    posix_spawn_file_actions_adddup2(&files.actions, input.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&files.actions, ready.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Nothing else of ours lives on in it: no socket, no locked file.
-    posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
     SpawnAttributes attributes;
+    if (!files || !attributes) return false;
+    posix_spawn_file_actions_adddup2(files.get(), input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(files.get(), ready.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(files.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours lives on in it: no socket, no locked file.
+    posix_spawn_file_actions_addclosefrom_np(files.get(), STDERR_FILENO + 1);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-    posix_spawnattr_setflags(&attributes.attributes,
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string executable = OwnExecutable();
     std::string argument(kKeeperArgument);
     char* arguments[] = {const_cast<char*>(executable.c_str()), argument.data(), nullptr};
     pid_t keeper = 0;
-    if (posix_spawn(&keeper, executable.c_str(), &files.actions, &attributes.attributes, arguments,
+    if (posix_spawn(&keeper, executable.c_str(), files.get(), attributes.get(), arguments,
                     environ) != 0)
         return false;
     input.read.reset();

@@ -20,6 +20,7 @@
 #include "app/window_internals.h"
 #include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
+#include "foundation/unique_handle.h"
 #include "testing/window_probe.h"
 
 namespace lunvexa::probe {
@@ -48,7 +49,7 @@ MotifFunctions ReadMotifFunctions(Window xid) {
                            &count, &after, &data) != Success ||
         !data)
         return result;
-    std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    const UniquePointer<unsigned char, XFree> owned(data);
     auto* fields = reinterpret_cast<unsigned long*>(data);
     if (count < 2 || !(fields[0] & 1)) return result;  // functions not given
     const unsigned long f = fields[1];

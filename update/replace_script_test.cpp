@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/command_line.h"
+#include "foundation/unique_handle.h"
 #include "update/replace_restart.h"
 #include "testing/build_files.h"
 #include "testing/scratch_folder.h"
@@ -222,20 +223,13 @@ TEST_F(WindowsScript, WithoutTheDownloadTheOldProgramStays) {
 }
 
 // Held open without leave to delete or rename it, as a virus scanner may hold it.
-class HeldFile {
-public:
+struct HeldFile {
     explicit HeldFile(const Text& path)
-        : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldFile() {
-        if (held()) CloseHandle(h_);
-    }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+        : file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    bool held() const { return static_cast<bool>(file); }
 
-private:
-    HANDLE h_;
+    UniqueFileHandle file;
 };
 
 TEST_F(WindowsScript, ADownloadThatStaysLockedLeavesTheOldProgramInPlace) {

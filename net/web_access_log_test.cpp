@@ -4,6 +4,10 @@
 // or password.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <curl/curl.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -66,12 +70,17 @@ TEST(WebAccessStatus, EachOperationSaysWhereItEnded) {
         EXPECT_EQ(StepName(c.status.step), std::string(StepName(c.expected))) << c.what;
         EXPECT_EQ(c.status.text, c.text) << c.what;
     }
-    // Where a refused connection shows depends on the client; that it shows
-    // does not.
+    // Where a refused connection shows depends on the client; that it shows,
+    // with the client's code for it, does not.
     for (const WebStatus& status : {WebAccessTimed({.address = gone}, {.timeLimit = 30s}).status,
                                     WebAccessSync({.address = gone}).status}) {
         EXPECT_FALSE(status.Succeeded()) << StepName(status.step);
         EXPECT_NE(status.step, WebStep::Refused) << StepName(status.step);
+#ifdef _WIN32
+        EXPECT_NE(status.systemError, 0u) << StepName(status.step);
+#else
+        EXPECT_EQ(status.systemError, std::uint32_t{CURLE_COULDNT_CONNECT}) << StepName(status.step);
+#endif
     }
 }
 

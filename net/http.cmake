@@ -9,7 +9,7 @@ lunvexa_platform_sources(lunvexa_http
   POSIX internet_client_curl.cpp cookie_store_curl.cpp)
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
-  lunvexa_text lunvexa_services lunvexa_url_parts lunvexa_encoding lunvexa_extract lunvexa_owned_box)
+  lunvexa_text lunvexa_diagnostic_log lunvexa_services lunvexa_url_parts lunvexa_encoding lunvexa_extract lunvexa_owned_box)
 if(WIN32)
   target_link_libraries(lunvexa_http PUBLIC wininet)
 else()

@@ -1,6 +1,7 @@
 // Window facts as Win32 holds them.
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <vector>

@@ -18,6 +18,7 @@
 #include "net/web_access.h"
 #include "net/web_access_log.h"
 #include "testing/environment_variable.h"
+#include "testing/scratch_folder.h"
 
 namespace lunvexa {
 namespace {
@@ -88,9 +89,8 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     RecordingServer server([](const std::string&) {
         return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: sid=fromserver; path=/logged"}, "ok");
     });
-    const std::filesystem::path log =
-        std::filesystem::temp_directory_path() /
-        ("lunvexa-log-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const testing::ScratchFolder scratch("lunvexa-log-test-");
+    const std::filesystem::path log = scratch.Folder() / "record.log";
     testing::SetVariable("LUNVEXA_LOG", log.string());
     WebAccessTimed({.address = server.Address("/logged/timed"), .cookies = "given=fromcaller"});
     WebAccessSync({.address = server.Address("/logged/sync"), .verb = HttpVerb::Post, .cookies = "given=fromcaller"});
@@ -115,8 +115,6 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     for (const std::string& line : lines) all << line << "\n";
     for (const char* secret : {"fromserver", "fromcaller", "password"})
         EXPECT_EQ(all.str().find(secret), std::string::npos) << secret << "\n" << all.str();
-    std::error_code ignored;
-    std::filesystem::remove(log, ignored);
 }
 
 TEST(WebAccessLog, ValuesCannotAddLinesAndAddressesLoseTheirCredentials) {

@@ -90,11 +90,8 @@ bool ReadStandardInput(std::string& text) {
 // goes nowhere afterwards, so that no reader of it waits on the keeper.
 void SayReady() {
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, &kReady, 1);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere >= 0) {
-        dup2(nowhere, STDOUT_FILENO);
-        close(nowhere);
-    }
+    const UniqueFd nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (nowhere) dup2(nowhere.get(), STDOUT_FILENO);
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ struct ScreenDcPolicy {
 };
 using UniqueScreenDc = UniqueHandle<HDC, ScreenDcPolicy>;
 
+// A device context of our own making (CreateCompatibleDC).
+using UniqueMemoryDc = UniquePointer<HDC__, DeleteDC>;
+using UniqueWindow = UniquePointer<HWND__, DestroyWindow>;
 using UniqueFont = UniquePointer<HFONT__, DeleteObject>;
 using UniqueHook = UniquePointer<HHOOK__, UnhookWindowsHookEx>;
 using UniqueGlobalMemory = UniquePointer<void, GlobalFree>;

@@ -8,6 +8,7 @@
 
 #include "app/window_internals.h"
 #include "foundation/toolkit_text.h"
+#include "foundation/unique_handle.h"
 #include "testing/window_probe.h"
 
 namespace lunvexa::probe {
@@ -33,7 +34,8 @@ Text TextOf(HWND window) {
 
 // Asks the parent for the control's colours as it paints it.
 void ReadColours(HWND control, UINT message, ControlFacts& facts) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    const UniqueMemoryDc memoryDc(CreateCompatibleDC(nullptr));
+    const HDC dc = memoryDc.get();
     const LRESULT brush = SendMessageW(GetParent(control), message, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(control));
     facts.textColor = ColourOf(GetTextColor(dc));
@@ -42,7 +44,6 @@ void ReadColours(HWND control, UINT message, ControlFacts& facts) {
                         GetBkMode(dc) == TRANSPARENT;
     const bool paintedAfterBelow = GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_TRANSPARENT;
     facts.ownBackground = !(hollow && paintedAfterBelow);
-    DeleteDC(dc);
 }
 
 std::vector<HWND> Buttons(HWND box) {

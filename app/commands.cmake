@@ -1,12 +1,8 @@
 # The Resolve and Copy commands and the start-up initialisation, their tests,
 # and the end-to-end runs of the program against the local stand-in. Python
 # is named by its path: a target would be run under the emulator.
-if(WIN32)
-  set(version_query windows_version_win32.cpp)
-else()
-  set(version_query windows_version_posix.cpp)
-endif()
-add_library(lunvexa_commands STATIC resolve_commands.cpp startup.cpp ${version_query})
+add_library(lunvexa_commands STATIC resolve_commands.cpp startup.cpp)
+lunvexa_platform_sources(lunvexa_commands windows_version)
 target_link_libraries(lunvexa_commands PUBLIC
   lunvexa_window lunvexa_resolve lunvexa_extract lunvexa_http)
 target_link_libraries(lunvexa_wiring PUBLIC lunvexa_commands)
@@ -17,18 +13,10 @@ endif()
 
 lunvexa_test(commands_tests SOURCES commands_test.cpp LIBS lunvexa_commands)
 
-if(WIN32)
-  set(window_probe window_probe_win32.cpp)
-else()
-  set(window_probe window_probe_fltk.cpp)
-endif()
 lunvexa_test(commands_window_tests
-  SOURCES commands_window_test.cpp ${window_probe} ../net/recording_server.cpp
-  LIBS lunvexa_commands
+  SOURCES commands_window_test.cpp
+  LIBS lunvexa_commands lunvexa_window_probe lunvexa_testing
   LABELS display)
-if(WIN32)
-  target_link_libraries(commands_window_tests PRIVATE ws2_32)
-endif()
 set_tests_properties(commands_window_tests PROPERTIES
   FIXTURES_REQUIRED standin RUN_SERIAL TRUE
   ENVIRONMENT_MODIFICATION

@@ -11,10 +11,11 @@
 #include "app/main_window.h"
 #include "app/resolve_commands.h"
 #include "app/startup.h"
-#include "app/window_probe.h"
+#include "testing/window_probe.h"
 #include "foundation/services.h"
-#include "net/recording_server.h"
-#include "resolve/standin_state.h"
+#include "testing/recording_server.h"
+#include "testing/standin_state.h"
+#include "testing/environment_variable.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,14 +25,6 @@
 
 namespace lunvexa {
 namespace {
-
-void SetVariable(const char* name, const Text& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
 
 #ifdef _WIN32
 // The texts a box shows in its static controls; the toolkit box of the other
@@ -72,7 +65,7 @@ protected:
         if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
         ASSERT_TRUE(opened) << "no display";
         for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST"})
-            SetVariable(v, standin["host"]);
+            testing::SetVariable(v, standin["host"]);
     }
 
     static bool Box3Is(const Text& text) { return ControlText(Control::RealAddressBox) == text; }
@@ -123,7 +116,7 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
             return testing::HttpReply("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                       status ? c.status : "系统公告：测试");
         });
-        SetVariable("LUNVEXA_HOME_HOST", home.HostPort());
+        testing::SetVariable("LUNVEXA_HOME_HOST", home.HostPort());
         SetControlText(Control::RealAddressBox, "");
         StartThread(StartupInitialisation);
 

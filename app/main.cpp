@@ -6,6 +6,7 @@
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
+#include "foundation/process_files.h"
 #include "foundation/clipboard_keeper.h"
 #include "foundation/services.h"
 

@@ -16,7 +16,4 @@ private:
     bool initialised_ = false;
 };
 
-// Makes the folder of the program's executable the current directory.
-bool EnterProgramFolder();
-
 }  // namespace lunvexa

@@ -15,7 +15,9 @@
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
+#include "foundation/process_files.h"
 #include "foundation/services.h"
+#include "foundation/unique_handle.h"
 
 namespace {
 
@@ -24,10 +26,7 @@ using namespace lunvexa;
 std::string logPath;
 
 void Log(const std::string& line) {
-    if (FILE* f = std::fopen(logPath.c_str(), "ab")) {
-        std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
+    if (const UniqueFileStream f{std::fopen(logPath.c_str(), "ab")}) std::fprintf(f.get(), "%s\n", line.c_str());
 }
 
 std::string Hex(const Text& text) {
@@ -50,10 +49,10 @@ Text FromHex(const std::string& hex) {
 // The address boxes as they are now, for the driver to poll.
 void WriteTexts() {
     const std::string path = logPath + ".texts";
-    if (FILE* f = std::fopen((path + ".new").c_str(), "wb")) {
-        std::fprintf(f, "%s %s\n", Hex(ControlText(Control::RealAddressBox)).c_str(),
+    if (UniqueFileStream f{std::fopen((path + ".new").c_str(), "wb")}) {
+        std::fprintf(f.get(), "%s %s\n", Hex(ControlText(Control::RealAddressBox)).c_str(),
                      Hex(ControlText(Control::ShareAddressBox)).c_str());
-        std::fclose(f);
+        f.reset();
         std::error_code ignored;
         std::filesystem::rename(path + ".new", path, ignored);
     }

@@ -11,9 +11,10 @@
 #include "app/control_layout.h"
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "app/window_probe.h"
+#include "testing/window_probe.h"
 #include "foundation/services.h"
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
+#include "foundation/unique_handle.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -450,13 +451,14 @@ TEST_F(WindowTest, ClipboardHeldByAnotherWindowIsLeftAsItWas) {
     ASSERT_TRUE(SetClipboardText("before"));
     std::atomic<int> stage{0};  // 1 held, 2 release, 3 released
     StartThread([&] {
-        HWND holder = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      nullptr, nullptr);
-        const bool held = OpenClipboard(holder);
-        stage = held ? 1 : -1;
-        while (held && stage == 1) SleepMs(1);
-        if (held) CloseClipboard();
-        DestroyWindow(holder);
+        {
+            const UniqueWindow holder(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                                      nullptr, nullptr, nullptr));
+            const bool held = OpenClipboard(holder.get());
+            stage = held ? 1 : -1;
+            while (held && stage == 1) SleepMs(1);
+            if (held) CloseClipboard();
+        }
         stage = 3;
     });
     while (stage == 0) SleepMs(1);
@@ -500,17 +502,16 @@ TEST(ServicesTest, ProcessEventsLeavesTheQuitRequestQueued) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"QuitOrderTest";
     RegisterClassW(&windowClass);
-    HWND window = CreateWindowW(windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, windowClass.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
-    PostMessageW(window, WM_APP, 0, 0);
+    const UniqueWindow window(CreateWindowW(windowClass.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                            HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr));
+    ASSERT_TRUE(window);
+    PostMessageW(window.get(), WM_APP, 0, 0);
     PostQuitMessage(0);
-    PostMessageW(window, WM_APP, 0, 0);
+    PostMessageW(window.get(), WM_APP, 0, 0);
     ProcessEvents();
     EXPECT_EQ(dispatched, 2);
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
-    DestroyWindow(window);
 }
 #endif
 

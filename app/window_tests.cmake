@@ -4,14 +4,9 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-if(WIN32)
-  set(WINDOW_PROBE window_probe_win32.cpp)
-else()
-  set(WINDOW_PROBE window_probe_fltk.cpp)
-endif()
 lunvexa_test(window_tests
-  SOURCES window_test.cpp ${WINDOW_PROBE}
-  LIBS lunvexa_window
+  SOURCES window_test.cpp
+  LIBS lunvexa_window lunvexa_window_probe
   LABELS display)
 
 add_executable(window_child window_child.cpp)

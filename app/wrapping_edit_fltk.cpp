@@ -1,7 +1,8 @@
 #include "app/wrapping_edit_fltk.h"
 
 #include <cstdlib>
-#include <memory>
+
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 
@@ -20,7 +21,7 @@ WrappingEditBox::WrappingEditBox(int x, int y, int w, int h, bool verticalScroll
 }
 
 std::string WrappingEditBox::Value() const {
-    std::unique_ptr<char, void (*)(void*)> text(ownedBuffer.text(), std::free);
+    const UniquePointer<char, std::free> text(ownedBuffer.text());
     return text ? std::string(text.get()) : std::string();
 }
 

@@ -1,6 +1,6 @@
 #include "command_line/terminal_text.h"
 
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 
 namespace lunvexa {
 

@@ -1,5 +1,5 @@
 #include "command_line/terminal_text.h"
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 
 namespace lunvexa {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "command_line/terminal_text.h"
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 
 namespace lunvexa {
 

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "extract/large_stack.h"
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 
 namespace lunvexa {
 namespace {

@@ -2,19 +2,13 @@
 // must hold the Chinese characters.
 #include <fontconfig/fontconfig.h>
 
-#include <memory>
-
 #include "foundation/cjk_font.h"
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 namespace {
-struct PatternFree {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternFree>;
-struct CharSetFree {
-    void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
-};
+using Pattern = UniquePointer<FcPattern, FcPatternDestroy>;
+using CharSet = UniquePointer<FcCharSet, FcCharSetDestroy>;
 }  // namespace
 
 std::string CjkFontFamily() {
@@ -29,7 +23,7 @@ std::string CjkFontFamily() {
     // The best match may still lack the characters when no Chinese font is installed.
     FcCharSet* chars = nullptr;
     if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &chars) != FcResultMatch) return {};
-    std::unique_ptr<FcCharSet, CharSetFree> needed(FcCharSetCreate());
+    CharSet needed(FcCharSetCreate());
     for (FcChar32 c : {0x4E2DU, 0x6587U, 0x4FE1U})  // 中文信
         FcCharSetAddChar(needed.get(), c);
     if (!FcCharSetIsSubset(needed.get(), chars)) return {};

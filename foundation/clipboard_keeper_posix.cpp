@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "foundation/clipboard_keeper.h"
+#include "foundation/process_files.h"
 #include "foundation/unique_handle.h"
 
 extern char** environ;
@@ -42,24 +42,14 @@ struct Pipe {
     }
 };
 
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttributes {
-    posix_spawnattr_t attributes;
-    SpawnAttributes() { posix_spawnattr_init(&attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
-};
+using SpawnActions =
+    UniqueInPlace<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = UniqueInPlace<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The executable's own path, or the kernel's link to it when it has been
 // replaced on disk meanwhile (an update).
 std::string OwnExecutable() {
-    std::array<char, PATH_MAX> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    const std::string found = n > 0 ? std::string(path.data(), static_cast<std::size_t>(n)) : "";
+    const std::string found = ExecutablePath();
     if (found.empty() || found.ends_with(" (deleted)") || access(found.c_str(), X_OK) != 0)
         return "/proc/self/exe";
     return found;
@@ -100,11 +90,8 @@ bool ReadStandardInput(std::string& text) {
 // goes nowhere afterwards, so that no reader of it waits on the keeper.
 void SayReady() {
     [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, &kReady, 1);
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere >= 0) {
-        dup2(nowhere, STDOUT_FILENO);
-        close(nowhere);
-    }
+    const UniqueFd nowhere(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (nowhere) dup2(nowhere.get(), STDOUT_FILENO);
 }
 
 }  // namespace
@@ -125,26 +112,27 @@ bool StartClipboardKeeper(std::string_view utf8) {
     Pipe input, ready;
     if (utf8.size() > kLongestText || !Pipe::Open(input) || !Pipe::Open(ready)) return false;
     SpawnActions files;
-    posix_spawn_file_actions_adddup2(&files.actions, input.read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&files.actions, ready.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Nothing else of ours lives on in it: no socket, no locked file.
-    posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
     SpawnAttributes attributes;
+    if (!files || !attributes) return false;
+    posix_spawn_file_actions_adddup2(files.get(), input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(files.get(), ready.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(files.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of ours lives on in it: no socket, no locked file.
+    posix_spawn_file_actions_addclosefrom_np(files.get(), STDERR_FILENO + 1);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes.attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes.attributes, &defaults);
-    posix_spawnattr_setflags(&attributes.attributes,
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setflags(attributes.get(),
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     const std::string executable = OwnExecutable();
     std::string argument(kKeeperArgument);
     char* arguments[] = {const_cast<char*>(executable.c_str()), argument.data(), nullptr};
     pid_t keeper = 0;
-    if (posix_spawn(&keeper, executable.c_str(), &files.actions, &attributes.attributes, arguments,
+    if (posix_spawn(&keeper, executable.c_str(), files.get(), attributes.get(), arguments,
                     environ) != 0)
         return false;
     input.read.reset();

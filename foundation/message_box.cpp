@@ -3,10 +3,6 @@
 #include "foundation/ui_thread.h"
 
 namespace lunvexa {
-namespace {
-constexpr int kSystemModal = 0x1000;
-constexpr int kTaskModal = 0x2000;
-}  // namespace
 
 Text BoxClipboardText(const Text& caption, const Text& text, const std::vector<Text>& buttons) {
     const Text rule = "----------------------------------------";

@@ -40,13 +40,13 @@ struct ButtonSpec {
 };
 
 std::vector<ButtonSpec> ButtonsFor(int style) {
-    switch (style & 0x0F) {
-        case 1: return {{kOk, "确定"}, {kCancel, "取消"}};
-        case 2: return {{kAbort, "中止(&A)"}, {kRetry, "重试(&R)"}, {kIgnore, "忽略(&I)"}};
-        case 3: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}, {kCancel, "取消"}};
-        case 4: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}};
-        case 5: return {{kRetry, "重试(&R)"}, {kCancel, "取消"}};
-        case 6: return {{kCancel, "取消"}, {kTryAgain, "重试(&T)"}, {kContinue, "继续(&C)"}};
+    switch (style & kButtonSetMask) {
+        case kOkCancelBox: return {{kOk, "确定"}, {kCancel, "取消"}};
+        case kAbortRetryIgnoreBox: return {{kAbort, "中止(&A)"}, {kRetry, "重试(&R)"}, {kIgnore, "忽略(&I)"}};
+        case kYesNoCancelBox: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}, {kCancel, "取消"}};
+        case kYesNoBox: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}};
+        case kRetryCancelBox: return {{kRetry, "重试(&R)"}, {kCancel, "取消"}};
+        case kCancelTryContinueBox: return {{kCancel, "取消"}, {kTryAgain, "重试(&T)"}, {kContinue, "继续(&C)"}};
         default: return {{kOk, "确定"}};
     }
 }
@@ -168,7 +168,7 @@ public:
         copy_label(ToToolkit(caption).c_str());
         const std::string message = ToToolkit(text);
         constexpr int kMargin = 16, kButtonW = 80, kButtonH = 26, kGap = 8;
-        const int iconKind = (style >> 4) & 0x0F;
+        const int iconKind = (style & kIconMask) / kErrorIcon;
         const bool hasIcon = iconKind >= 1 && iconKind <= 4;
         const int textX = kMargin + (hasIcon ? 32 + kMargin : 0);
 
@@ -199,7 +199,7 @@ public:
         new MessageText(textX, kMargin + std::max(0, (bodyH - textH) / 2), textW, textH,
                         std::move(lines));
         int bx = width - kMargin - buttonsW;
-        const int defaultIndex = (style >> 8) & 0x0F;
+        const int defaultIndex = (style & kDefaultButtonMask) / kDefaultButtonStep;
         for (std::size_t i = 0; i < buttons_.size(); ++i, bx += kButtonW + kGap) {
             auto* button = new BoxButton(bx, height - kMargin - kButtonH, kButtonW, kButtonH);
             button->copy_label(ToToolkit(buttons_[i].caption).c_str());
@@ -270,8 +270,6 @@ private:
     std::shared_ptr<PendingAnswer> pending_;
     Fl_Widget* first_ = nullptr;
 };
-
-constexpr int kTaskModal = 0x2000;
 
 }  // namespace
 

@@ -12,20 +12,11 @@
 
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "foundation/unique_handle.h"
 #include "foundation/wrap_lines.h"
 
 namespace lunvexa {
 namespace {
-
-struct ScreenDcRelease {
-    void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
-};
-struct FontDelete {
-    void operator()(HFONT font) const { DeleteObject(font); }
-};
-struct HookRemove {
-    void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
-};
 
 std::string Utf8(std::wstring_view text) {
     const int size = static_cast<int>(text.size());
@@ -51,10 +42,10 @@ std::wstring ShownText(const std::wstring& text) {
     metrics.cbSize = sizeof metrics;
     RECT work{0, 0, 1024, 768};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    std::unique_ptr<HDC__, ScreenDcRelease> dc(GetDC(nullptr));
+    UniqueScreenDc dc(GetDC(nullptr));
     if (!dc || !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
         return text;
-    std::unique_ptr<HFONT__, FontDelete> font(CreateFontIndirectW(&metrics.lfMessageFont));
+    UniqueFont font(CreateFontIndirectW(&metrics.lfMessageFont));
     if (!font) return text;
     const HGDIOBJ previous = SelectObject(dc.get(), font.get());
     TEXTMETRICW fontMetrics{};
@@ -140,7 +131,7 @@ public:
 
 private:
     const ShownBox* previous_;
-    std::unique_ptr<HHOOK__, HookRemove> hook_;
+    UniqueHook hook_;
 };
 
 }  // namespace

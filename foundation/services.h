@@ -45,8 +45,18 @@ inline constexpr int kAbortRetryIgnoreBox = 0x02;
 inline constexpr int kYesNoCancelBox = 0x03;
 inline constexpr int kYesNoBox = 0x04;
 inline constexpr int kRetryCancelBox = 0x05;
+inline constexpr int kCancelTryContinueBox = 0x06;
+inline constexpr int kButtonSetMask = 0x0F;
 inline constexpr int kErrorIcon = 0x10;
+inline constexpr int kQuestionIcon = 0x20;
+inline constexpr int kWarningIcon = 0x30;
 inline constexpr int kInformationIcon = 0x40;
+inline constexpr int kIconMask = 0xF0;
+// Which button is the default, counted from 0 in steps of this one.
+inline constexpr int kDefaultButtonStep = 0x100;
+inline constexpr int kDefaultButtonMask = 0xF00;
+inline constexpr int kSystemModal = 0x1000;
+inline constexpr int kTaskModal = 0x2000;
 inline constexpr int kErrorBox = kOkBox | kErrorIcon;
 inline constexpr int kInformationBox = kOkBox | kInformationIcon;
 

@@ -11,6 +11,7 @@
 #include "foundation/services.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "foundation/unique_handle.h"
 
 namespace lunvexa {
 namespace {
@@ -45,10 +46,6 @@ struct ClipboardSession {
     ~ClipboardSession() {
         if (open) CloseClipboard();
     }
-};
-
-struct GlobalFreer {
-    void operator()(void* memory) const { GlobalFree(memory); }
 };
 
 }  // namespace
@@ -98,7 +95,7 @@ bool SetClipboardText(const Text& text) {
     ClipboardSession session;
     if (!session.open) return false;
     EmptyClipboard();
-    std::unique_ptr<void, GlobalFreer> memory(GlobalAlloc(GMEM_MOVEABLE, text.size() + 1));
+    UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, text.size() + 1));
     if (!memory) return false;
     auto* bytes = static_cast<char*>(GlobalLock(memory.get()));
     if (!bytes) return false;

@@ -19,7 +19,7 @@ namespace lunvexa {
 
 template <typename T, typename Policy>
 class UniqueHandle {
-public:
+  public:
     UniqueHandle() noexcept = default;
     explicit UniqueHandle(T value) noexcept : value_(value) {}
     ~UniqueHandle() { reset(); }
@@ -56,7 +56,7 @@ public:
         return &value_;
     }
 
-private:
+  private:
     T value_ = Policy::Invalid();
 };
 
@@ -73,6 +73,28 @@ struct FreedBy {
 
 template <typename T, auto Free>
 using UniquePointer = UniqueHandle<T*, FreedBy<T, Free>>;
+
+// A structure the system sets up in place and must tear down, such as a set
+// of attributes: Init and Destroy take its address, Init returns 0 when it
+// succeeded. It stays where it is, so it is neither copied nor moved.
+template <typename T, auto Init, auto Destroy>
+class UniqueInPlace {
+  public:
+    UniqueInPlace() noexcept : ready_(Init(&value_) == 0) {}
+    ~UniqueInPlace() {
+        if (ready_) Destroy(&value_);
+    }
+    UniqueInPlace(const UniqueInPlace&) = delete;
+    UniqueInPlace& operator=(const UniqueInPlace&) = delete;
+
+    explicit operator bool() const noexcept { return ready_; }
+    // Null when the set-up failed.
+    T* get() noexcept { return ready_ ? &value_ : nullptr; }
+
+  private:
+    T value_{};
+    bool ready_;
+};
 
 struct FileStreamPolicy {
     static std::FILE* Invalid() noexcept { return nullptr; }
@@ -98,6 +120,20 @@ using UniqueFileHandle = UniqueHandle<HANDLE, FileHandlePolicy>;
 
 // An open file as this system hands it out.
 using UniqueFile = UniqueFileHandle;
+
+// The screen's device context, lent by GetDC(nullptr).
+struct ScreenDcPolicy {
+    static HDC Invalid() noexcept { return nullptr; }
+    static bool Close(HDC dc) noexcept { return ReleaseDC(nullptr, dc) != 0; }
+};
+using UniqueScreenDc = UniqueHandle<HDC, ScreenDcPolicy>;
+
+// A device context of our own making (CreateCompatibleDC).
+using UniqueMemoryDc = UniquePointer<HDC__, DeleteDC>;
+using UniqueWindow = UniquePointer<HWND__, DestroyWindow>;
+using UniqueFont = UniquePointer<HFONT__, DeleteObject>;
+using UniqueHook = UniquePointer<HHOOK__, UnhookWindowsHookEx>;
+using UniqueGlobalMemory = UniquePointer<void, GlobalFree>;
 
 #else
 

@@ -87,6 +87,37 @@ TEST_F(UniqueHandleTest, AFailedCloseIsReportedAndTheHandleIsGoneAnyway) {
     EXPECT_EQ(Closed(), std::vector<int>{13});
 }
 
+// A structure set up in place: torn down once when its set-up succeeded,
+// never when it failed, and then it offers no address to use.
+struct InPlaceRecord {
+    static inline std::vector<int> destroyed;
+    static inline int nextResult = 0;
+    static int Init(int* value) {
+        *value = 42;
+        return nextResult;
+    }
+    static void Destroy(int* value) { destroyed.push_back(*value); }
+};
+using InPlace = UniqueInPlace<int, InPlaceRecord::Init, InPlaceRecord::Destroy>;
+
+TEST(UniqueInPlaceTest, TornDownOnlyAfterASetUpThatWorked) {
+    for (const int result : {0, 22}) {
+        SCOPED_TRACE(result);
+        InPlaceRecord::destroyed.clear();
+        InPlaceRecord::nextResult = result;
+        {
+            InPlace held;
+            EXPECT_EQ(static_cast<bool>(held), result == 0);
+            EXPECT_EQ(held.get() != nullptr, result == 0);
+            if (held) {
+                EXPECT_EQ(*held.get(), 42);
+            }
+            EXPECT_TRUE(InPlaceRecord::destroyed.empty());
+        }
+        EXPECT_EQ(InPlaceRecord::destroyed, result == 0 ? std::vector<int>{42} : std::vector<int>{});
+    }
+}
+
 #ifdef _WIN32
 TEST(UniqueHandleSystem, AnEventIsClosed) {
     UniqueKernelHandle event(CreateEventA(nullptr, FALSE, TRUE, nullptr));

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 

@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "net/cookie_store_curl.h"
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
+#include "testing/scratch_folder.h"
 #include "net/internet_client.h"
 #include "net/web_access.h"
 
@@ -17,11 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::RecordingServer;
-
-fs::path FreshFolder() {
-    std::string folder = (fs::temp_directory_path() / "lunvexa-cookies-XXXXXX").string();
-    return mkdtemp(folder.data());
-}
 
 unsigned Mode(const fs::path& path) {
     struct stat info {};
@@ -37,7 +33,8 @@ std::string Contents(const fs::path& path) {
 }
 
 TEST(CurlCookieStore, LastingCookiesOutliveTheStoreInAPrivateFile) {
-    const fs::path file = FreshFolder() / "deeper" / "lunvexa" / "cookies.txt";
+    const testing::ScratchFolder scratch("lunvexa-cookies-");
+    const fs::path file = scratch.Folder() / "deeper" / "lunvexa" / "cookies.txt";
     {
         CurlCookieStore store(file.string());
         ASSERT_TRUE(store.Add("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tkept\t1"));
@@ -118,7 +115,8 @@ TEST(CurlCookieStore, CookiesSetByHandStayWithinTheirHost) {
 // A public suffix is shared by unrelated sites: a cookie for it would reach
 // every one of them, so no way into the store takes one.
 TEST(CurlCookieStore, NoCookieForAPublicSuffix) {
-    const fs::path file = FreshFolder() / "cookies.txt";
+    const testing::ScratchFolder scratch("lunvexa-cookies-");
+    const fs::path file = scratch.Folder() / "cookies.txt";
     {
         std::ofstream kept(file);
         kept << ".com\tTRUE\t/\tFALSE\t4102444800\tfilecom\t1\n"

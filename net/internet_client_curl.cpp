@@ -11,6 +11,7 @@
 #include "net/cookie_store_curl.h"
 #include "net/curl_handles.h"
 #include "net/internet_client.h"
+#include "net/web_access_status.h"
 #include "net/wire_headers.h"
 
 namespace lunvexa {
@@ -290,6 +291,7 @@ InternetSession::~InternetSession() = default;
 
 std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, AccessType access,
                                                        const Text& proxy) {
+    SetLastSystemError(0);
     EnsureCurlReady();
     if (!IsHeaderValueSafe(agent)) return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -308,6 +310,7 @@ std::unique_ptr<InternetConnection> InternetConnection::Open(InternetSession& se
                                                              const Text& host, int port,
                                                              const Text& user,
                                                              const Text& password) {
+    SetLastSystemError(0);
     if (host.empty() || !IsRequestLineSafe(host) || port < 0 || port > 65535) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->session = session.impl_.get();
@@ -328,6 +331,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
                                                        const Text& version,
                                                        const std::vector<Text>& acceptTypes,
                                                        std::uint32_t flags) {
+    SetLastSystemError(0);
     if (!IsRequestLineSafe(verb) || !IsRequestLineSafe(objectPath)) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->connection = connection.impl_.get();
@@ -338,27 +342,35 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
     impl->flags = flags;
     impl->multi.reset(curl_multi_init());
     impl->easy.reset(curl_easy_init());
-    if (!impl->multi || !impl->easy) return nullptr;
+    if (!impl->multi || !impl->easy) {
+        SetLastSystemError(CURLE_FAILED_INIT);
+        return nullptr;
+    }
     return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 bool InternetRequest::Send(const Text& headers, std::string_view body) {
     Impl& r = *impl_;
+    SetLastSystemError(0);
     if (r.done || r.headerList) return false;
     if (!r.Prepare(headers, body)) {
         r.Finish(CURLE_FAILED_INIT);
+        SetLastSystemError(r.result);
         return false;
     }
     r.Pump([&] { return r.headersDone; });
+    if (!r.headersDone) SetLastSystemError(r.result);
     return r.headersDone;
 }
 
 bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
     Impl& r = *impl_;
     count = 0;
+    SetLastSystemError(0);
     if (!r.headerList) return false;
     if (r.Stopped()) {
         if (!r.done) r.Finish(CURLE_OPERATION_TIMEDOUT);
+        SetLastSystemError(r.result);
         return false;
     }
     r.Pump([&] { return r.readPos < r.received.size(); });
@@ -372,6 +384,7 @@ bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
         }
         return true;
     }
+    SetLastSystemError(r.result);
     return r.result == CURLE_OK;
 }
 

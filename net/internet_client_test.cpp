@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/internet_client.h"
 #include "net/web_access.h"
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/web_access.h"
 
 namespace lunvexa {

@@ -11,7 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "net/http_test_support.h"
+#include "foundation/unique_socket.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -31,8 +32,9 @@ TEST(RecordingServer, AClientGoneBeforeItsAnswerEndsNothing) {
             return HttpReply("HTTP/1.1 200 OK", {}, Pattern(1 << 20));
         });
         for (int i = 0; i < 3; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            ASSERT_GE(fd, 0);
+            const UniqueSocket client(::socket(AF_INET, SOCK_STREAM, 0));
+            ASSERT_TRUE(client);
+            const int fd = client.get();
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,7 +42,6 @@ TEST(RecordingServer, AClientGoneBeforeItsAnswerEndsNothing) {
             ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             const std::string request = "GET /gone HTTP/1.1\r\nHost: h\r\n\r\n";
             ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-            ::close(fd);
         }
         for (int wait = 0; wait < 200 && server.Requests().size() < 3; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

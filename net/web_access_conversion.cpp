@@ -1,4 +1,4 @@
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 #include "net/web_access.h"
 
 namespace lunvexa {

@@ -1,9 +1,16 @@
 #include "net/web_access_status.h"
 
 namespace lunvexa {
+namespace {
 
-// libcurl keeps its errors to itself and the Internet client passes none
-// on; errno after a failed transfer would name whatever call came last.
-std::uint32_t LastSystemError() { return 0; }
+// The Internet client leaves libcurl's code of a failed step here; errno
+// after a failed transfer would name whatever call came last.
+thread_local std::uint32_t lastClientError = 0;
+
+}  // namespace
+
+std::uint32_t LastSystemError() { return lastClientError; }
+
+void SetLastSystemError(std::uint32_t code) { lastClientError = code; }
 
 }  // namespace lunvexa

@@ -6,4 +6,6 @@ namespace lunvexa {
 
 std::uint32_t LastSystemError() { return GetLastError(); }
 
+void SetLastSystemError(std::uint32_t code) { SetLastError(code); }
+
 }  // namespace lunvexa

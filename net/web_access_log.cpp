@@ -1,49 +1,11 @@
 #include "net/web_access_log.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
-
 namespace lunvexa {
-
-Text LoggedValue(std::string_view value) {
-    Text out;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-Text WithoutCredentials(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
-    const std::size_t at = address.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return Text(address);
-    return ConcatText(address.substr(0, start), address.substr(start + at + 1));
-}
 
 void LogWebExchange(std::string_view operation, std::string_view verb, std::string_view address,
                     const WebStatus& status) {
-    const char* path = std::getenv("LUNVEXA_LOG");
-    if (path == nullptr || *path == '\0') return;
-    const Text line =
-        ConcatText(operation, "\t", verb, "\t", LoggedValue(WithoutCredentials(address)), "\t",
-                   StepName(status.step), "\t", NumberToText(status.systemError), "\t",
-                   LoggedValue(status.text), "\n");
-    // Exchanges on several threads each get whole lines.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::ofstream(path, std::ios::binary | std::ios::app) << line;
+    AppendLogLine({operation, verb, WithoutCredentials(address), StepName(status.step),
+                   NumberToText(status.systemError), status.text});
 }
 
 }  // namespace lunvexa

@@ -4,15 +4,21 @@
 // or password.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <curl/curl.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/web_access.h"
 #include "net/web_access_log.h"
+#include "testing/environment_variable.h"
+#include "testing/scratch_folder.h"
 
 namespace lunvexa {
 namespace {
@@ -22,14 +28,6 @@ using testing::HttpReply;
 using testing::Pattern;
 using testing::RecordingServer;
 using testing::RequestTarget;
-
-void SetLogVariable(const std::string& value) {
-#ifdef _WIN32
-    _putenv_s("LUNVEXA_LOG", value.c_str());
-#else
-    setenv("LUNVEXA_LOG", value.c_str(), 1);
-#endif
-}
 
 std::vector<std::string> Lines(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -73,12 +71,17 @@ TEST(WebAccessStatus, EachOperationSaysWhereItEnded) {
         EXPECT_EQ(StepName(c.status.step), std::string(StepName(c.expected))) << c.what;
         EXPECT_EQ(c.status.text, c.text) << c.what;
     }
-    // Where a refused connection shows depends on the client; that it shows
-    // does not.
+    // Where a refused connection shows depends on the client; that it shows,
+    // with the client's code for it, does not.
     for (const WebStatus& status : {WebAccessTimed({.address = gone}, {.timeLimit = 30s}).status,
                                     WebAccessSync({.address = gone}).status}) {
         EXPECT_FALSE(status.Succeeded()) << StepName(status.step);
         EXPECT_NE(status.step, WebStep::Refused) << StepName(status.step);
+#ifdef _WIN32
+        EXPECT_NE(status.systemError, 0u) << StepName(status.step);
+#else
+        EXPECT_EQ(status.systemError, std::uint32_t{CURLE_COULDNT_CONNECT}) << StepName(status.step);
+#endif
     }
 }
 
@@ -86,17 +89,16 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     RecordingServer server([](const std::string&) {
         return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: sid=fromserver; path=/logged"}, "ok");
     });
-    const std::filesystem::path log =
-        std::filesystem::temp_directory_path() /
-        ("lunvexa-log-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    SetLogVariable(log.string());
+    const testing::ScratchFolder scratch("lunvexa-log-test-");
+    const std::filesystem::path log = scratch.Folder() / "record.log";
+    testing::SetVariable("LUNVEXA_LOG", log.string());
     WebAccessTimed({.address = server.Address("/logged/timed"), .cookies = "given=fromcaller"});
     WebAccessSync({.address = server.Address("/logged/sync"), .verb = HttpVerb::Post, .cookies = "given=fromcaller"});
     PlainPageFetch("http://who:password@" + server.HostPort() + "/logged/plain");
     WebAccessTimed({.address = "   "});
     WebAccessTimed({.address = server.Address("/logged/late")}, {.timeLimit = 0s});
     WebAccessTimed({.address = server.Address("/logged/a\r\nX: 1")});
-    SetLogVariable("");
+    testing::SetVariable("LUNVEXA_LOG", "");
     WebAccessTimed({.address = server.Address("/logged/unlogged")});
 
     const std::vector<std::string> expected = {
@@ -113,8 +115,6 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     for (const std::string& line : lines) all << line << "\n";
     for (const char* secret : {"fromserver", "fromcaller", "password"})
         EXPECT_EQ(all.str().find(secret), std::string::npos) << secret << "\n" << all.str();
-    std::error_code ignored;
-    std::filesystem::remove(log, ignored);
 }
 
 TEST(WebAccessLog, ValuesCannotAddLinesAndAddressesLoseTheirCredentials) {

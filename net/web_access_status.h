@@ -41,6 +41,9 @@ WebStatus FailedAt(WebStep step, Text text = {});
 
 // The code the platform left for the calling thread's last failed call.
 std::uint32_t LastSystemError();
+// Leaves a code for the calling thread, as the system does for its own
+// calls: a client library that keeps its codes to itself passes them on here.
+void SetLastSystemError(std::uint32_t code);
 
 // The status line of raw headers, or that none came within their buffer.
 Text StatusText(const std::optional<Text>& rawHeaders);

@@ -3,7 +3,7 @@
 #include "foundation/services.h"
 #include "net/body_reading.h"
 #include "net/internet_client.h"
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
 #include "net/request_text.h"
 #include "net/url_parts.h"
 #include "net/web_access.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/internet_client.h"
 #include "net/web_access.h"
 

@@ -7,9 +7,9 @@
 
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "app/window_probe.h"
+#include "testing/window_probe.h"
 #include "foundation/services.h"
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "net/web_access.h"
 
 namespace lunvexa {

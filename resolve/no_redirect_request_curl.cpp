@@ -2,23 +2,14 @@
 // the headers are wanted: the body is refused as soon as it starts.
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
 
+#include "net/curl_handles.h"
 #include "net/wire_headers.h"
 #include "resolve/no_redirect_request.h"
 
 namespace lunvexa {
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListCleanup {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Easy = std::unique_ptr<CURL, EasyCleanup>;
-using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 
 struct Reply {
     Text location;
@@ -51,7 +42,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t RefuseBody(char*, std::size_t, std::size_t, void*) { return 0; }
 
-bool AppendHeader(HeaderList& list, const Text& line) {
+bool AppendHeader(CurlList& list, const Text& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) return false;
     list.release();
@@ -65,13 +56,13 @@ Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (url.empty() || !IsRequestLineSafe(url)) return {};
-    Easy easy(curl_easy_init());
+    CurlEasy easy(curl_easy_init());
     if (!easy) return {};
 
     // The lines and their order of the Windows build's request object, save
     // Host, which libcurl always puts first. A value that would break its
     // line refuses the request.
-    HeaderList headers;
+    CurlList headers;
     bool built = true;
     const auto add = [&](std::string_view name, const Text& value) {
         const std::optional<Text> line = HeaderLine(name, value);

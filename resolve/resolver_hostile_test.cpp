@@ -5,10 +5,11 @@
 
 #include <cstdlib>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolver.h"
 #include "resolve/share_resolution.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa {
 namespace {
@@ -20,14 +21,6 @@ using testing::kLongAgent;
 using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
-
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
 
 struct Service {
     std::string sign = "3f9ac1";
@@ -102,8 +95,8 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    SetVariable("LUNVEXA_WEB_HOST", host);
-    SetVariable("LUNVEXA_STORAGE_HOST", host);
+    testing::SetVariable("LUNVEXA_WEB_HOST", host);
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
     testing::ExpireLoopbackCookies();
 
     const ShareResolution r = ResolveShare(ConcatText("链接：", server.Address("/s/1Lock"), " 提取码：ab12"),
@@ -184,8 +177,8 @@ X-Evil: 1"}]})",
             if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.list);
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
-        SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
-        SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+        testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+        testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
         const ShareResolution r =
             ResolveShare(server.Address("/s/1Lock?pwd=ab12"), std::chrono::seconds(60), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
@@ -238,8 +231,8 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         host = server.HostPort();
-        SetVariable("LUNVEXA_WEB_HOST", host);
-        SetVariable("LUNVEXA_STORAGE_HOST", host);
+        testing::SetVariable("LUNVEXA_WEB_HOST", host);
+        testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
 
         const Text result = ResolveShareLink(server.Address("/s/1LnvxDemo"));
         EXPECT_EQ(result, c.resolves ? s.location : "");
@@ -287,8 +280,8 @@ TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
         if (RequestTarget(request).rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
         return HttpReply("HTTP/1.1 200 OK", {}, "{}");
     });
-    SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
-    SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
     EXPECT_EQ(ResolveShareLink(server.Address("/s/none")), "");
     EXPECT_EQ(RequestLines(server),
               (std::vector<std::string>{

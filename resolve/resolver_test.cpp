@@ -11,25 +11,18 @@
 #include "resolve/resolver.h"
 #include "resolve/share_parts.h"
 #include "resolve/share_resolution.h"
-#include "resolve/standin_state.h"
+#include "testing/standin_state.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa {
 namespace {
 
-void SetVariable(const char* name, const Text& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-class ResolverTest : public testing::Test {
+class ResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
         for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
-            SetVariable(v, standin["host"]);
+            testing::SetVariable(v, standin["host"]);
     }
     Text At(const char* path) const { return ConcatText("http://", standin["host"], path); }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 #include "resolve/json_reader.h"
 #include "resolve/share_request.h"
 

@@ -4,6 +4,7 @@
 
 #include "resolve/service_hosts.h"
 #include "resolve/share_request.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa {
 namespace {
@@ -147,17 +148,6 @@ TEST(PlantCookieTest, AddressesTheStorageHost) {
               "http://pcs.example:81/rest/2.0/pcs/file?method=plantcookie&type=ett");
 }
 
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    if (*value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
 TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironment) {
     const struct {
         const char* variable;
@@ -170,11 +160,11 @@ TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironment) {
     };
     for (const auto& h : hosts) {
         SCOPED_TRACE(h.variable);
-        SetVariable(h.variable, "");
+        testing::SetVariable(h.variable, "");
         EXPECT_EQ(h.host(), h.fallback);
-        SetVariable(h.variable, "127.0.0.1:8123");
+        testing::SetVariable(h.variable, "127.0.0.1:8123");
         EXPECT_EQ(h.host(), "127.0.0.1:8123");
-        SetVariable(h.variable, "");
+        testing::SetVariable(h.variable, "");
     }
 }
 

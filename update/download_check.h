@@ -4,21 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
 
+#include "foundation/process_files.h"
 #include "foundation/text.h"
 
 namespace lunvexa {
 
 // Enough of a file's start to hold the headers looked at.
 constexpr std::size_t kExecutableHeadSize = 4096;
-
-// Up to count bytes of the file judged, from offset: fewer at its end, none
-// when it cannot be read there.
-using FileBytesAt = std::function<Bytes(std::uint64_t offset, std::size_t count)>;
 
 // Reads from bytes held in memory.
 FileBytesAt ReaderOf(Bytes bytes);

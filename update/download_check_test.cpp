@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "update/download_check.h"
-#include "update/replace_restart.h"
-#include "update/test_files.h"
+#include "foundation/process_files.h"
+#include "testing/build_files.h"
 
 namespace lunvexa {
 namespace {

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "update/command_line.h"
+#include "foundation/command_line.h"
+#include "foundation/unique_handle.h"
 #include "update/replace_restart.h"
-#include "update/test_files.h"
+#include "testing/build_files.h"
+#include "testing/scratch_folder.h"
 #include "update/update_file.h"
 #include "update/update_script.h"
 
@@ -27,27 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const fs::path base = fs::temp_directory_path();
-        for (int i = 0;; ++i) {
-            path_ = base / ("lunvexa update test " + std::to_string(i) + "-" + std::to_string(Now()));
-            if (fs::create_directory(path_)) break;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Text Path(const Text& relative = {}) const {
-        fs::path p = relative.empty() ? path_ : path_ / relative;
-        return p.make_preferred().string();
-    }
-
-private:
-    static long long Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-    fs::path path_;
+// Paths with blanks: the scripts must quote every path they use.
+struct ScratchFolder : testing::ScratchFolder {
+    ScratchFolder() : testing::ScratchFolder("lunvexa update test ") {}
 };
 
 Bytes FileBytes(const Text& path) { return ReadFileStart(path, 1 << 24); }
@@ -239,20 +223,13 @@ TEST_F(WindowsScript, WithoutTheDownloadTheOldProgramStays) {
 }
 
 // Held open without leave to delete or rename it, as a virus scanner may hold it.
-class HeldFile {
-public:
+struct HeldFile {
     explicit HeldFile(const Text& path)
-        : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldFile() {
-        if (held()) CloseHandle(h_);
-    }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    bool held() const { return h_ != INVALID_HANDLE_VALUE; }
+        : file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    bool held() const { return static_cast<bool>(file); }
 
-private:
-    HANDLE h_;
+    UniqueFileHandle file;
 };
 
 TEST_F(WindowsScript, ADownloadThatStaysLockedLeavesTheOldProgramInPlace) {

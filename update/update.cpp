@@ -5,7 +5,7 @@
 
 #include "app/controls.h"
 #include "foundation/services.h"
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
 #include "resolve/share_resolution.h"
 #include "update/download_check.h"
 #include "update/progress.h"

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "update/command_line.h"
-#include "update/replace_restart.h"
+#include "foundation/command_line.h"
+#include "foundation/process_files.h"
 #include "update/update_file.h"
+#include "testing/scratch_folder.h"
 
 namespace lunvexa {
 namespace {
@@ -16,18 +17,10 @@ namespace fs = std::filesystem;
 
 class UpdateFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder = fs::temp_directory_path() / ("lunvexa update file " + std::to_string(now));
-        ASSERT_TRUE(fs::create_directory(folder));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    Text In(const char* name) const { return (folder / name).make_preferred().string(); }
+    Text In(const char* name) const { return scratch.Path(name); }
 
-    fs::path folder;
+    testing::ScratchFolder scratch{"lunvexa update file "};
+    const fs::path& folder = scratch.Folder();
 };
 
 Bytes ReadAll(const UpdateFile::Contents& c) { return c.read(0, 1 << 20); }

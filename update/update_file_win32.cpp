@@ -1,4 +1,4 @@
-#include "update/replace_restart.h"
+#include "foundation/process_files.h"
 #include "update/update_file.h"
 
 namespace lunvexa {

@@ -2,6 +2,8 @@
 // directory, and ends.
 #include <cstdio>
 
+#include "foundation/unique_handle.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -20,8 +22,8 @@ int main() {
 #else
     if (getcwd(directory, sizeof directory) == nullptr) return 1;
 #endif
-    std::FILE* marker = std::fopen("update-marker.txt", "wb");
-    if (marker == nullptr) return 1;
-    std::fprintf(marker, "%s\n", directory);
-    return std::fclose(marker) == 0 && kBulk[0] == 1 ? 0 : 1;
+    lunvexa::UniqueFileStream marker(std::fopen("update-marker.txt", "wb"));
+    if (!marker) return 1;
+    std::fprintf(marker.get(), "%s\n", directory);
+    return marker.close() && kBulk[0] == 1 ? 0 : 1;
 }

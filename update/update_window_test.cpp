@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "app/controls.h"
 #include "app/main_window.h"
 #include "foundation/services.h"
-#include "update/replace_restart.h"
+#include "foundation/process_files.h"
 #include "update/update.h"
+#include "testing/environment_variable.h"
+#include "testing/scratch_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,14 +22,6 @@ namespace lunvexa {
 namespace {
 
 namespace fs = std::filesystem;
-
-void SetVariable(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
 
 void Pump(int ms) {
     const std::uint32_t start = UptimeMs();
@@ -41,10 +36,10 @@ protected:
     static void SetUpTestSuite() {
         // Every service address refuses at once: the resolution yields nothing.
         for (const char* name : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
-            SetVariable(name, "127.0.0.1:9");
+            testing::SetVariable(name, "127.0.0.1:9");
         previous = fs::current_path();
-        folder = fs::temp_directory_path() / ("lunvexa update window " + std::to_string(UptimeMs()));
-        fs::create_directories(folder);
+        scratch = std::make_unique<testing::ScratchFolder>("lunvexa update window ");
+        folder = scratch->Folder();
         fs::current_path(folder);
         SetUiThread();
         PrepareGlobals();
@@ -60,8 +55,7 @@ protected:
         ReleaseGlobals();
         delete window;
         fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        scratch.reset();
     }
     void SetUp() override { ASSERT_TRUE(opened); }
 
@@ -69,6 +63,7 @@ protected:
 
     static inline MainWindow* window = nullptr;
     static inline bool opened = false;
+    static inline std::unique_ptr<testing::ScratchFolder> scratch;
     static inline fs::path previous, folder;
 };
 

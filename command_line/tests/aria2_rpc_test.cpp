@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "net/recording_server.h"
+#include "testing/recording_server.h"
 
 namespace lunvexa {
 namespace {

@@ -48,4 +48,7 @@ UniqueSocket ListenOnLoopback(std::uint16_t& port);
 
 UniqueSocket Accept(NativeSocket listening);
 
+// Ends both directions: a send or receive blocked on it returns.
+void ShutDown(NativeSocket socket);
+
 }  // namespace lunvexa::native

@@ -85,4 +85,6 @@ UniqueSocket Accept(NativeSocket listening) {
     return UniqueSocket(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+void ShutDown(NativeSocket socket) { ::shutdown(socket, SHUT_RDWR); }
+
 }  // namespace lunvexa::native

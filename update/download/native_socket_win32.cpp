@@ -96,4 +96,6 @@ UniqueSocket ListenOnLoopback(std::uint16_t& port) {
 
 UniqueSocket Accept(NativeSocket listening) { return UniqueSocket(accept(listening, nullptr, nullptr)); }
 
+void ShutDown(NativeSocket socket) { shutdown(socket, SD_BOTH); }
+
 }  // namespace lunvexa::native

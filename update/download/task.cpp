@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "foundation/diagnostic_log.h"
+
 namespace lunvexa {
 namespace {
 
@@ -44,6 +46,7 @@ void Task::Post(DownloadEvent event, Connection* source, std::int64_t value, std
 }
 
 void Task::Status(const Text& text) {
+    AppendLogLine({"download", WithoutCredentials(settings.address), text});
     if (!settings.onStatus) return;
     {
         std::lock_guard lock(mu);

@@ -18,6 +18,7 @@
 #include "update/download/retry_pause.h"
 #include "update/download/tests/fault_server.h"
 #include "update/download/tests/harness.h"
+#include "testing/environment_variable.h"
 
 namespace lunvexa::test {
 namespace {
@@ -311,6 +312,33 @@ TEST_F(Engine, RefusesALengthBeyondTheFreeSpace) {
         return s.find("free space") != std::string::npos &&
                s.find(std::to_string(announced)) != std::string::npos;
     })) << (statuses.empty() ? "" : statuses.back());
+}
+
+// With LUNVEXA_LOG naming a file, each status text also goes there with the
+// task's address, one line each, and no cookie value goes with it.
+TEST_F(Engine, WritesItsStatusTextsIntoTheRecord) {
+    FaultServer server([](const SeenRequest& r, Peer& p, FaultServer& s) {
+        if (r.index == 0)
+            return void(p.Send(ReplyHead(302, {"Location: " + s.Url("/g.bin"), "Set-Cookie: sid=secretvalue"})));
+        p.Send(ReplyHead(404, {"Content-Length: 0"}));
+    });
+    const std::string log = dir.Path("record.log");
+    lunvexa::testing::SetVariable("LUNVEXA_LOG", log);
+    {
+        Download d;
+        ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), dir.Path("logged.bin"), 1, rec)));
+        ASSERT_TRUE(rec.WaitFinished());
+    }
+    lunvexa::testing::SetVariable("LUNVEXA_LOG", "");
+    std::vector<std::string> expected;
+    for (const std::string& status : rec.Statuses())
+        expected.push_back("download\t" + server.Url("/f.bin") + "\t" + status);
+    ASSERT_GE(expected.size(), 2u);
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("secretvalue"), std::string::npos) << line;
 }
 
 TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {

@@ -61,19 +61,6 @@ std::vector<std::string> Recorder::Statuses() {
     return statuses_;
 }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lunvexa-download-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string TempDir::Path(const std::string& name) const { return (dir_ / name).string(); }
 
 TaskParam MakeParam(const std::string& url, const std::string& savePath, int connections,
                     Recorder& rec) {

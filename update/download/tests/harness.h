@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/scratch_folder.h"
 #include "update/download/engine.h"
 
 namespace lunvexa::test {
@@ -49,14 +50,8 @@ class Recorder {
 };
 
 // A folder of its own under the temporary folder, removed afterwards.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    std::string Path(const std::string& name) const;
-
-  private:
-    std::filesystem::path dir_;
+struct TempDir : lunvexa::testing::ScratchFolder {
+    TempDir() : ScratchFolder("lunvexa-download-") {}
 };
 
 TaskParam MakeParam(const std::string& url, const std::string& savePath, int connections,

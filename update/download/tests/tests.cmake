@@ -6,7 +6,7 @@ endif()
 
 add_library(lunvexa_download_testing STATIC
   tests/fault_server.cpp tests/harness.cpp tests/listener.cpp)
-target_link_libraries(lunvexa_download_testing PUBLIC lunvexa_download GTest::gtest)
+target_link_libraries(lunvexa_download_testing PUBLIC lunvexa_download lunvexa_testing GTest::gtest)
 
 lunvexa_test(download_units_tests
   SOURCES tests/units_test.cpp progress_line.cpp

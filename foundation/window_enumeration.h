@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
 
 namespace lunvexa {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "foundation/command_line.h"
 
-#include "update/command_line.h"
+#include <gtest/gtest.h>
 
 namespace lunvexa {
 namespace {
@@ -26,8 +26,9 @@ TEST(CommandLine, SplitsLikeTheWindowsCommandLine) {
 }
 
 TEST(CommandLine, QuotedArgumentsComeBackUnchanged) {
-    const TextArray arguments = {"plain", "", "two words", "tab\there", "say \"hi\"",
-                                 "C:\\dir\\", "C:\\my dir\\", "a\\\\\"b", "/tmp/x y/z\\"};
+    const TextArray arguments = {"plain",        "",           "two words",
+                                 "tab\there",    "say \"hi\"", "C:\\dir\\",
+                                 "C:\\my dir\\", "a\\\\\"b",   "/tmp/x y/z\\"};
     Text line;
     for (const Text& a : arguments) line = ConcatText(line, " ", QuoteArgument(a));
     EXPECT_EQ(SplitCommandLine(line), arguments) << line;

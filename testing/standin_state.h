@@ -11,7 +11,7 @@
 namespace lunvexa {
 
 class StandinState {
-public:
+  public:
     // The file named by LUNVEXA_STANDIN_STATE; false when there is none.
     bool Load() {
         const char* path = std::getenv("LUNVEXA_STANDIN_STATE");
@@ -28,7 +28,7 @@ public:
         return it == values_.end() ? Text() : it->second;
     }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

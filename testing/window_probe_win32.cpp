@@ -1,13 +1,15 @@
 // Window facts as Win32 holds them.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <commctrl.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/window_internals.h"
-#include "app/window_probe.h"
 #include "foundation/toolkit_text.h"
+#include "foundation/unique_handle.h"
+#include "testing/window_probe.h"
 
 namespace lunvexa::probe {
 namespace {
@@ -25,13 +27,15 @@ std::wstring ClassOf(HWND window) {
 
 Text TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return FromToolkit(text);
 }
 
 // Asks the parent for the control's colours as it paints it.
 void ReadColours(HWND control, UINT message, ControlFacts& facts) {
-    HDC dc = CreateCompatibleDC(nullptr);
+    const UniqueMemoryDc memoryDc(CreateCompatibleDC(nullptr));
+    const HDC dc = memoryDc.get();
     const LRESULT brush = SendMessageW(GetParent(control), message, reinterpret_cast<WPARAM>(dc),
                                        reinterpret_cast<LPARAM>(control));
     facts.textColor = ColourOf(GetTextColor(dc));
@@ -40,7 +44,6 @@ void ReadColours(HWND control, UINT message, ControlFacts& facts) {
                         GetBkMode(dc) == TRANSPARENT;
     const bool paintedAfterBelow = GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_TRANSPARENT;
     facts.ownBackground = !(hollow && paintedAfterBelow);
-    DeleteDC(dc);
 }
 
 std::vector<HWND> Buttons(HWND box) {
@@ -166,7 +169,9 @@ WindowHandle FindBox(const Text& caption) {
 
 WindowHandle BoxOwner(WindowHandle box) { return GetWindow(static_cast<HWND>(box), GW_OWNER); }
 
-int BoxButtonCount(WindowHandle box) { return static_cast<int>(Buttons(static_cast<HWND>(box)).size()); }
+int BoxButtonCount(WindowHandle box) {
+    return static_cast<int>(Buttons(static_cast<HWND>(box)).size());
+}
 
 void PressBoxButton(WindowHandle box, int index) {
     auto buttons = Buttons(static_cast<HWND>(box));

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "net/encoding.h"
+#include "foundation/encoding.h"
 
 namespace lunvexa {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "net/http_test_support.h"
+#include "testing/http_test_support.h"
 
 #ifdef _WIN32
 // The system's store outlives runs and is shared with every other program:
@@ -27,7 +27,8 @@ void lunvexa::testing::ExpireLoopbackCookies() {
         const std::size_t end = std::min(list.find("; ", pos), list.size());
         const std::string pair = list.substr(pos, end - pos);
         const std::string name = pair.substr(0, pair.find('='));
-        InternetSetCookieA(url, name.c_str(), "gone; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/");
+        InternetSetCookieA(url, name.c_str(),
+                           "gone; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/");
         pos = end + 2;
     }
 }

@@ -1,59 +1,37 @@
-#include "net/recording_server.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "testing/recording_server.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
-#include "foundation/unique_socket.h"
+#include "update/download/native_socket.h"
 
 namespace lunvexa::testing {
 
-#ifdef _WIN32
-constexpr int kShutBoth = SD_BOTH;
-constexpr int kSendFlags = 0;
-struct SocketsReady {
-    SocketsReady() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-};
-#else
-constexpr int kShutBoth = SHUT_RDWR;
-// A client that has gone fails the send instead of raising SIGPIPE.
-constexpr int kSendFlags = MSG_NOSIGNAL;
-struct SocketsReady {};
-#endif
-
+// Blocking sockets, as the system hands them out.
 struct RecordingServer::Socket {
     UniqueSocket socket;
-    explicit Socket(NativeSocket s) : socket(s) {}
+    explicit Socket(UniqueSocket s) : socket(std::move(s)) {}
     NativeSocket fd() const { return socket.get(); }
-    void Shutdown() const { ::shutdown(fd(), kShutBoth); }
+    void Shutdown() const { native::ShutDown(fd()); }
     // Waits at most a moment, so that a thread serving it sees the server stop.
-    bool Readable() const {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd(), &set);
-        timeval wait{0, 50000};
-        return ::select(static_cast<int>(fd()) + 1, &set, nullptr, nullptr, &wait) > 0;
+    bool Readable() const { return native::WaitReady(fd(), false, 50) == native::Readiness::Ready; }
+    // Bytes received, 0 at the stream's end, -1 on failure.
+    int Receive(char* buffer, int size) const {
+        for (;;) {
+            const native::Transfer got =
+                native::ReceiveSome(fd(), buffer, static_cast<std::size_t>(size));
+            if (got.outcome == native::Outcome::Interrupted) continue;
+            if (got.outcome == native::Outcome::Done) return static_cast<int>(got.bytes);
+            return got.outcome == native::Outcome::Closed ? 0 : -1;
+        }
     }
-    int Receive(char* buffer, int size) const { return static_cast<int>(::recv(fd(), buffer, size, 0)); }
-    bool SendAll(const std::string& data) const {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 16));
-            const int n = static_cast<int>(::send(fd(), data.data() + done, chunk, kSendFlags));
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
+    bool SendAll(std::string_view data) const {
+        while (!data.empty()) {
+            const native::Transfer sent = native::SendSome(fd(), data.substr(0, 1 << 16));
+            if (sent.outcome == native::Outcome::Interrupted) continue;
+            if (sent.outcome != native::Outcome::Done) return false;
+            data.remove_prefix(sent.bytes);
         }
         return true;
     }
@@ -92,21 +70,15 @@ std::string RequestTarget(const std::string& request) {
     const std::size_t first = request.find(' ');
     if (first == std::string::npos) return {};
     const std::size_t second = request.find(' ', first + 1);
-    return request.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    return request.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
-RecordingServer::RecordingServer(Script script, bool silent) : script_(std::move(script)), silent_(silent) {
-    [[maybe_unused]] static SocketsReady ready;
-    listener_ = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(listener_->fd(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_->fd(), 64);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_->fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+RecordingServer::RecordingServer(Script script, bool silent)
+    : script_(std::move(script)), silent_(silent) {
+    std::uint16_t port = 0;
+    listener_ = std::make_unique<Socket>(native::ListenOnLoopback(port));
+    port_ = port;
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -187,7 +159,7 @@ void RecordingServer::AcceptLoop() {
     for (;;) {
         if (Stopping()) return;
         if (!listener_->Readable()) continue;
-        auto connection = std::make_shared<Socket>(::accept(listener_->fd(), nullptr, nullptr));
+        auto connection = std::make_shared<Socket>(native::Accept(listener_->fd()));
         if (!connection->socket) continue;
         std::lock_guard lock(mutex_);
         if (stopping_) return;

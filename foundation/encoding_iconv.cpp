@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/encoding.h"
 #include "foundation/unique_handle.h"
-#include "net/encoding.h"
 
 namespace lunvexa {
 namespace {
@@ -34,7 +34,7 @@ std::string CharsetOf(int codePage) {
 }
 
 class Iconv {
-public:
+  public:
     enum class Stop { kDone, kUnreadable, kFailed };
 
     Iconv(const std::string& to, const std::string& from)
@@ -61,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     UniqueIconv cd_;
 };
 

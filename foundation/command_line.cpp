@@ -1,4 +1,4 @@
-#include "update/command_line.h"
+#include "foundation/command_line.h"
 
 namespace lunvexa {
 namespace {

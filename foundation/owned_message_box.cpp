@@ -1,9 +1,9 @@
-#include "net/owned_message_box.h"
+#include "foundation/owned_message_box.h"
 
 #include <mutex>
 
 #include "foundation/ui_thread.h"
-#include "net/window_enumeration.h"
+#include "foundation/window_enumeration.h"
 
 namespace lunvexa {
 namespace {
@@ -40,7 +40,8 @@ int OwnedMessageBox(const Text& message, std::optional<int> style, std::optional
                     std::optional<WindowHandle> owner) {
     const WindowHandle ownerWindow = owner ? *owner : FindProcessWindow(CurrentProcessId());
     return PlatformMessageBox(message, title ? *title : Text("友情提醒"),
-                              style.value_or(kInformationBox), ownerWindow) - 1;
+                              style.value_or(kInformationBox), ownerWindow) -
+           1;
 }
 
 Text CutText(std::string_view text, std::size_t maxBytes) {

@@ -6,8 +6,8 @@
 #include <opencc/MarisaDict.hpp>
 #include <unordered_map>
 
+#include "foundation/encoding.h"
 #include "foundation/unique_handle.h"
-#include "net/encoding.h"
 
 namespace lunvexa {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "net/window_enumeration.h"
+#include "foundation/window_enumeration.h"
 
 namespace lunvexa {
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "foundation/toolkit_text.h"
-#include "net/window_enumeration.h"
+#include "foundation/window_enumeration.h"
 
 namespace lunvexa {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/recording_server.h"
+#include "testing/recording_server.h"
 
 namespace lunvexa::testing {
 
@@ -15,7 +15,8 @@ inline const std::string kBrowserAccept =
 inline const std::string kLongAgent =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; "
     ".NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
-inline const std::string kShortAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline const std::string kShortAgent =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // A request as it reaches the server: request line, Host, the lines, body.
 inline std::string Form(const RecordingServer& server, const std::string& requestLine,

@@ -18,9 +18,10 @@
 #include "app/main_window.h"
 #include "app/plain_label_fltk.h"
 #include "app/window_internals.h"
-#include "app/window_probe.h"
 #include "app/wrapping_edit_fltk.h"
 #include "foundation/toolkit_text.h"
+#include "foundation/unique_handle.h"
+#include "testing/window_probe.h"
 
 namespace lunvexa::probe {
 namespace {
@@ -45,9 +46,10 @@ MotifFunctions ReadMotifFunctions(Window xid) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(fl_display, xid, hints, 0, 5, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success || !data)
+                           &count, &after, &data) != Success ||
+        !data)
         return result;
-    std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    const UniquePointer<unsigned char, XFree> owned(data);
     auto* fields = reinterpret_cast<unsigned long*>(data);
     if (count < 2 || !(fields[0] & 1)) return result;  // functions not given
     const unsigned long f = fields[1];
@@ -170,7 +172,8 @@ WindowHandle FindBox(const Text& caption) {
 
 WindowHandle BoxOwner(WindowHandle box) {
     Window owner = None;
-    if (!XGetTransientForHint(fl_display, fl_xid(static_cast<Fl_Window*>(box)), &owner)) return nullptr;
+    if (!XGetTransientForHint(fl_display, fl_xid(static_cast<Fl_Window*>(box)), &owner))
+        return nullptr;
     return fl_find(owner);
 }
 
@@ -208,7 +211,8 @@ Text ReadClipboard() {
         if (FILE* pipe = popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
             char buffer[4096];
             std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result->first.append(buffer, n);
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                result->first.append(buffer, n);
             pclose(pipe);
         }
         result->second = true;

@@ -16,7 +16,8 @@ namespace lunvexa::testing {
 struct Reply {
     enum class After { KeepOpen, Close, Hang };
     Reply() = default;
-    Reply(std::string replyBytes, After then = After::KeepOpen) : bytes(std::move(replyBytes)), after(then) {}
+    Reply(std::string replyBytes, After then = After::KeepOpen)
+        : bytes(std::move(replyBytes)), after(then) {}
 
     std::string bytes;
     After after = After::KeepOpen;
@@ -39,7 +40,7 @@ Reply StreamedReply(std::string piece, std::size_t pieces, std::chrono::millisec
 std::string RequestTarget(const std::string& request);
 
 class RecordingServer {
-public:
+  public:
     using Script = std::function<Reply(const std::string& request)>;
 
     // silent: keep the first bytes of each connection and never answer.
@@ -67,7 +68,7 @@ public:
 
     struct Socket;
 
-private:
+  private:
     bool Stopping() const;
     void AcceptLoop();
     void Serve(std::shared_ptr<Socket> connection);

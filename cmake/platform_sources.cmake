@@ -1,0 +1,30 @@
+# lunvexa_platform_sources(target concern...)
+#   adds <concern>_win32.cpp on Windows and <concern>_posix.cpp elsewhere.
+# lunvexa_platform_sources(target WINDOWS sources... POSIX sources...)
+#   adds one named set or the other, where the adapters are named after what
+#   they use (_wininet and _curl, _win32 and _fltk).
+# Relative names are in the calling folder. A test target that is not built
+# (BUILD_TESTING off) is passed over.
+function(lunvexa_platform_sources target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "WINDOWS;POSIX" ${ARGN})
+  if(DEFINED P_WINDOWS OR DEFINED P_POSIX)
+    if(P_UNPARSED_ARGUMENTS)
+      message(FATAL_ERROR "lunvexa_platform_sources(${target}): concerns and named sets mixed")
+    endif()
+    if(WIN32)
+      set(sources ${P_WINDOWS})
+    else()
+      set(sources ${P_POSIX})
+    endif()
+  else()
+    if(WIN32)
+      list(TRANSFORM P_UNPARSED_ARGUMENTS APPEND _win32.cpp OUTPUT_VARIABLE sources)
+    else()
+      list(TRANSFORM P_UNPARSED_ARGUMENTS APPEND _posix.cpp OUTPUT_VARIABLE sources)
+    endif()
+  endif()
+  target_sources(${target} PRIVATE ${sources})
+endfunction()

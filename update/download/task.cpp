@@ -1,5 +1,7 @@
 #include "update/download/task.h"
 
+#include "update/download/tls_stream.h"
+
 #include <chrono>
 #include <limits>
 
@@ -122,6 +124,13 @@ int Task::WorkingConnections() {
     int n = 0;
     for (const auto& c : connections_) n += c->finishing ? 0 : 1;
     return n;
+}
+
+std::shared_ptr<const TlsTrust> Task::Trust(Text& why) {
+    std::lock_guard lock(trustMu_);
+    if (!trust_ && trustRefusal_.empty()) trust_ = TlsTrust::Make(settings.caFile, trustRefusal_);
+    if (!trust_) why = trustRefusal_;
+    return trust_;
 }
 
 // Called with mu held, or before the task thread serves events.

@@ -57,6 +57,31 @@ IoStatus WaitFor(Socket& raw, SSL* ssl, int result, int timeoutMs, const std::at
     }
 }
 
+// The same words on every system, then the library's own.
+Text CertificateRefusal(long verified, const std::string& host) {
+    Text reason;
+    switch (verified) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            reason = "the server's certificate is not for " + host;
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            reason = "the server's certificate is not from a trusted authority";
+            break;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            reason = "the server's certificate is out of its dates";
+            break;
+        default:
+            reason = "the server's certificate is refused";
+    }
+    return reason + " (" + X509_verify_cert_error_string(verified) + ")";
+}
+
 }  // namespace
 
 TlsTrust::TlsTrust(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -123,8 +148,7 @@ TlsStart TlsStream::Start(Socket& raw, const TlsTrust& trust, const std::string&
         }
         if (const long verified = SSL_get_verify_result(ssl); verified != X509_V_OK) {
             ERR_clear_error();
-            why = Text("the server's certificate is refused: ") +
-                  X509_verify_cert_error_string(verified);
+            why = CertificateRefusal(verified, host);
             return TlsStart::Untrusted;
         }
         why = LibraryError();

@@ -2,10 +2,14 @@
 // configuration; LUNVEXA_NGINX_DIR names its folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include "update/download/engine.h"
+#include "update/download/retry_pause.h"
 #include "update/download/tests/harness.h"
 
 namespace lunvexa::test {
@@ -20,7 +24,16 @@ class Nginx : public ::testing::Test {
         ASSERT_TRUE(d) << "LUNVEXA_NGINX_DIR is not set";
         root = d;
         std::ifstream ports(root + "/ports");
-        ASSERT_TRUE(ports >> mainPort >> otherPort) << "nginx is not running";
+        ASSERT_TRUE(ports >> mainPort >> otherPort >> tlsPort >> wrongNamePort >> strangerPort >>
+                    relayPort)
+            << "nginx is not running";
+    }
+    std::string Secure(const std::string& host, int port, const std::string& path) const {
+        return "https://" + host + ":" + std::to_string(port) + path;
+    }
+    TaskParam Trusting(TaskParam p) const {
+        p.caFile = root + "/tls/ca.pem";
+        return p;
     }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(mainPort) + path;
@@ -31,6 +44,7 @@ class Nginx : public ::testing::Test {
 
     std::string root;
     int mainPort = 0, otherPort = 0;
+    int tlsPort = 0, wrongNamePort = 0, strangerPort = 0, relayPort = 0;
     TempDir dir;
 };
 
@@ -89,6 +103,129 @@ TEST_F(Nginx, MissingFileFails) {
     EXPECT_EQ(rec.Codes(),
               (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
     EXPECT_FALSE(FileExists(dir.Path("m.bin")));
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Nginx, HttpsFilesArriveWhole) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds limit;
+    } cases[] = {{"large.bin", std::chrono::seconds(30)}, {"huge.bin", std::chrono::seconds(300)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder rec;
+        const std::string out = dir.Path("out.bin");
+        Download d;
+        ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Secure("localhost", tlsPort, "/") + c.name, out,
+                                                  5, rec))));
+        ASSERT_TRUE(rec.WaitFinished(c.limit));
+        EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
+        EXPECT_EQ(rec.Count(E::PartStarted), 5);
+        EXPECT_TRUE(ReadWholeFile(out) == Source(c.name));
+        EXPECT_TRUE(WellOrdered(rec.Events()));
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(Nginx, CertificatesThatDoNotVerifyFailWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool addCa;
+        const char* reason;
+    } cases[] = {
+        {"another name", Secure("localhost", wrongNamePort, "/small.bin"), true,
+         "the server's certificate is not for localhost"},
+        {"another address", Secure("127.0.0.1", wrongNamePort, "/small.bin"), true,
+         "the server's certificate is not for 127.0.0.1"},
+        {"an unknown CA", Secure("localhost", strangerPort, "/small.bin"), true,
+         "the server's certificate is not from a trusted authority"},
+        {"the test CA not added", Secure("localhost", tlsPort, "/small.bin"), false,
+         "the server's certificate is not from a trusted authority"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder rec;
+        Download d;
+        TaskParam p = MakeParam(c.url, dir.Path("refused.bin"), 5, rec);
+        ASSERT_TRUE(AddTask(d, c.addCa ? Trusting(p) : p));
+        ASSERT_TRUE(rec.WaitFinished());
+        EXPECT_EQ(rec.Codes(),
+                  (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+        EXPECT_TRUE(Contains(rec.Statuses(), c.reason)) << ::testing::PrintToString(rec.Statuses());
+        EXPECT_FALSE(FileExists(dir.Path("refused.bin")));
+    }
+}
+
+TEST_F(Nginx, UnreadableCaFileFailsTheConnection) {
+    Recorder rec;
+    Download d;
+    TaskParam p = MakeParam(Secure("localhost", tlsPort, "/small.bin"), dir.Path("x.bin"), 1, rec);
+    p.caFile = root + "/tls/no-such-ca.pem";
+    ASSERT_TRUE(AddTask(d, p));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(rec.Count(E::ConnectionFailed), 1);
+    EXPECT_TRUE(Contains(rec.Statuses(), "cannot read the CA file"));
+}
+
+TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
+    Recorder rec;
+    Download d;
+    ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Url("/to-tls/large.bin"), dir.Path("r.bin"), 5, rec))));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
+    EXPECT_TRUE(ReadWholeFile(dir.Path("r.bin")) == Source("gated/large.bin"));
+    EXPECT_TRUE(Contains(rec.Statuses(), "redirected to https://127.0.0.1:"));
+
+    // The https hop itself refuses a request without the cookie.
+    Recorder refused;
+    Download d2;
+    ASSERT_TRUE(AddTask(d2, Trusting(MakeParam(Secure("127.0.0.1", tlsPort, "/hop/large.bin"),
+                                               dir.Path("h.bin"), 5, refused))));
+    ASSERT_TRUE(refused.WaitFinished());
+    EXPECT_TRUE(Contains(refused.Statuses(), "the server answered 403"));
+}
+
+// The relay cuts the first five connections mid-part, without TLS's
+// closing record. Each resumes from the byte it reached: no part's start is
+// asked for twice.
+TEST_F(Nginx, HttpsStreamCutMidPartResumesFromTheByteReached) {
+    SetRetryPauseMs(20);
+    Recorder rec;
+    Download d;
+    ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Secure("127.0.0.1", relayPort, "/cut/large.bin"),
+                                              dir.Path("cut.bin"), 5, rec))));
+    ASSERT_TRUE(rec.WaitFinished());
+    SetRetryPauseMs(kDefaultRetryPauseMs);
+    EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
+    EXPECT_TRUE(ReadWholeFile(dir.Path("cut.bin")) == Source("large.bin"));
+    EXPECT_TRUE(Contains(rec.Statuses(), "the connection broke"));
+
+    std::map<std::string, int> asked;  // "-" is the request for the whole file
+    for (int i = 0; i < 100; ++i) {
+        asked.clear();
+        std::ifstream log(root + "/cut-ranges.log");
+        int lines = 0;
+        for (std::string range; log >> range; ++lines) ++asked[range];
+        if (lines >= 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(asked["-"], 1);
+    int partStarts = 0;
+    for (const auto& e : rec.Events()) {
+        if (e.event != E::PartStarted || e.value == 0) continue;
+        ++partStarts;
+        EXPECT_EQ(asked["bytes=" + std::to_string(e.value) + "-"], 1) << e.value;
+    }
+    EXPECT_EQ(partStarts, 4);
+    int resumed = 0;
+    for (const auto& [range, times] : asked) resumed += times;
+    EXPECT_EQ(resumed - 1 - partStarts, 5) << ::testing::PrintToString(asked);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// lunvexa-get [-c CONNECTIONS] [-o FILE] URL
+// lunvexa-get [-c CONNECTIONS] [-o FILE] [--ca-file FILE] URL
+// LUNVEXA_CA_FILE names a CA file when --ca-file is not given.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,20 +28,23 @@ namespace {
 using namespace lunvexa;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kUsage[] = "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] URL\n";
+constexpr char kUsage[] = "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] [--ca-file FILE] URL\n";
 
 struct Options {
     int connections = 5;
     std::string output;
+    std::string caFile;
     std::string url;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "-c" || a == "-o") && i + 1 < argc) {
+        if ((a == "-c" || a == "-o" || a == "--ca-file") && i + 1 < argc) {
             std::string v = argv[++i];
-            if (a == "-o") {
+            if (a == "--ca-file") {
+                o.caFile = v;
+            } else if (a == "-o") {
                 o.output = v;
             } else {
                 char* end = nullptr;
@@ -126,6 +130,9 @@ int main(int argc, char** argv) {
     p.receiveTimeout = 20000;
     p.stopWait = 1000;
     p.receiveBlock = 20480;
+    p.caFile = o.caFile;
+    const char* fromEnvironment = std::getenv("LUNVEXA_CA_FILE");
+    if (p.caFile.empty() && fromEnvironment) p.caFile = fromEnvironment;
     p.statusCallback = [&](const Text& text) {
         std::lock_guard lock(outcome.mu);
         outcome.statuses.push_back(text);
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
     if (!AddTask(download, p)) {
         std::fprintf(
             stderr,
-            "lunvexa-get: cannot download \"%s\": only http://host/path addresses are supported\n",
+            "lunvexa-get: cannot download \"%s\": only http:// and https://host/path addresses are supported\n",
             o.url.c_str());
         return 1;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "update/download/direct_receive.h"
 #include "update/download/engine.h"
 #include "update/download/retry_pause.h"
 #include "update/download/tests/harness.h"
@@ -227,6 +228,44 @@ TEST_F(Nginx, HttpsStreamCutMidPartResumesFromTheByteReached) {
     for (const auto& [range, times] : asked) resumed += times;
     EXPECT_EQ(resumed - 1 - partStarts, 5) << ::testing::PrintToString(asked);
 }
+
+#ifdef __linux__
+// Over plain HTTP the body goes from the socket into the file through a
+// pipe; over TLS it cannot. Where the system refuses to move bytes into the
+// file, those already out of the socket are written the ordinary way.
+TEST_F(Nginx, BodiesMoveStraightIntoTheFileOrAreCopiedWhereRefused) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool refuse;
+        const char* seen;
+        const char* unseen;
+    } cases[] = {
+        {"http", Url("/large.bin"), false, "receiving straight into the file", "copying them"},
+        {"https", Secure("localhost", tlsPort, "/large.bin"), false, "connecting",
+         "receiving straight into the file"},
+        {"refused", Url("/large.bin"), true, "copying them", "receiving straight into the file"},
+        {"refused, throttled", Url("/slow/medium.bin"), true, "copying them",
+         "receiving straight into the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulateDirectReceiveRefusal(c.refuse);
+        Recorder rec;
+        Download d;
+        ASSERT_TRUE(AddTask(d, Trusting(MakeParam(c.url, dir.Path("d.bin"), 5, rec))));
+        ASSERT_TRUE(rec.WaitFinished());
+        SimulateDirectReceiveRefusal(false);
+        EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
+        const std::string name = c.url.substr(c.url.rfind('/') + 1);
+        EXPECT_TRUE(ReadWholeFile(dir.Path("d.bin")) == Source(name));
+        EXPECT_TRUE(Contains(rec.Statuses(), c.seen));
+        EXPECT_FALSE(Contains(rec.Statuses(), c.unseen));
+        EXPECT_TRUE(WellOrdered(rec.Events()));
+        std::filesystem::remove(dir.Path("d.bin"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace lunvexa::test

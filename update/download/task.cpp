@@ -199,6 +199,11 @@ void Task::Run() {
     for (auto& c : connections_)
         if (c->thread.joinable()) c->thread.join();
     file.reset();
+    {
+        // Gone before the owner hears of the end, which may end the process.
+        std::lock_guard trustLock(trustMu_);
+        trust_.reset();
+    }
     std::int64_t value = stop ? done.load() : total.load();
     if (settings.onEvent)
         Invoke([&] {

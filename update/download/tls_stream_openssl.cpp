@@ -88,6 +88,9 @@ TlsTrust::TlsTrust(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TlsTrust::~TlsTrust() = default;
 
 std::shared_ptr<const TlsTrust> TlsTrust::Make(const Text& caFile, Text& why) {
+    // A task's thread may still free its TLS objects while the process
+    // ends; the library must not have torn itself down under it.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = impl->context.get();

@@ -5,7 +5,10 @@ nginx_fixture.py start DIR   writes the files, a test CA with its server
                              certificates and a configuration into DIR,
                              starts nginx and the cutting relay on free
                              loopback ports and writes them to DIR/ports
-                             ("MAIN OTHER TLS WRONG_NAME STRANGER RELAY").
+                             ("MAIN OTHER TLS WRONG_NAME STRANGER RELAY
+                             RELAY_ARM"); a connection to RELAY_ARM
+                             arms the relay's cuts again and is answered
+                             "armed" once they are.
 nginx_fixture.py stop DIR    stops them.
 """
 import os
@@ -29,8 +32,8 @@ FILES = {
     "huge.bin": 200 * 1024 * 1024,
 }
 
-# The relay cuts each of its first connections after this many bytes
-# towards the client, so a TLS stream breaks mid-part.
+# Once armed, the relay cuts each of its next connections after this many
+# bytes towards the client, so a TLS stream breaks mid-part.
 RELAY_CUT_BYTES = 300_000
 RELAY_CUT_CONNECTIONS = 5
 
@@ -161,17 +164,31 @@ def make_certificates(tls):
     make_leaf(tls, "stranger", "stranger-ca", "DNS:localhost,IP:127.0.0.1")
 
 
-def relay(listen_port, target_port, ready):
-    """Forwards loopback connections to target_port; the first few are cut
-    after RELAY_CUT_BYTES towards the client."""
+def relay(listen_port, arm_port, target_port, ready):
+    """Forwards loopback connections to target_port; once armed through
+    arm_port, the next few are cut after RELAY_CUT_BYTES towards the client."""
     import threading
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", listen_port))
-    listener.listen(64)
-    open(ready, "w").close()
+    listener, arming = socket.socket(), socket.socket()
+    for s, port in ((listener, listen_port), (arming, arm_port)):
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", port))
+        s.listen(64)
     lock = threading.Lock()
-    accepted = [0]
+    cuts_left = [RELAY_CUT_CONNECTIONS]
+
+    def arm():
+        while True:
+            asker, _ = arming.accept()
+            with lock:
+                cuts_left[0] = RELAY_CUT_CONNECTIONS
+            try:
+                asker.sendall(b"armed\n")
+            except OSError:
+                pass
+            asker.close()
+
+    threading.Thread(target=arm, daemon=True).start()
+    open(ready, "w").close()
 
     def pump(src, dst, limit):
         moved = 0
@@ -193,8 +210,8 @@ def relay(listen_port, target_port, ready):
     while True:
         client, _ = listener.accept()
         with lock:
-            accepted[0] += 1
-            cut = RELAY_CUT_BYTES if accepted[0] <= RELAY_CUT_CONNECTIONS else None
+            cut = RELAY_CUT_BYTES if cuts_left[0] > 0 else None
+            cuts_left[0] -= 1
         try:
             server = socket.create_connection(("127.0.0.1", target_port))
         except OSError:
@@ -241,9 +258,9 @@ def start(d):
     write_files(os.path.join(d, "html"))
     make_certificates(os.path.join(d, "tls"))
     ports = set()
-    while len(ports) < 6:
+    while len(ports) < 7:
         ports.add(free_port())
-    main, other, tls, wrong, stranger, relay_port = list(ports)
+    main, other, tls, wrong, stranger, relay_port, arm_port = list(ports)
     user = "user root;" if os.geteuid() == 0 else ""
     conf = os.path.join(d, "nginx.conf")
     with open(conf, "w") as f:
@@ -256,14 +273,14 @@ def start(d):
                    check=True)
     with open(os.path.join(d, "relay.out"), "w") as out:
         child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "relay", d,
-                                  str(relay_port), str(tls)],
+                                  str(relay_port), str(arm_port), str(tls)],
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                  start_new_session=True)
     with open(os.path.join(d, "relay.pid"), "w") as f:
         f.write(f"{child.pid}\n")
-    every = (main, other, tls, wrong, stranger, relay_port)
+    every = (main, other, tls, wrong, stranger, relay_port, arm_port)
     for _ in range(100):
-        if all(accepting(p) for p in every[:-1]):
+        if all(accepting(p) for p in every[:5]):
             break
         time.sleep(0.05)
     else:
@@ -280,8 +297,9 @@ def start(d):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "relay":
-        relay(int(sys.argv[3]), int(sys.argv[4]), os.path.join(sys.argv[2], "relay.ready"))
+    if len(sys.argv) == 6 and sys.argv[1] == "relay":
+        relay(int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]),
+              os.path.join(sys.argv[2], "relay.ready"))
     if len(sys.argv) != 3 or sys.argv[1] not in ("start", "stop"):
         sys.exit(__doc__)
     directory = os.path.abspath(sys.argv[2])

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "update/download/direct_receive.h"
 #include "update/download/engine.h"
 #include "update/download/retry_pause.h"
+#include "update/download/socket.h"
 #include "update/download/tests/harness.h"
 
 namespace lunvexa::test {
@@ -26,7 +28,7 @@ class Nginx : public ::testing::Test {
         root = d;
         std::ifstream ports(root + "/ports");
         ASSERT_TRUE(ports >> mainPort >> otherPort >> tlsPort >> wrongNamePort >> strangerPort >>
-                    relayPort)
+                    relayPort >> relayArmPort)
             << "nginx is not running";
     }
     std::string Secure(const std::string& host, int port, const std::string& path) const {
@@ -45,7 +47,7 @@ class Nginx : public ::testing::Test {
 
     std::string root;
     int mainPort = 0, otherPort = 0;
-    int tlsPort = 0, wrongNamePort = 0, strangerPort = 0, relayPort = 0;
+    int tlsPort = 0, wrongNamePort = 0, strangerPort = 0, relayPort = 0, relayArmPort = 0;
     TempDir dir;
 };
 
@@ -195,7 +197,22 @@ TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
 // The relay cuts the first five connections mid-part, without TLS's
 // closing record. Each resumes from the byte it reached: no part's start is
 // asked for twice.
+std::vector<std::string> LinesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; in >> line;) lines.push_back(line);
+    return lines;
+}
+
 TEST_F(Nginx, HttpsStreamCutMidPartResumesFromTheByteReached) {
+    const std::atomic<bool> never{false};
+    Socket arming;
+    ASSERT_EQ(Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(relayArmPort), 3000, never,
+                              arming),
+              IoStatus::Ok);
+    char answer[16];
+    ASSERT_EQ(arming.Receive(answer, sizeof answer, 3000, never).status, IoStatus::Ok);
+    const std::size_t loggedBefore = LinesOf(root + "/cut-ranges.log").size();
     SetRetryPauseMs(20);
     Recorder rec;
     Download d;
@@ -210,10 +227,9 @@ TEST_F(Nginx, HttpsStreamCutMidPartResumesFromTheByteReached) {
     std::map<std::string, int> asked;  // "-" is the request for the whole file
     for (int i = 0; i < 100; ++i) {
         asked.clear();
-        std::ifstream log(root + "/cut-ranges.log");
-        int lines = 0;
-        for (std::string range; log >> range; ++lines) ++asked[range];
-        if (lines >= 10) break;
+        const std::vector<std::string> lines = LinesOf(root + "/cut-ranges.log");
+        for (std::size_t n = loggedBefore; n < lines.size(); ++n) ++asked[lines[n]];
+        if (lines.size() >= loggedBefore + 10) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(asked["-"], 1);

@@ -59,7 +59,9 @@ http {{
         root {dir}/html;
         location /slow/ {{
             alias {dir}/html/;
-            limit_rate 200k;
+            # Slow enough that a plain progress line, written once a
+            # second, always comes before the end.
+            limit_rate 100k;
         }}
         location = /redirect/large.bin {{
             add_header Set-Cookie "gate=open; Path=/; HttpOnly" always;

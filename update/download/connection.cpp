@@ -14,6 +14,7 @@ namespace lunvexa {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::int64_t kMostDirectBytes = std::int64_t{1} << 20;
 constexpr int kMostNameTries = 99;
 
 std::atomic<int> gRetryPauseMs{kDefaultRetryPauseMs};
@@ -252,8 +253,12 @@ bool ConnectionRun::Transfer() {
         const bool passOver = streamAt_ < pos_;
         std::int64_t want = passOver ? pos_ - streamAt_ : partEnd_ - pos_;
         want = std::min(want, streamEnd_ - streamAt_);
-        want = std::min<std::int64_t>(want, s_.receiveBlock);
-        want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
+        // The block size bounds what passes through the program's memory;
+        // a direct move only hands pages over, and fewer larger moves cost
+        // the least.
+        const bool direct = direct_ && !passOver && carry_.empty() && !sock_.IsTls();
+        want = std::min<std::int64_t>(want, direct ? kMostDirectBytes : s_.receiveBlock);
+        if (!direct) want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
         if (s_.speedLimit > 0) {
             std::int64_t waitMs = 0;
             std::int64_t allowed =
@@ -266,7 +271,7 @@ bool ConnectionRun::Transfer() {
             }
             want = std::min(want, allowed);
         }
-        if (direct_ && !passOver && carry_.empty() && !sock_.IsTls()) {
+        if (direct) {
             if (!Flush()) return false;
             const DirectMove m =
                 direct_->Move(sock_.Handle(), *t_.file, pos_, static_cast<std::size_t>(want));

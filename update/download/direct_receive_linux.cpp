@@ -30,6 +30,9 @@ std::unique_ptr<DirectReceiver> DirectReceiver::Make() {
     auto impl = std::make_unique<Impl>();
     impl->readEnd.reset(ends[0]);
     impl->writeEnd.reset(ends[1]);
+    // A pipe as large as one move; where the system refuses, moves are
+    // only smaller.
+    ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     return std::make_unique<DirectReceiver>(std::move(impl));
 }
 

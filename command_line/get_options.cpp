@@ -16,12 +16,12 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
             o.target = a;
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "-c" || a == "-o") {
+        } else if (a == "-c" || a == "-o" || a == "--ca-file") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
-            if (a == "-o") {
-                if (v.empty()) return fail("-o needs a name");
-                o.output = v;
+            if (a == "-o" || a == "--ca-file") {
+                if (v.empty()) return fail(a + " needs a name");
+                (a == "-o" ? o.output : o.caFile) = v;
                 continue;
             }
             char* end = nullptr;

@@ -10,12 +10,14 @@
 namespace lunvexa {
 
 inline constexpr char kGetUsage[] =
-    "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] [--force] URL\n"
-    "       lunvexa-get [-c CONNECTIONS] [-o FOLDER] [--force] SHARE-ADDRESS-OR-MESSAGE\n";
+    "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] [--force] [--ca-file FILE] URL\n"
+    "       lunvexa-get [-c CONNECTIONS] [-o FOLDER] [--force] [--ca-file FILE] SHARE-ADDRESS-OR-MESSAGE\n"
+    "LUNVEXA_CA_FILE names a CA file when --ca-file is not given.\n";
 
 struct GetOptions {
     int connections = 5;
     Text output;  // a file for an address, a folder for a share; empty: taken from the address
+    Text caFile;  // a CA trusted for https besides the system's
     bool force = false;
     bool help = false;
     Text target;  // as typed

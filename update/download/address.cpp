@@ -5,7 +5,8 @@
 namespace lunvexa {
 namespace {
 
-constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kPlain = "http://";
+constexpr std::string_view kSecure = "https://";
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -20,7 +21,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 // Splits "name", "name:port", "[v6]" or "[v6]:port".
-bool SplitHostPort(std::string_view authority, Address& out) {
+bool SplitHostPort(std::string_view authority, std::uint16_t defaultPort, Address& out) {
     // The authority goes into the Host line and, through a proxy, the
     // request line, where a blank or a control byte would change its meaning.
     for (char c : authority)
@@ -43,7 +44,7 @@ bool SplitHostPort(std::string_view authority, Address& out) {
     }
     if (name.empty()) return false;
     out.host = Text(name);
-    out.port = 80;
+    out.port = defaultPort;
     if (!port.empty()) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -58,12 +59,14 @@ bool SplitHostPort(std::string_view authority, Address& out) {
 }  // namespace
 
 std::optional<Address> ParseAddress(std::string_view address) {
-    if (!StartsWithNoCase(address, kScheme)) return std::nullopt;
-    std::string_view rest = address.substr(kScheme.size());
+    const bool secure = StartsWithNoCase(address, kSecure);
+    if (!secure && !StartsWithNoCase(address, kPlain)) return std::nullopt;
+    std::string_view rest = address.substr((secure ? kSecure : kPlain).size());
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     Address out;
-    if (!SplitHostPort(rest.substr(0, slash), out)) return std::nullopt;
+    out.secure = secure;
+    if (!SplitHostPort(rest.substr(0, slash), secure ? 443 : 80, out)) return std::nullopt;
     for (char c : rest.substr(slash)) {
         if (IsControl(c)) return std::nullopt;
         if (c == ' ')
@@ -89,7 +92,7 @@ std::optional<Address> ParseProxy(std::string_view server) {
     Address out;
     auto colon = server.rfind(':');
     if (colon == std::string_view::npos || colon + 1 == server.size()) return std::nullopt;
-    if (!SplitHostPort(server, out)) return std::nullopt;
+    if (!SplitHostPort(server, 80, out)) return std::nullopt;
     return out;
 }
 

@@ -1,4 +1,5 @@
-// Download addresses: "http://host[:port]/path", the scheme in any case.
+// Download addresses: "http://host[:port]/path" or "https://...", the scheme
+// in any case.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@ namespace lunvexa {
 struct Address {
     Text host;  // what to connect to (brackets of an IPv6 literal removed)
     std::uint16_t port = 80;
+    bool secure = false;  // https: the connection runs over TLS
     Text authority;  // host as written in the address, with its port: the Host line
     Text path;       // from the first "/" on, every blank as %20
 };

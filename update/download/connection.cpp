@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "update/download/direct_receive.h"
 #include "update/download/exchange.h"
 #include "update/download/retry_pause.h"
 #include "update/download/socket.h"
@@ -13,6 +14,7 @@ namespace lunvexa {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::int64_t kMostDirectBytes = std::int64_t{1} << 20;
 constexpr int kMostNameTries = 99;
 
 std::atomic<int> gRetryPauseMs{kDefaultRetryPauseMs};
@@ -39,6 +41,10 @@ class ConnectionRun {
     Got Open(std::int64_t from) { return OpenReply(t_, from, sock_, head_, carry_); }
     bool Pause();
     bool Flush();
+    // After a broken stream: false when the connection is to end.
+    bool Resume(IoStatus why);
+    // Bytes moved into the file without the pending buffer.
+    void Delivered(std::size_t got);
     bool Fail(const Text& why);
     void CloseStream();
     bool Stopped() const { return t_.stop.load(std::memory_order_relaxed); }
@@ -59,6 +65,8 @@ class ConnectionRun {
     std::size_t pendingSize_ = 0;
     std::vector<char> scratch_;  // bytes before pos_ that are read only to be passed over
     Pacer pacer_;
+    std::unique_ptr<DirectReceiver> direct_;  // empty: the bytes go through pending_
+    bool toldDirect_ = false;
 };
 
 bool ConnectionRun::Fail(const Text& why) {
@@ -165,8 +173,31 @@ bool ConnectionRun::Flush() {
     return true;
 }
 
+bool ConnectionRun::Resume(IoStatus why) {
+    // Keep what came and resume from there.
+    CloseStream();
+    if (!Flush()) return false;
+    t_.Status(why == IoStatus::TimedOut ? "no data within the time-out" : "the connection broke");
+    if (!Pause()) {
+        t_.Release(&c_, Position());
+        return false;
+    }
+    return true;
+}
+
+void ConnectionRun::Delivered(std::size_t got) {
+    const auto n = static_cast<std::int64_t>(got);
+    failures_ = 0;
+    pacer_.Count(n);
+    streamAt_ += n;
+    pos_ += n;
+    t_.done += n;
+    t_.Post(DownloadEvent::PartProgress, &c_, pos_);
+}
+
 bool ConnectionRun::Transfer() {
     pending_.resize(kWriteBuffer);
+    direct_ = DirectReceiver::Make();
     for (;;) {
         if (Stopped()) {
             Flush();
@@ -222,8 +253,12 @@ bool ConnectionRun::Transfer() {
         const bool passOver = streamAt_ < pos_;
         std::int64_t want = passOver ? pos_ - streamAt_ : partEnd_ - pos_;
         want = std::min(want, streamEnd_ - streamAt_);
-        want = std::min<std::int64_t>(want, s_.receiveBlock);
-        want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
+        // The block size bounds what passes through the program's memory;
+        // a direct move only hands pages over, and fewer larger moves cost
+        // the least.
+        const bool direct = direct_ && !passOver && carry_.empty() && !sock_.IsTls();
+        want = std::min<std::int64_t>(want, direct ? kMostDirectBytes : s_.receiveBlock);
+        if (!direct) want = std::min<std::int64_t>(want, static_cast<std::int64_t>(kWriteBuffer));
         if (s_.speedLimit > 0) {
             std::int64_t waitMs = 0;
             std::int64_t allowed =
@@ -235,6 +270,37 @@ bool ConnectionRun::Transfer() {
                 continue;
             }
             want = std::min(want, allowed);
+        }
+        if (direct) {
+            if (!Flush()) return false;
+            const DirectMove m =
+                direct_->Move(sock_.Handle(), *t_.file, pos_, static_cast<std::size_t>(want));
+            if (m.outcome == DirectOutcome::Moved && !toldDirect_) {
+                toldDirect_ = true;
+                t_.Status("receiving straight into the file");
+            }
+            if (m.outcome == DirectOutcome::Refused) {
+                direct_.reset();
+                t_.Status("the system does not move bytes straight into this file; copying them");
+            }
+            if (m.outcome == DirectOutcome::Failed) {
+                direct_.reset();
+                CloseStream();
+                t_.Release(&c_, Position());
+                return Fail("cannot write the file");
+            }
+            if (m.bytes > 0) {
+                Delivered(m.bytes);
+                if (streamAt_ >= streamEnd_) CloseStream();
+                continue;
+            }
+            if (m.outcome == DirectOutcome::Refused) continue;
+            IoStatus waited = IoStatus::Closed;
+            if (m.outcome == DirectOutcome::Nothing)
+                waited = sock_.Wait(false, s_.receiveTimeout, t_.stop);
+            if (waited == IoStatus::Ok || waited == IoStatus::Stopped) continue;
+            if (!Resume(waited)) return false;
+            continue;
         }
         if (passOver && scratch_.empty())
             scratch_.resize(static_cast<std::size_t>(s_.receiveBlock));
@@ -256,15 +322,7 @@ bool ConnectionRun::Transfer() {
             }
             if (r.status == IoStatus::Stopped) continue;
             if (r.status != IoStatus::Ok) {
-                // The stream broke: keep what came and resume from there.
-                CloseStream();
-                if (!Flush()) return false;
-                t_.Status(r.status == IoStatus::TimedOut ? "no data within the time-out"
-                                                         : "the connection broke");
-                if (!Pause()) {
-                    t_.Release(&c_, Position());
-                    return false;
-                }
+                if (!Resume(r.status)) return false;
                 continue;
             }
             got = r.bytes;

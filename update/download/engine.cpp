@@ -30,6 +30,7 @@ bool AddTask(Download& d, const TaskParam& param) {
         s.proxyInvalid = !s.proxy;
     }
     s.referer = param.referer;
+    s.caFile = param.caFile;
     s.connections = param.connections;
     s.speedLimit = param.speedLimit > 0 ? param.speedLimit : 0;
     s.connectTimeout = OrDefault(param.connectTimeout, 20000);

@@ -46,6 +46,8 @@ struct TaskParam {
     DownloadCallback eventCallback;
     Text proxyServer;  // host:port
     Text referer;
+    // A CA certificate file (PEM) trusted for https beside the system's own.
+    Text caFile;
 };
 
 class Download {

@@ -4,6 +4,7 @@
 
 #include "update/download/redirect.h"
 #include "update/download/request.h"
+#include "update/download/tls_stream.h"
 
 namespace lunvexa {
 namespace {
@@ -62,6 +63,19 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
                      " bytes");
             return Got::Fatal;
         }
+        if (at.secure && s.proxy) {
+            t.Status("https does not go through the proxy");
+            return Got::Fatal;
+        }
+        std::shared_ptr<const TlsTrust> trust;
+        if (at.secure) {
+            Text why;
+            trust = t.Trust(why);
+            if (!trust) {
+                t.Status(why);
+                return Got::Fatal;
+            }
+        }
         const Address& peer = s.proxy ? *s.proxy : at;
         t.Status("connecting to " + peer.authority);
         IoStatus io = Socket::Connect(peer.host, peer.port, s.connectTimeout, t.stop, sock);
@@ -69,6 +83,16 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
         if (io != IoStatus::Ok) {
             t.Status("cannot connect to " + peer.authority);
             return Got::NetworkError;
+        }
+        if (trust) {
+            Text why;
+            const TlsStart started = sock.StartTls(*trust, at.host, s.connectTimeout, t.stop, why);
+            if (started != TlsStart::Ok) Close(sock, carry);
+            if (started == TlsStart::Stopped) return Got::Stopped;
+            if (started != TlsStart::Ok) {
+                t.Status(at.authority + ": " + why);
+                return started == TlsStart::Untrusted ? Got::Fatal : Got::NetworkError;
+            }
         }
         Text request = BuildRequest({at, from, referer, cookie, s.proxy.has_value()});
         io = sock.SendAll(request, s.sendTimeout, t.stop);

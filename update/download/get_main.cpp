@@ -1,4 +1,5 @@
-// lunvexa-get [-c CONNECTIONS] [-o FILE|FOLDER] [--force] URL|SHARE
+// lunvexa-get [-c CONNECTIONS] [-o FILE|FOLDER] [--force] [--ca-file FILE] URL|SHARE
+// LUNVEXA_CA_FILE names a CA file when --ca-file is not given.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +83,7 @@ struct FileJob {
     std::string address;
     std::string savePath;
     std::string referer;
+    std::string caFile;
     SameName sameName = SameName::OtherName;
 };
 
@@ -101,6 +103,9 @@ bool Download1(const FileJob& job, int connections) {
     p.receiveTimeout = 20000;
     p.stopWait = 1000;
     p.receiveBlock = 20480;
+    p.caFile = job.caFile;
+    const char* fromEnvironment = std::getenv("LUNVEXA_CA_FILE");
+    if (p.caFile.empty() && fromEnvironment) p.caFile = fromEnvironment;
     p.statusCallback = [&](const Text& text) {
         std::lock_guard lock(outcome.mu);
         outcome.statuses.push_back(text);
@@ -122,7 +127,8 @@ bool Download1(const FileJob& job, int connections) {
     if (!AddTask(download, p)) {
         std::fprintf(
             stderr,
-            "lunvexa-get: cannot download \"%s\": only http://host/path addresses are supported\n",
+            "lunvexa-get: cannot download \"%s\": only http:// and https://host/path addresses are "
+            "supported\n",
             job.address.c_str());
         return false;
     }
@@ -216,7 +222,7 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
             allDone = false;
             continue;
         }
-        const FileJob job{file.address, path, resolution.referer,
+        const FileJob job{file.address, path, resolution.referer, options.caFile,
                           takenNow        ? SameName::OtherName
                           : options.force ? SameName::Overwrite
                                           : SameName::Leave};
@@ -253,6 +259,7 @@ int main(int argc, char** argv) {
     FileJob job{o.target,
                 explicitName ? o.output : NameFromUrl(o.target),
                 {},
+                o.caFile,
                 explicitName || o.force ? SameName::Overwrite : SameName::OtherName};
     return Download1(job, o.connections) ? kExitDone : kExitSomeFailed;
 }

@@ -30,6 +30,9 @@ class OutputFile {
     // Writes all of data at offset; safe from several threads at once.
     bool WriteAt(std::int64_t offset, std::string_view data);
 
+    // For a system call that writes into the file itself.
+    auto Native() const { return file_.get(); }
+
   private:
     explicit OutputFile(UniqueFile file) : file_(std::move(file)) {}
     UniqueFile file_;

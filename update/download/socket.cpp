@@ -12,6 +12,7 @@
 
 #include "update/download/native_socket.h"
 #include "update/download/socket.h"
+#include "update/download/tls_stream.h"
 
 namespace lunvexa {
 namespace {
@@ -29,9 +30,44 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
+Socket::Socket() = default;
+Socket::Socket(UniqueSocket handle) : handle_(std::move(handle)) {}
+Socket::~Socket() { Close(); }
+Socket::Socket(Socket&&) noexcept = default;
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::move(other.handle_);
+        tls_ = std::move(other.tls_);
+    }
+    return *this;
+}
+
 bool Socket::IsOpen() const { return static_cast<bool>(handle_); }
 
-void Socket::Close() { handle_.reset(); }
+void Socket::Close() {
+    tls_.reset();
+    handle_.reset();
+}
+
+TlsStart Socket::StartTls(const TlsTrust& trust, const std::string& host, int timeoutMs,
+                          const std::atomic<bool>& stop, Text& why) {
+    std::unique_ptr<TlsStream> stream;
+    const TlsStart started = TlsStream::Start(*this, trust, host, timeoutMs, stop, stream, why);
+    if (started == TlsStart::Ok) tls_ = std::move(stream);
+    return started;
+}
+
+IoStatus Socket::SendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop) {
+    if (tls_) return tls_->SendAll(*this, data, timeoutMs, stop);
+    return RawSendAll(data, timeoutMs, stop);
+}
+
+IoResult Socket::Receive(char* buffer, std::size_t size, int timeoutMs,
+                         const std::atomic<bool>& stop) {
+    if (tls_) return tls_->Receive(*this, buffer, size, timeoutMs, stop);
+    return RawReceive(buffer, size, timeoutMs, stop);
+}
 
 IoStatus Socket::Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& stop) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -86,7 +122,8 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
     return last;
 }
 
-IoStatus Socket::SendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop) {
+IoStatus Socket::RawSendAll(std::string_view data, int timeoutMs,
+                            const std::atomic<bool>& stop) {
     while (!data.empty()) {
         const native::Transfer sent = native::SendSome(handle_.get(), data);
         switch (sent.outcome) {
@@ -105,8 +142,8 @@ IoStatus Socket::SendAll(std::string_view data, int timeoutMs, const std::atomic
     return IoStatus::Ok;
 }
 
-IoResult Socket::Receive(char* buffer, std::size_t size, int timeoutMs,
-                         const std::atomic<bool>& stop) {
+IoResult Socket::RawReceive(char* buffer, std::size_t size, int timeoutMs,
+                            const std::atomic<bool>& stop) {
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return {IoStatus::Stopped, 0};
         const native::Transfer got = native::ReceiveSome(handle_.get(), buffer, size);

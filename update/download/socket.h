@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "foundation/text.h"
 #include "foundation/unique_socket.h"
 
 namespace lunvexa {
@@ -20,9 +22,16 @@ struct IoResult {
     std::size_t bytes = 0;
 };
 
+class TlsStream;
+class TlsTrust;
+enum class TlsStart;
+
 class Socket {
   public:
-    Socket() = default;
+    Socket();
+    ~Socket();
+    Socket(Socket&&) noexcept;
+    Socket& operator=(Socket&&) noexcept;
 
     // Resolves host and connects within timeoutMs.
     static IoStatus Connect(const std::string& host, std::uint16_t port, int timeoutMs,
@@ -31,6 +40,11 @@ class Socket {
     bool IsOpen() const;
     void Close();
 
+    // From here on, sends and receives go through TLS with host.
+    TlsStart StartTls(const TlsTrust& trust, const std::string& host, int timeoutMs,
+                      const std::atomic<bool>& stop, Text& why);
+    bool IsTls() const { return static_cast<bool>(tls_); }
+
     // Sends all of data; the time-out applies to each wait for the socket.
     IoStatus SendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop);
 
@@ -38,13 +52,21 @@ class Socket {
     // Closed when the peer has ended the stream.
     IoResult Receive(char* buffer, std::size_t size, int timeoutMs, const std::atomic<bool>& stop);
 
-  private:
-    explicit Socket(UniqueSocket handle) : handle_(std::move(handle)) {}
+    // The bare socket, under any TLS: for the TLS layer and the zero-copy path.
+    IoStatus RawSendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop);
+    IoResult RawReceive(char* buffer, std::size_t size, int timeoutMs,
+                        const std::atomic<bool>& stop);
     // Waits until the socket is ready for reading (or writing), in slices
     // short enough to notice the stop flag.
     IoStatus Wait(bool forWrite, int timeoutMs, const std::atomic<bool>& stop);
+    NativeSocket Handle() const { return handle_.get(); }
 
+  private:
+    explicit Socket(UniqueSocket handle);
+
+    // Declared first, so that TLS ends before its socket.
     UniqueSocket handle_;
+    std::unique_ptr<TlsStream> tls_;
 };
 
 }  // namespace lunvexa

@@ -1,5 +1,7 @@
 #include "update/download/task.h"
 
+#include "update/download/tls_stream.h"
+
 #include <chrono>
 #include <limits>
 
@@ -127,6 +129,13 @@ int Task::WorkingConnections() {
     return n;
 }
 
+std::shared_ptr<const TlsTrust> Task::Trust(Text& why) {
+    std::lock_guard lock(trustMu_);
+    if (!trust_ && trustRefusal_.empty()) trust_ = TlsTrust::Make(settings.caFile, trustRefusal_);
+    if (!trust_) why = trustRefusal_;
+    return trust_;
+}
+
 // Called with mu held, or before the task thread serves events.
 bool Task::StartConnection(bool first, int part) {
     auto c = std::make_unique<Connection>();
@@ -193,6 +202,11 @@ void Task::Run() {
     for (auto& c : connections_)
         if (c->thread.joinable()) c->thread.join();
     file.reset();
+    {
+        // Gone before the owner hears of the end, which may end the process.
+        std::lock_guard trustLock(trustMu_);
+        trust_.reset();
+    }
     std::int64_t value = stop ? done.load() : total.load();
     if (settings.onEvent)
         Invoke([&] {

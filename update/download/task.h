@@ -43,6 +43,7 @@ struct Settings {
     std::optional<Address> proxy;
     bool proxyInvalid = false;
     Text referer;  // empty: each request's own default
+    Text caFile;
     int connections = 1;
     std::int64_t speedLimit = 0;
     int connectTimeout = 0;
@@ -53,6 +54,8 @@ struct Settings {
     DownloadCallback onEvent;
     StatusCallback onStatus;
 };
+
+class TlsTrust;
 
 struct Task {
     explicit Task(Settings s) : settings(std::move(s)) {}
@@ -78,6 +81,9 @@ struct Task {
     // at work and so will come to take it.
     bool HandOverIfOthersWork(Connection* c, std::int64_t from);
     int WorkingConnections();
+    // What https connections trust, made at the first one; empty, with
+    // why, when it cannot be made.
+    std::shared_ptr<const TlsTrust> Trust(Text& why);
     // Waits until the task thread has delivered every queued event, so that
     // a callback made on a connection's thread comes after them.
     void WaitDelivered();
@@ -114,6 +120,9 @@ struct Task {
     };
     void Deliver(const Queued& q);
 
+    std::mutex trustMu_;  // apart from mu: reading the system's roots takes a while
+    std::shared_ptr<const TlsTrust> trust_;
+    Text trustRefusal_;
     std::deque<Queued> queue_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<PartSlot> parts_;

@@ -112,7 +112,6 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
         std::size_t requests;
     } cases[] = {
         {"307", redirect({"Location: /elsewhere"}, 307), 1},
-        {"redirect to https", redirect({"Location: https://127.0.0.1/x"}), 1},
         {"redirect with an upper-case scheme", redirect({"Location: HTTP://127.0.0.1/x"}), 1},
         {"redirect without Location", redirect({}), 1},
         {"relative redirect", redirect({"Location: /x"}, 301), 1},
@@ -628,7 +627,7 @@ TEST_F(Engine, RefusesTasksWithoutStartingAnything) {
     FaultServer server([](const SeenRequest&, Peer&, FaultServer& s) { s.Stall(20000); });
     Download d;
     for (const char* address :
-         {"", "http://127.0.0.1", "https://127.0.0.1/f.bin", "ftp://127.0.0.1/f.bin"})
+         {"", "http://127.0.0.1", "https://127.0.0.1", "ftp://127.0.0.1/f.bin"})
         EXPECT_FALSE(AddTask(d, MakeParam(address, dir.Path("x.bin"), 1, rec))) << address;
     TaskParam smuggling = MakeParam(server.Url("/f.bin"), dir.Path("x.bin"), 1, rec);
     smuggling.referer = "http://h/\r\nX-Evil: 1";

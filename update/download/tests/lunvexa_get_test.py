@@ -13,7 +13,9 @@ import unittest
 PROGRAM, NGINX = sys.argv[1], sys.argv[2]
 WINDOWS = PROGRAM.lower().endswith(".exe")
 with open(os.path.join(NGINX, "ports")) as f:
-    PORT = int(f.read().split()[0])
+    PORTS = [int(p) for p in f.read().split()]
+PORT, TLS_PORT = PORTS[0], PORTS[2]
+CA = os.path.join(NGINX, "tls", "ca.pem")
 
 
 def url(path):
@@ -29,10 +31,13 @@ def native(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, env=None):
     command = (["wine", PROGRAM] if WINDOWS else [PROGRAM]) + list(args)
+    environment = dict(os.environ)
+    environment.pop("LUNVEXA_CA_FILE", None)
+    environment.update(env or {})
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, errors="replace",
-                          timeout=50)
+                          timeout=50, env=environment)
 
 
 class FrontEnd(unittest.TestCase):
@@ -50,6 +55,17 @@ class FrontEnd(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(digest(self.out()), digest(os.path.join(NGINX, "html") + path))
                 self.assertIn("saved", r.stderr)
+
+    def test_https_with_a_ca_file_from_the_option_or_the_environment(self):
+        source = digest(os.path.join(NGINX, "html", "large.bin"))
+        address = f"https://localhost:{TLS_PORT}/large.bin"
+        for args, environment in ((["--ca-file", native(CA)], {}),
+                                  ([], {"LUNVEXA_CA_FILE": native(CA)})):
+            with self.subTest(environment=environment):
+                os.remove(self.out()) if os.path.exists(self.out()) else None
+                r = run(*args, "-o", native(self.out()), address, env=environment)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(digest(self.out()), source)
 
     def test_plain_progress_lines_when_not_a_terminal(self):
         r = run("-c", "1", "-o", native(self.out()), url("/slow/medium.bin"))
@@ -70,7 +86,10 @@ class FrontEnd(unittest.TestCase):
     def test_failures_exit_non_zero_with_a_reason(self):
         cases = (
             ([url("/missing.bin")], 1, "404"),
-            (["https://127.0.0.1/x"], 1, "only http://"),
+            (["ftp://127.0.0.1/x"], 1, "only http:// and https://"),
+            (["https://localhost:%d/small.bin" % TLS_PORT], 1, "not from a trusted authority"),
+            (["--ca-file", native(CA + ".missing"), "https://localhost:%d/small.bin" % TLS_PORT],
+             1, "cannot read the CA file"),
             (["-c", "0", url("/small.bin")], 1, "-c takes"),
             ([], 2, "usage"),
         )

@@ -21,12 +21,16 @@ TEST(Address, AcceptsAndSplits) {
         int port;
         const char* authority;
         const char* path;
+        bool secure = false;
     } cases[] = {
         {"http://example.com/a.exe", "example.com", 80, "example.com", "/a.exe"},
         {"HTTP://Example.com/", "Example.com", 80, "Example.com", "/"},
         {"hTtP://h:8080/d/f?x=1", "h", 8080, "h:8080", "/d/f?x=1"},
         {"http://h/a b/c d.exe", "h", 80, "h", "/a%20b/c%20d.exe"},
         {"http://[::1]:81/x", "::1", 81, "[::1]:81", "/x"},
+        {"https://example.com/a.exe", "example.com", 443, "example.com", "/a.exe", true},
+        {"HTTPS://h:8443/x", "h", 8443, "h:8443", "/x", true},
+        {"https://[::1]/x", "::1", 443, "[::1]", "/x", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -36,12 +40,13 @@ TEST(Address, AcceptsAndSplits) {
         EXPECT_EQ(a->port, c.port);
         EXPECT_EQ(a->authority, c.authority);
         EXPECT_EQ(a->path, c.path);
+        EXPECT_EQ(a->secure, c.secure);
     }
 }
 
 TEST(Address, Refuses) {
     for (const char* address :
-         {"", "http://", "http://host", "http:///x", "https://h/x", "ftp://h/x", "h/x",
+         {"", "http://", "http://host", "http:///x", "https://h", "https:///x", "httpx://h/x", "ftp://h/x", "h/x",
           "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x", "http://[::1/x",
           // Bytes that would change the request line or add a header line.
           "http://h/a\rHost: e", "http://h/a\nb", "http://h\r/x", "http://h/\x01",
@@ -255,7 +260,8 @@ TEST(Reply, Redirect) {
          "b:81", "/d/x.bin", "http://b:81/d", "s=1"},
         {"without a cookie", "HTTP/1.1 301 M\r\nLocation: http://b/x\r\n\r\n", "b", "/x",
          "http://b", ""},
-        {"https", "HTTP/1.1 302 F\r\nLocation: https://b/x\r\n\r\n", ""},
+        {"to https", "HTTP/1.1 302 F\r\nLocation: https://b/x\r\n\r\n", "b", "/x", "https://b", ""},
+        {"upper-case https", "HTTP/1.1 302 F\r\nLocation: HTTPS://b/x\r\n\r\n", ""},
         {"relative", "HTTP/1.1 302 F\r\nLocation: /x\r\n\r\n", ""},
         {"no Location", "HTTP/1.1 302 F\r\n\r\n", ""},
         {"CR in Location", "HTTP/1.1 302 F\r\nLocation: http://b/x\rHost: e\r\n\r\n", ""},

@@ -197,6 +197,27 @@ X-Evil: 1"}]})",
     }
 }
 
+// A public page whose file list breaks the grammar (a raw control byte in a
+// name) must not pass the page's first fs_id alone as the whole share.
+TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
+    const std::string page =
+        std::string(R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)") +
+        R"("fs_id":11,"file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a)" + '\x01' +
+        R"(.txt","server_filename":"a)" + '\x01' +
+        R"(.txt"},{"fs_id":12,"path":"\/b.txt"}]}};</script>)";
+    RecordingServer server([&](const std::string& request) -> Reply {
+        if (RequestTarget(request).rfind("/s/", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {}, page);
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
+    EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
     const HostileCase cases[] = {
         {"every value plain", Service{}, true, 4},

@@ -80,6 +80,9 @@ ShareResolution Resolution::Public() {
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
     const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
+    // The page's first fs_id alone would pass a list it could not read as the whole share.
+    if (!entries && page.find("\"file_list\":") != Text::npos)
+        return Stopped(ResolveStep::SharePage, "the page's file list is malformed");
     const bool several =
         entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
     if (several && HasPageFields(fields_)) return Walk(*entries);

@@ -212,6 +212,23 @@ TEST_F(ResolverTest, ANameWithControlBytesKeepsItsFileAndAReplacement) {
     EXPECT_EQ(r.files[2].name, "后.txt");
 }
 
+// A downloader sends the cookie back; a resolution that found every file
+// and lost the cookie would fail only later, and only sometimes.
+TEST_F(ResolverTest, EverySucceededResolutionCarriesTheStorageCookie) {
+    // With a user name the address is no share address and takes the old road.
+    const Text pasted[] = {standin["share"], ConcatText("http://u@", standin["share"].substr(7)),
+                           standin["share_three"],
+                           ConcatText(standin["share_locked"], " 提取码: ", standin["lock_code"])};
+    for (int round = 0; round < 20; ++round) {
+        for (const Text& p : pasted) {
+            const ShareResolution r = ResolveShare(p);
+            ASSERT_TRUE(r.Succeeded()) << round << " " << p << ": " << r.reason;
+            EXPECT_NE(r.cookie.find("pcsett="), Text::npos)
+                << round << " " << p << ": " << r.cookie;
+        }
+    }
+}
+
 TEST_F(ResolverTest, FailuresSayWhatHappened) {
     const Text locked = standin["share_locked"];
     const struct {

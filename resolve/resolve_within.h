@@ -11,4 +11,12 @@ namespace lunvexa {
 // The limit of each timed exchange; ResolveShareLink gives kDefaultTimeLimit.
 Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit);
 
+// The same with what its final request sent, for a caller that downloads.
+struct SingleLink {
+    Text address;  // empty when the resolution failed
+    Text dlink;
+    Text cookie;
+};
+SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit);
+
 }  // namespace lunvexa

@@ -12,7 +12,7 @@ namespace lunvexa {
 // and the final request turns it into an empty result. A value that is not
 // the plain token or address the service sends ends the resolution at once,
 // before it can reach a request.
-Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit) {
+SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit) {
     const Text page = ToText(PlainPageFetch(shareAddress));
     const ShareFields fields = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields)) return {};
@@ -29,7 +29,12 @@ Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeL
 
     if (!IsPlainAddress(dlink)) return {};
     Text location = NoRedirectLocation(dlink, cookies, dlink);
-    return IsPlainAddress(location) ? location : Text{};
+    if (!IsPlainAddress(location)) return {};
+    return {.address = std::move(location), .dlink = dlink, .cookie = cookies};
+}
+
+Text ResolveShareLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit) {
+    return ResolveSingleLinkWithin(shareAddress, timeLimit).address;
 }
 
 Text ResolveShareLink(const Text& shareAddress) {

@@ -190,6 +190,58 @@ X-Evil: 1"}]})",
     }
 }
 
+// A public page whose file list breaks the grammar (a raw control byte in a
+// name) must not pass the page's first fs_id alone as the whole share.
+TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
+    const std::string page =
+        std::string(R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)") +
+        R"("fs_id":11,"file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a)" + '\x01' +
+        R"(.txt","server_filename":"a)" + '\x01' +
+        R"(.txt"},{"fs_id":12,"path":"\/b.txt"}]}};</script>)";
+    RecordingServer server([&](const std::string& request) -> Reply {
+        if (RequestTarget(request).rfind("/s/", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {}, page);
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
+    EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A storage host that plants no cookie gives no address a downloader could
+// use, even when the link would redirect without one.
+TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
+    std::string host;
+    RecordingServer server([&](const std::string& request) -> Reply {
+        const std::string target = RequestTarget(request);
+        if (target.rfind("/s/", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {},
+                             R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
+                             R"("file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a.txt"},)"
+                             R"({"fs_id":12,"path":"\/b.txt"}]}};</script>)");
+        if (target.rfind("/api/sharedownload", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {},
+                             R"({"errno":0,"list":[{"fs_id":11,"dlink":"http:\/\/)" + host +
+                                 R"(\/file\/11"},{"fs_id":12,"dlink":"http:\/\/)" + host +
+                                 R"(\/file\/12"}]})");
+        if (target.rfind("/rest/2.0/pcs/file", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "");
+        if (target.rfind("/file/", 0) == 0)
+            return HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example/f"}, "");
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    host = server.HostPort();
+    SetVariable("LUNVEXA_WEB_HOST", host);
+    SetVariable("LUNVEXA_STORAGE_HOST", host);
+    const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
+    EXPECT_EQ(r.step, ResolveStep::PlantCookie) << r.reason;
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_EQ(RequestLines(server).back(),
+              "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
+}
+
 TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
     const HostileCase cases[] = {
         {"every value plain", Service{}, true, 4},

@@ -155,15 +155,21 @@ TEST_F(ResolverTest, SharesAsPeoplePasteThemGiveEveryFile) {
         std::vector<Text> addresses;
     } cases[] = {
         {"a whole message with a code",
-         ConcatText("链接：", locked, " \r\n提取码：", code, " \r\n复制这段内容后打开手机App，操作更方便哦"),
+         ConcatText("链接：", locked, " \r\n提取码：", code,
+                    " \r\n复制这段内容后打开手机App，操作更方便哦"),
          Addresses(standin["real_locked"])},
         {"the code in the address", ConcatText(locked, "?pwd=", code, "#list/path=%2F"),
          Addresses(standin["real_locked"])},
-        {"the code before the address", ConcatText("密码:", code, "\n", locked), Addresses(standin["real_locked"])},
+        {"the code before the address", ConcatText("密码:", code, "\n", locked),
+         Addresses(standin["real_locked"])},
         {"three files", standin["share_three"], Addresses(standin["real_three"])},
-        {"a folder with a sub-folder", ConcatText("链接: ", standin["share_folder"], " 复制这段内容"),
+        {"three files, one name with control bytes", standin["share_odd"],
+         Addresses(standin["real_odd"])},
+        {"a folder with a sub-folder",
+         ConcatText("链接: ", standin["share_folder"], " 复制这段内容"),
          Addresses(standin["real_folder"])},
-        {"a folder of 150 files in two pages", standin["share_many"], Addresses(standin["real_many"])},
+        {"a folder of 150 files in two pages", standin["share_many"],
+         Addresses(standin["real_many"])},
     };
     for (const auto& c : cases) {
         const ShareResolution r = ResolveShare(c.pasted);
@@ -186,6 +192,34 @@ TEST_F(ResolverTest, EachFileKeepsTheNameAndPathTheServiceGave) {
         EXPECT_EQ(r.files[i].path, expected[i][1]);
     }
     EXPECT_EQ(r.files[3].size, 20u);
+}
+
+TEST_F(ResolverTest, ANameWithControlBytesKeepsItsFileAndAReplacement) {
+    const ShareResolution r = ResolveShare(standin["share_odd"]);
+    EXPECT_TRUE(r.Succeeded()) << r.reason;
+    ASSERT_EQ(r.files.size(), 3u);
+    EXPECT_EQ(r.files[0].name, "前.txt");
+    EXPECT_EQ(r.files[1].name, "坏_名_.txt");
+    EXPECT_EQ(r.files[1].path, "/坏_名_.txt");
+    EXPECT_EQ(r.files[1].size, 2u);
+    EXPECT_EQ(r.files[2].name, "后.txt");
+}
+
+// A downloader sends the cookie back; a resolution that found every file
+// and lost the cookie would fail only later, and only sometimes.
+TEST_F(ResolverTest, EverySucceededResolutionCarriesTheStorageCookie) {
+    // With a user name the address is no share address and takes the old road.
+    const Text pasted[] = {standin["share"], ConcatText("http://u@", standin["share"].substr(7)),
+                           standin["share_three"],
+                           ConcatText(standin["share_locked"], " 提取码: ", standin["lock_code"])};
+    for (int round = 0; round < 20; ++round) {
+        for (const Text& p : pasted) {
+            const ShareResolution r = ResolveShare(p);
+            ASSERT_TRUE(r.Succeeded()) << round << " " << p << ": " << r.reason;
+            EXPECT_NE(r.cookie.find("pcsett="), Text::npos)
+                << round << " " << p << ": " << r.cookie;
+        }
+    }
 }
 
 TEST_F(ResolverTest, FailuresSayWhatHappened) {

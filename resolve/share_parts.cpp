@@ -33,9 +33,9 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     if (!digits) return std::nullopt;
     entry.fsId = *digits;
     entry.pathUtf8 = path->text;
-    if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' || entry.pathUtf8.size() > kPathLimit ||
-        std::any_of(entry.pathUtf8.begin(), entry.pathUtf8.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    // A control byte in a name does not drop the file: NameToGbk replaces it
+    // for the box, and a folder's path is percent-encoded when listed.
+    if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' || entry.pathUtf8.size() > kPathLimit)
         return std::nullopt;
     if (const JsonValue* isDir = item.Member("isdir")) {
         if (isDir->kind == JsonValue::Kind::Bool)

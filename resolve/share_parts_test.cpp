@@ -197,7 +197,6 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
         {"a negative fs_id", R"([{"fs_id":-1,"path":"\/a"}])"},
         {"an fs_id of 21 digits", R"([{"fs_id":123456789012345678901,"path":"\/a"}])"},
         {"a path without its slash", R"([{"fs_id":1,"path":"a"}])"},
-        {"a path with a line break", R"([{"fs_id":1,"path":"\/a\r\nb"}])"},
         {"an isdir of 2", R"([{"fs_id":1,"path":"\/a","isdir":2}])"},
         {"a size that is text", R"([{"fs_id":1,"path":"\/a","size":"x"}])"},
         {"no fs_id", R"([{"path":"\/a"}])"},
@@ -209,6 +208,17 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
             << c.what;
     }
     EXPECT_EQ(ReadListReply(R"({"errno":0,"list":[]})").step, ResolveStep::Done);
+
+    // Control bytes in a name keep the file and its neighbours; the shown name replaces them.
+    const Text odd =
+        R"([{"fs_id":1,"path":"\/a"},{"fs_id":2,"path":"\/a\r\nb\u0001\u007f","server_filename":"a\r\nb\u0001\u007f"},{"fs_id":3,"path":"\/c"}])";
+    const std::optional<std::vector<ShareEntry>> kept =
+        ShareEntriesFromPage(ConcatText(R"("file_list":)", odd));
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 3u);
+    EXPECT_EQ(NameToGbk((*kept)[1].nameUtf8), "a__b__");
+    EXPECT_EQ(NameToGbk((*kept)[1].pathUtf8), "/a__b__");
+    EXPECT_EQ(ReadListReply(ConcatText(R"({"errno":0,"list":)", odd, "}")).entries.size(), 3u);
     EXPECT_EQ(ReadListReply(R"({"errno":-7})").step, ResolveStep::ShareGone);
     EXPECT_EQ(ReadListReply("{").step, ResolveStep::FolderList);
 }

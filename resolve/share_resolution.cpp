@@ -43,6 +43,11 @@ bool RedirectsToCodePage(const WebReply& reply) {
     return location.find("/share/init") != Text::npos;
 }
 
+Text PlantFailure(const WebReply& planted) {
+    return planted.status.Succeeded() ? Text("the storage host set no cookie")
+                                      : planted.status.text;
+}
+
 bool HasPageFields(const ShareFields& f) {
     return !f.sign.empty() && !f.shareid.empty() && !f.uk.empty();
 }
@@ -80,6 +85,9 @@ ShareResolution Resolution::Public() {
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
     const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
+    // The page's first fs_id alone would pass a list it could not read as the whole share.
+    if (!entries && page.find("\"file_list\":") != Text::npos)
+        return Stopped(ResolveStep::SharePage, "the page's file list is malformed");
     const bool several =
         entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
     if (several && HasPageFields(fields_)) return Walk(*entries);
@@ -103,6 +111,7 @@ ShareResolution Resolution::Public() {
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
     if (!IsPlainAddress(dlink)) return Stopped(ResolveStep::ShareDownload, "no usable dlink");
+    if (cookies.empty()) return Stopped(ResolveStep::PlantCookie, PlantFailure(planted));
     ResolvedFile file;
     if (entries && entries->size() == 1) {
         file.name = NameToGbk((*entries)[0].nameUtf8);
@@ -262,8 +271,11 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
 ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
                                    ResolveStep endStep, Text endReason) {
     const WebReply planted = WebAccessTimed({.address = PlantCookieAddress(StorageHost())}, timed_);
+    // A downloader sends this cookie again: a result without it is no success.
+    if (!planted.cookies || planted.cookies->empty())
+        return Stopped(ResolveStep::PlantCookie, PlantFailure(planted), std::move(files));
     ShareResolution r;
-    r.cookie = planted.cookies.value_or(Text{});
+    r.cookie = *planted.cookies;
     r.userAgent = kNoRedirectAgent;
     r.referer = dlinks.empty() ? Text{} : dlinks.front();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -290,10 +302,13 @@ ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeL
     const std::optional<PastedShare> share = ParsePastedShare(pasted);
     if (!share) {
         // What is no share address still takes the road it always has.
-        const Text address = ResolveShareLinkWithin(Text(pasted), timeLimit);
-        if (address.empty()) return Stopped(ResolveStep::NotAShare, "no share address");
+        SingleLink link = ResolveSingleLinkWithin(Text(pasted), timeLimit);
+        if (link.address.empty()) return Stopped(ResolveStep::NotAShare, "no share address");
         ShareResolution r;
-        r.files.push_back({.address = address});
+        r.files.push_back({.address = std::move(link.address), .dlink = link.dlink});
+        r.cookie = std::move(link.cookie);
+        r.referer = std::move(link.dlink);
+        r.userAgent = kNoRedirectAgent;
         return r;
     }
     Resolution resolution(*share, timeLimit);

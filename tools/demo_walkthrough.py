@@ -61,7 +61,8 @@ class Program(xdriver.Program):
         self.keys(self.window, "ctrl+v")
         # The toolkit fetches the pasted text from the clipboard's owner in its
         # own time; a click before it lands would resolve what was there.
-        time.sleep(1.0)
+        xdriver.wait_for_paste(self.clipboard, text, lambda: self.keys(
+            self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
 
     def copy(self, wait):
         """What 复制 puts on the clipboard, or None when it does nothing

@@ -101,6 +101,33 @@ class Clipboard:
         self.owner = None
 
 
+def wait_for_paste(clipboard, text, copy_box, timeout=30):
+    """Waits until a box holds the text just pasted from the clipboard.
+    copy_box selects the box's whole text and copies it. The pasted text's
+    owner is left alone until the program takes the clipboard with that copy,
+    so the read-back cannot disturb a paste still on its way; the box may
+    have turned line breaks into blanks."""
+    wanted = " ".join(text.split())
+    owner = clipboard.owner
+    copy_box()
+    wait_until("the program to take the clipboard",
+               lambda: owner is None or owner.poll() is not None, timeout)
+
+    def holds():
+        sentinel = "lunvexa-paste-%d-%f" % (os.getpid(), time.monotonic())
+        clipboard.put(sentinel)
+        copy_box()
+        deadline = time.monotonic() + 2
+        while time.monotonic() < deadline:
+            value = clipboard.read()
+            if value is not None and value != sentinel:
+                return " ".join(value.split()) == wanted
+            time.sleep(0.1)
+        return False
+
+    wait_until("the box to hold the pasted text", holds, timeout, 0.2)
+
+
 def window_properties(window, display=None):
     """The window's properties that xprop prints as NAME = VALUE."""
     shown = run("xprop", "-id", window, "-notype", "_NET_WM_NAME", "_NET_WM_PID",

@@ -79,7 +79,8 @@ class Program(xdriver.Program):
         press(self.window, "ctrl+v")
         # The toolkit fetches the pasted text from the clipboard's owner in its
         # own time; a click before it lands would resolve what was there.
-        time.sleep(1.0)
+        xdriver.wait_for_paste(self.clipboard, text, lambda: press(
+            self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
 
     def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None

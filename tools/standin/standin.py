@@ -17,6 +17,7 @@ Shares it knows (paths under /s/):
                /share/init?surl=LnvxLock
   1LnvxPicture protected; /share/verify asks for a picture code (-62)
   1LnvxThree   three files
+  1LnvxOdd     three files, the second's name holding control bytes
   1LnvxFolder  a file and a folder holding two files and a sub-folder
   1LnvxMany    a folder of 150 files: /share/list answers in pages of 100
   1LnvxDeep    folders nested 12 deep, a file in each
@@ -51,6 +52,7 @@ MISSING_CODE = "1LnvxGone"
 LOCKED_CODE = "1LnvxLock"
 PICTURE_CODE = "1LnvxPicture"
 THREE_CODE = "1LnvxThree"
+ODD_CODE = "1LnvxOdd"
 FOLDER_CODE = "1LnvxFolder"
 MANY_CODE = "1LnvxMany"
 DEEP_CODE = "1LnvxDeep"
@@ -181,6 +183,9 @@ def default_shares():
         THREE_CODE: Share(THREE_CODE, 3829164078, 0, 1099472651, entries=[
             Entry(910000000001, "/一号.txt", 11), Entry(910000000002, "/two.bin", 22),
             Entry(910000000003, "/三 号.txt", 33)]),
+        ODD_CODE: Share(ODD_CODE, 3829164083, 0, 1099472651, entries=[
+            Entry(950000000001, "/前.txt", 1), Entry(950000000002, "/坏\x01名\x7f.txt", 2),
+            Entry(950000000003, "/后.txt", 3)]),
         FOLDER_CODE: Share(FOLDER_CODE, 3829164079, 0, 1099472651, entries=folder_share_entries()),
         MANY_CODE: Share(MANY_CODE, 3829164080, 0, 1099472651,
                          entries=many_share_entries(150, 920000000001)),
@@ -778,11 +783,11 @@ def write_state(path, standin):
     lines += ["%s=%s" % (name, standin.share_address(code)) for name, code in
               (("share_nolink", NO_LINK_CODE), ("share_slow", SLOW_CODE),
                ("share_missing", MISSING_CODE), ("share_locked", LOCKED_CODE),
-               ("share_picture", PICTURE_CODE), ("share_three", THREE_CODE),
+               ("share_picture", PICTURE_CODE), ("share_three", THREE_CODE), ("share_odd", ODD_CODE),
                ("share_folder", FOLDER_CODE), ("share_many", MANY_CODE),
                ("share_deep", DEEP_CODE), ("share_huge", HUGE_CODE))]
     lines.append("lock_code=%s" % LOCK_CODE)
-    for name, code in (("three", THREE_CODE), ("folder", FOLDER_CODE), ("many", MANY_CODE),
+    for name, code in (("three", THREE_CODE), ("odd", ODD_CODE), ("folder", FOLDER_CODE), ("many", MANY_CODE),
                        ("deep", DEEP_CODE), ("huge", HUGE_CODE), ("locked", LOCKED_CODE)):
         lines.append("real_%s=%s" % (name, " ".join(standin.real_addresses(code))))
     temp = path + ".tmp"

@@ -49,7 +49,8 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             if (!setOutput(ResolveOutput::Rpc))
                 return fail("choose one of --long, --aria2 and --rpc");
             o.rpc = ParseAddress(value);
-            if (!o.rpc)
+            // The call goes over a plain socket; an https daemon would get clear text.
+            if (!o.rpc || o.rpc->secure)
                 return fail(
                     "--rpc takes an http://host:port/path address, such as "
                     "http://127.0.0.1:6800/jsonrpc");

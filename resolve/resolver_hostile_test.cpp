@@ -203,8 +203,8 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
             return HttpReply("HTTP/1.1 200 OK", {}, page);
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
-    SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
-    SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
     EXPECT_FALSE(r.Succeeded());
@@ -233,8 +233,8 @@ TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    SetVariable("LUNVEXA_WEB_HOST", host);
-    SetVariable("LUNVEXA_STORAGE_HOST", host);
+    testing::SetVariable("LUNVEXA_WEB_HOST", host);
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::PlantCookie) << r.reason;
     EXPECT_FALSE(r.Succeeded());

@@ -11,7 +11,7 @@ TEST(WindowsVersionCodeTest, MapsReportedVersionsToCodes) {
     const struct {
         int major, minor, code;
     } cases[] = {
-        {5, 0, 1}, {5, 1, 2}, {5, 2, 3}, {6, 0, 4}, {6, 1, 5}, {6, 2, 6},
+        {5, 0, 1},  {5, 1, 2},   {5, 2, 3},  {6, 0, 4},  {6, 1, 5},  {6, 2, 6},
         {6, 3, -1}, {10, 0, -1}, {4, 10, 1}, {5, 10, 4}, {0, 0, -1},
     };
     for (const auto& c : cases)
@@ -27,11 +27,11 @@ TEST(AnnouncementTest, OnlyASecondFieldOfExactlyOneAsksForIt) {
         bool wanted;
     } cases[] = {
         {"-0--1-", true},
-        {"-0-1-", false},   // the middle mark closes the first field
+        {"-0-1-", false},  // the middle mark closes the first field
         {"-0--1 -", false},
         {"-0--01-", false},
         {"-1-", false},
-        {"", false},        // the server could not be reached
+        {"", false},  // the server could not be reached
         {"<html>-x--1-</html>", true},
     };
     for (const auto& c : cases) {

@@ -11,11 +11,11 @@
 #include "app/main_window.h"
 #include "app/resolve_commands.h"
 #include "app/startup.h"
-#include "testing/window_probe.h"
 #include "foundation/services.h"
+#include "testing/environment_variable.h"
 #include "testing/recording_server.h"
 #include "testing/standin_state.h"
-#include "testing/environment_variable.h"
+#include "testing/window_probe.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,7 +40,8 @@ std::vector<Text> BoxTexts(WindowHandle box) {
             wchar_t wide[512] = {};
             const int n = GetWindowTextW(child, wide, 512);
             char narrow[1024] = {};
-            const int m = WideCharToMultiByte(936, 0, wide, n, narrow, sizeof narrow, nullptr, nullptr);
+            const int m =
+                WideCharToMultiByte(936, 0, wide, n, narrow, sizeof narrow, nullptr, nullptr);
             reinterpret_cast<std::vector<Text>*>(out)->emplace_back(narrow, m > 0 ? m : 0);
             return TRUE;
         },
@@ -51,7 +52,7 @@ std::vector<Text> BoxTexts(WindowHandle box) {
 
 // One window serves the whole suite: closing one costs seconds under Wine.
 class CommandsWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         SetUiThread();
         window = new MainWindow(WindowEvents{});
@@ -129,10 +130,12 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
                 EXPECT_EQ(probe::BoxButtonCount(box), 1);
 #ifdef _WIN32
                 const auto texts = BoxTexts(box);
-                EXPECT_NE(std::find(texts.begin(), texts.end(), Text("系统公告：测试")), texts.end());
+                EXPECT_NE(std::find(texts.begin(), texts.end(), Text("系统公告：测试")),
+                          texts.end());
 #endif
                 EXPECT_TRUE(Box3Is("初始化，请稍后..."));
-                for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton})
+                for (Control b :
+                     {Control::UpdateButton, Control::ResolveButton, Control::CopyButton})
                     EXPECT_FALSE(Enabled(b));
                 probe::PressBoxButton(box, 0);
             }

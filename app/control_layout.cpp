@@ -16,12 +16,14 @@ const std::array<ControlDesign, 12> kControlDesigns = {{
     {Control::CopyButton, ControlKind::Button, 188, 48, 80, 24, "复制", false, false, true},
     {Control::ResolveButton, ControlKind::Button, 289, 48, 80, 24, "解析地址", false, false, true},
     {Control::UpdateTimer, ControlKind::Timer, 408, 8, 26, 26, ""},
-    {Control::UpdateNoteBox, ControlKind::EditBox, 24, 624, 368, 168, kUpdateNote, true, true, true, true},
+    {Control::UpdateNoteBox, ControlKind::EditBox, 24, 624, 368, 168, kUpdateNote, true, true, true,
+     true},
     {Control::UpdateStatusText, ControlKind::TransLabel, 96, 592, 160, 16, ""},
     {Control::UpdateStatusLabel, ControlKind::Label, 32, 590, 56, 24, "更新状态"},
     {Control::UpdateProgressBar, ControlKind::ProcessBar, 96, 592, 160, 16, ""},
     {Control::ShareAddressLabel, ControlKind::Label, 12, 16, 72, 24, "百度网盘地址"},
-    {Control::ShareAddressBox, ControlKind::EditBox, 89, 16, 283, 20, "", false, false, true, false},
+    {Control::ShareAddressBox, ControlKind::EditBox, 89, 16, 283, 20, "", false, false, true,
+     false},
     {Control::UpdateButton, ControlKind::Button, 288, 584, 80, 32, "更新", false, false, true},
 }};
 

@@ -10,7 +10,7 @@
 namespace lunvexa {
 
 inline constexpr const char* kWindowCaption = "Lunvexa";
-inline constexpr int kWindowWidth = 392;   // frame included
+inline constexpr int kWindowWidth = 392;  // frame included
 inline constexpr int kWindowHeight = 309;
 
 enum class ControlKind { EditBox, Label, Button, Timer, TransLabel, ProcessBar };
@@ -28,7 +28,7 @@ struct ControlDesign {
     bool multiline = false;
     bool verticalScrollBar = false;
     bool tabStop = false;
-    bool redOnFace = false;        // red text on the button face instead of black on white
+    bool redOnFace = false;  // red text on the button face instead of black on white
 };
 
 inline constexpr int kProgressMaximum = 100;

@@ -7,7 +7,7 @@
 namespace lunvexa {
 
 struct WindowEvents {
-    std::function<void()> created;          // all controls exist
+    std::function<void()> created;  // all controls exist
     std::function<void()> resolveClicked;
     std::function<void()> copyClicked;
     std::function<void()> updateClicked;

@@ -1,6 +1,7 @@
 // Which handler answers which event. Link what is named here through
 // wiring.cmake.
 #include "app/handlers.h"
+
 #include "app/resolve_commands.h"
 #include "app/startup.h"
 #include "foundation/services.h"

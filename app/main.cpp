@@ -6,8 +6,8 @@
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
-#include "foundation/process_files.h"
 #include "foundation/clipboard_keeper.h"
+#include "foundation/process_files.h"
 #include "foundation/services.h"
 
 int main(int argc, char** argv) {

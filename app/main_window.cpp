@@ -35,10 +35,17 @@ std::atomic<void*> openWindow{nullptr};
 
 void MainWindow::Parts::Clicked(Control button) {
     switch (button) {
-        case Control::UpdateButton: Raise(events.updateClicked); break;
-        case Control::ResolveButton: Raise(events.resolveClicked); break;
-        case Control::CopyButton: Raise(events.copyClicked); break;
-        default: break;
+        case Control::UpdateButton:
+            Raise(events.updateClicked);
+            break;
+        case Control::ResolveButton:
+            Raise(events.resolveClicked);
+            break;
+        case Control::CopyButton:
+            Raise(events.copyClicked);
+            break;
+        default:
+            break;
     }
 }
 

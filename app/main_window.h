@@ -10,7 +10,7 @@
 namespace lunvexa {
 
 class MainWindow {
-public:
+  public:
     explicit MainWindow(WindowEvents events);
     ~MainWindow();  // destroys the window when it is still open
     MainWindow(const MainWindow&) = delete;
@@ -27,7 +27,7 @@ public:
 
     struct Parts;  // the events and the toolkit's window
 
-private:
+  private:
     std::unique_ptr<Parts> parts_;
 };
 

@@ -34,11 +34,10 @@ constexpr int kFrameCaption = 26;
 // Return reaches the window only when the focused control did not take it:
 // it does nothing there instead of moving the focus.
 class FixedWindow : public Fl_Double_Window {
-public:
+  public:
     using Fl_Double_Window::Fl_Double_Window;
     int handle(int event) override {
-        if (event == FL_KEYBOARD &&
-            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
+        if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
             return 1;
         return Fl_Double_Window::handle(event);
     }
@@ -99,7 +98,7 @@ const Fl_RGB_Image& WindowIcon() {
 }
 
 class FltkWindow final : public ToolkitWindow {
-public:
+  public:
     explicit FltkWindow(WindowListener& listener) : listener_(listener) {}
 
     ~FltkWindow() override {
@@ -123,7 +122,7 @@ public:
         window.end();
         // Drawn after the bar so that its text lies over it.
         window.add(controls_[ControlIndex(Control::UpdateStatusText)]);
-        window.size_range(width, height, width, height);  // fixed: no resizing, no maximize
+        window.size_range(width, height, width, height);          // fixed: no resizing, no maximize
         window.callback([](Fl_Widget* w, void*) { w->hide(); });  // Close button and Escape
         window.position((Fl::w() - kWindowWidth) / 2 + kFrameSide,
                         (Fl::h() - kWindowHeight) / 2 + kFrameCaption);
@@ -149,7 +148,7 @@ public:
         Fl::add_timeout(timerPeriod_, TimerFired, this);
     }
 
-private:
+  private:
     Fl_Widget* MakeControl(const ControlDesign& d) {
         switch (d.kind) {
             case ControlKind::EditBox:

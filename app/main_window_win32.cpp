@@ -69,7 +69,8 @@ struct ClipboardReading {
 struct GlobalLocking {
     HGLOBAL memory;
     const wchar_t* text;
-    explicit GlobalLocking(HGLOBAL m) : memory(m), text(m ? static_cast<const wchar_t*>(GlobalLock(m)) : nullptr) {}
+    explicit GlobalLocking(HGLOBAL m)
+        : memory(m), text(m ? static_cast<const wchar_t*>(GlobalLock(m)) : nullptr) {}
     ~GlobalLocking() {
         if (text) GlobalUnlock(memory);
     }
@@ -94,7 +95,8 @@ std::optional<std::wstring> ClipboardUnicodeText(HWND owner) {
 // A one-line box keeps only the first line of a pasted text; a share message
 // copied with its code on a line of its own would lose the code. Its line
 // breaks become blanks instead.
-LRESULT CALLBACK OneLinePaste(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK OneLinePaste(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR) {
     if (message == WM_PASTE) {
         std::optional<std::wstring> text = ClipboardUnicodeText(edit);
         if (text && text->find_first_of(L"\r\n") != std::wstring::npos) {
@@ -123,9 +125,9 @@ bool RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
     windowClass.lpszClassName = kClassName;
     windowClass.hIcon = static_cast<HICON>(LoadImageW(
         instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     return RegisterClassExW(&windowClass) != 0;
 }
 
@@ -137,8 +139,8 @@ HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE insta
         case ControlKind::EditBox:
             className = L"EDIT";
             exStyle = WS_EX_CLIENTEDGE;
-            style |= ES_LEFT | (d.multiline ? ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL
-                                            : ES_AUTOHSCROLL);
+            style |= ES_LEFT |
+                     (d.multiline ? ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL : ES_AUTOHSCROLL);
             if (d.verticalScrollBar) style |= WS_VSCROLL;
             break;
         case ControlKind::Label:
@@ -168,7 +170,8 @@ HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE insta
     if (!control) return nullptr;
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (d.kind == ControlKind::EditBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-    if (d.kind == ControlKind::EditBox && !d.multiline) SetWindowSubclass(control, OneLinePaste, 1, 0);
+    if (d.kind == ControlKind::EditBox && !d.multiline)
+        SetWindowSubclass(control, OneLinePaste, 1, 0);
     if (d.kind == ControlKind::ProcessBar) {
         SendMessageW(control, PBM_SETRANGE32, 0, kProgressMaximum);
         SendMessageW(control, PBM_SETPOS, 0, 0);
@@ -177,7 +180,7 @@ HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE insta
 }
 
 class Win32Window final : public ToolkitWindow {
-public:
+  public:
     explicit Win32Window(WindowListener& listener) : listener_(listener) {}
 
     ~Win32Window() override {
@@ -199,10 +202,10 @@ public:
 
         const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
         const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;
-        HWND window = CreateWindowExW(
-            WS_EX_CONTROLPARENT, kClassName, ToToolkit(kWindowCaption).c_str(),
-            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top, kWindowWidth,
-            kWindowHeight, nullptr, nullptr, instance, this);
+        HWND window =
+            CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, ToToolkit(kWindowCaption).c_str(),
+                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
+                            kWindowWidth, kWindowHeight, nullptr, nullptr, instance, this);
         if (!window) return false;
         window_ = window;
         HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -241,7 +244,7 @@ public:
             KillTimer(window_, kTimerId);
     }
 
-private:
+  private:
     HWND ControlWindow(Control c) const { return controls_[ControlIndex(c)]; }
 
     LRESULT ControlColours(HWND child, HDC dc) const {

@@ -10,13 +10,13 @@
 namespace lunvexa {
 
 class PlainLabel : public Fl_Widget {
-public:
+  public:
     PlainLabel(int x, int y, int w, int h, std::string text, bool transparent);
     void draw() override;
     const std::string& Text() const { return text_; }
     void SetText(std::string text);
 
-private:
+  private:
     std::string text_;
 };
 

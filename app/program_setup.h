@@ -6,13 +6,13 @@ namespace lunvexa {
 // Initialises the platform's component system (OLE) for the calling thread
 // for the lifetime of the object; nothing to do where there is none.
 class UiThreadComponents {
-public:
+  public:
     UiThreadComponents();
     ~UiThreadComponents();
     UiThreadComponents(const UiThreadComponents&) = delete;
     UiThreadComponents& operator=(const UiThreadComponents&) = delete;
 
-private:
+  private:
     bool initialised_ = false;
 };
 

@@ -1,5 +1,5 @@
-#include <ole2.h>
 #include <windows.h>
+#include <ole2.h>
 
 #include "app/program_setup.h"
 

@@ -29,7 +29,8 @@ void ResolveRun() {
     const bool failed = shown.empty();
     SetControlText(Control::RealAddressBox, failed ? Text{} : shown);
     if (ControlText(Control::RealAddressBox).empty())
-        SetControlText(Control::RealAddressBox, failed ? FailureText(resolution) : Text("解析失败"));
+        SetControlText(Control::RealAddressBox,
+                       failed ? FailureText(resolution) : Text("解析失败"));
     else
         StartThread(ResolveDoneFlash);
 }

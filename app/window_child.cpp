@@ -26,7 +26,8 @@ using namespace lunvexa;
 std::string logPath;
 
 void Log(const std::string& line) {
-    if (const UniqueFileStream f{std::fopen(logPath.c_str(), "ab")}) std::fprintf(f.get(), "%s\n", line.c_str());
+    if (const UniqueFileStream f{std::fopen(logPath.c_str(), "ab")})
+        std::fprintf(f.get(), "%s\n", line.c_str());
 }
 
 std::string Hex(const Text& text) {

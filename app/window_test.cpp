@@ -11,10 +11,10 @@
 #include "app/control_layout.h"
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "testing/window_probe.h"
-#include "foundation/services.h"
 #include "foundation/owned_message_box.h"
+#include "foundation/services.h"
 #include "foundation/unique_handle.h"
+#include "testing/window_probe.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,7 +38,7 @@ static_assert(kOkBox == MB_OK && kOkCancelBox == MB_OKCANCEL &&
 // One window serves the whole suite: closing a window costs seconds under
 // Wine without a window manager. The first two tests read it as it opened.
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         SetUiThread();
         WindowEvents events;
@@ -134,14 +134,35 @@ TEST_F(WindowTest, EveryControlHasItsGeometryTextAndSettings) {
     };
     const Row rows[] = {
         {Control::RealAddressBox, {12, 80, 360, 192}, "", true, true, false, true, true},
-        {Control::RealAddressLabel, {12, 48, 80, 24}, "真实下载地址", false, false, false, false, false},
+        {Control::RealAddressLabel,
+         {12, 48, 80, 24},
+         "真实下载地址",
+         false,
+         false,
+         false,
+         false,
+         false},
         {Control::CopyButton, {188, 48, 80, 24}, "复制", false, false, false, true, false},
         {Control::ResolveButton, {289, 48, 80, 24}, "解析地址", false, false, false, true, false},
         {Control::UpdateNoteBox, {24, 624, 368, 168}, kUpdateNote, true, true, true, true, true},
         {Control::UpdateStatusText, {96, 592, 160, 16}, "", false, false, false, false, false},
-        {Control::UpdateStatusLabel, {32, 590, 56, 24}, "更新状态", false, false, false, false, false},
+        {Control::UpdateStatusLabel,
+         {32, 590, 56, 24},
+         "更新状态",
+         false,
+         false,
+         false,
+         false,
+         false},
         {Control::UpdateProgressBar, {96, 592, 160, 16}, "", false, false, false, false, false},
-        {Control::ShareAddressLabel, {12, 16, 72, 24}, "百度网盘地址", false, false, false, false, false},
+        {Control::ShareAddressLabel,
+         {12, 16, 72, 24},
+         "百度网盘地址",
+         false,
+         false,
+         false,
+         false,
+         false},
         {Control::ShareAddressBox, {89, 16, 283, 20}, "", false, false, false, true, true},
         {Control::UpdateButton, {288, 584, 80, 32}, "更新", false, false, false, true, false},
     };
@@ -172,8 +193,8 @@ TEST_F(WindowTest, EveryControlHasItsGeometryTextAndSettings) {
 
     // The update group lies below the visible client area.
     const int clientHeight = probe::ProbeWindow(window->Handle()).client.height;
-    for (Control c : {Control::UpdateNoteBox, Control::UpdateStatusText, Control::UpdateStatusLabel, Control::UpdateProgressBar,
-                      Control::UpdateButton})
+    for (Control c : {Control::UpdateNoteBox, Control::UpdateStatusText, Control::UpdateStatusLabel,
+                      Control::UpdateProgressBar, Control::UpdateButton})
         EXPECT_GE(probe::ProbeControl(c).rect.top, clientHeight);
 }
 
@@ -182,8 +203,8 @@ TEST_F(WindowTest, ProgressPositionIsClampedStoredAndShownWithinTheRange) {
     EXPECT_EQ(ProgressMaximum(Control::UpdateProgressBar), 100);
     const struct {
         int written, stored, shown;
-    } rows[] = {{40, 40, 40}, {100, 100, 100}, {150, 150, 100}, {32767, 32767, 100},
-                {32768, 32767, 100}, {1000000, 32767, 100}, {-5, 0, 0}, {0, 0, 0}};
+    } rows[] = {{40, 40, 40},        {100, 100, 100},       {150, 150, 100}, {32767, 32767, 100},
+                {32768, 32767, 100}, {1000000, 32767, 100}, {-5, 0, 0},      {0, 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.written);
         SetProgressPosition(Control::UpdateProgressBar, row.written);
@@ -229,7 +250,8 @@ TEST_F(WindowTest, WritesFromAWorkerAreReadBackAtOnce) {
         seen.address = ControlText(Control::ShareAddressBox);
         SetControlText(Control::UpdateStatusText, "42%");
         SetButtonCaption(Control::ResolveButton, "解析完成");
-        for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton}) SetControlDisabled(b, true);
+        for (Control b : {Control::UpdateButton, Control::ResolveButton, Control::CopyButton})
+            SetControlDisabled(b, true);
         SetProgressPosition(Control::UpdateProgressBar, 42);
         seen.position = ProgressPosition(Control::UpdateProgressBar);
         seen.maximum = ProgressMaximum(Control::UpdateProgressBar);
@@ -284,14 +306,14 @@ TEST_F(WindowTest, MessageBoxWrapsItsTextAndCopiesIt) {
         SCOPED_TRACE(text);
         Rect box;
         Text copied;
-        AnswerBox("提示", 0, [&] {
-            return ShowMessageBox(text, kErrorBox, Text("提示"));
-        }, [&](WindowHandle shown) {
-            box = probe::ProbeWindow(shown).frame;
+        AnswerBox(
+            "提示", 0, [&] { return ShowMessageBox(text, kErrorBox, Text("提示")); },
+            [&](WindowHandle shown) {
+                box = probe::ProbeWindow(shown).frame;
 #ifndef _WIN32
-            copied = probe::CopyFromBox(shown);
+                copied = probe::CopyFromBox(shown);
 #endif
-        });
+            });
         const probe::WindowFacts screen = probe::ProbeWindow(window->Handle());
         EXPECT_GT(box.width, 0);
         EXPECT_LE(box.width, screen.screenWidth * 3 / 4);
@@ -312,9 +334,9 @@ TEST_F(WindowTest, AHugeMessageBoxStaysOnTheScreen) {
         huge += line;
     }
     Rect box;
-    const BoxSeen seen = AnswerBox("长公告", 0, [&] {
-        return ShowMessageBox(huge, kOkBox, Text("长公告"), window->Handle());
-    }, [&](WindowHandle shown) { box = probe::ProbeWindow(shown).frame; });
+    const BoxSeen seen = AnswerBox(
+        "长公告", 0, [&] { return ShowMessageBox(huge, kOkBox, Text("长公告"), window->Handle()); },
+        [&](WindowHandle shown) { box = probe::ProbeWindow(shown).frame; });
     EXPECT_EQ(seen.result, 0);
     const probe::WindowFacts screen = probe::ProbeWindow(window->Handle());
     EXPECT_GT(box.width, 0);
@@ -360,13 +382,15 @@ TEST_F(WindowTest, MessageBoxButtonsAndAnswersFollowTheStyle) {
 
 TEST_F(WindowTest, MessageBoxWithAnOwnerAndCaptionBelongsToIt) {
     WindowHandle main = window->Handle();
-    const BoxSeen seen = AnswerBox("提示", 0, [main] { return ShowMessageBox("公告", kOkBox, Text("提示"), main); });
+    const BoxSeen seen =
+        AnswerBox("提示", 0, [main] { return ShowMessageBox("公告", kOkBox, Text("提示"), main); });
     EXPECT_EQ(seen.owner, main);
     EXPECT_EQ(seen.result, 0);
 }
 
 TEST_F(WindowTest, OwnedMessageBoxFromAWorkerBelongsToTheMainWindow) {
-    const BoxSeen seen = AnswerBox("友情提醒", 0, [] { return OwnedMessageBox("访问方式不被支持"); });
+    const BoxSeen seen =
+        AnswerBox("友情提醒", 0, [] { return OwnedMessageBox("访问方式不被支持"); });
     EXPECT_EQ(seen.owner, window->Handle());
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_EQ(seen.result, 0);
@@ -452,8 +476,8 @@ TEST_F(WindowTest, ClipboardHeldByAnotherWindowIsLeftAsItWas) {
     std::atomic<int> stage{0};  // 1 held, 2 release, 3 released
     StartThread([&] {
         {
-            const UniqueWindow holder(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                                      nullptr, nullptr, nullptr));
+            const UniqueWindow holder(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0,
+                                                      HWND_MESSAGE, nullptr, nullptr, nullptr));
             const bool held = OpenClipboard(holder.get());
             stage = held ? 1 : -1;
             while (held && stage == 1) SleepMs(1);

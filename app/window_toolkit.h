@@ -12,18 +12,18 @@ namespace lunvexa {
 
 // What the toolkit's window reports to the window logic.
 class WindowListener {
-public:
+  public:
     virtual void Clicked(Control button) = 0;
     virtual void TimerFired() = 0;
     virtual void Destroyed() = 0;  // the window is gone while its owner still holds it
 
-protected:
+  protected:
     ~WindowListener() = default;
 };
 
 // The window and its controls as the layout table describes them.
 class ToolkitWindow {
-public:
+  public:
     virtual ~ToolkitWindow() = default;  // destroys the window when it is still open
 
     // Makes the window and its controls; false when there is already one or

@@ -17,7 +17,7 @@ struct OwnedTextBuffer {
 }  // namespace detail
 
 class WrappingEditBox : private detail::OwnedTextBuffer, public Fl_Text_Editor {
-public:
+  public:
     WrappingEditBox(int x, int y, int w, int h, bool verticalScrollBar);
 
     std::string Value() const;  // UTF-8, lines separated by LF

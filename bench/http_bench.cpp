@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     }
     const Text address = argv[1];
     const int runs = std::max(1, std::atoi(argv[2]));
-    const std::vector<Operation> operations = {
-        {"timed", Timed}, {"sync", Sync}, {"plain", Plain}};
+    const std::vector<Operation> operations = {{"timed", Timed}, {"sync", Sync}, {"plain", Plain}};
 
     if (argc > 3) {
         for (const Operation& op : operations)
@@ -57,7 +56,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             const auto start = std::chrono::steady_clock::now();
             op.get(address);
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
         std::sort(ms.begin(), ms.end());
         std::printf("%s %.3f %.3f %.3f %zu\n", op.name, ms[ms.size() / 2], ms[ms.size() / 10],

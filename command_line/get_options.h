@@ -11,7 +11,8 @@ namespace lunvexa {
 
 inline constexpr char kGetUsage[] =
     "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] [--force] [--ca-file FILE] URL\n"
-    "       lunvexa-get [-c CONNECTIONS] [-o FOLDER] [--force] [--ca-file FILE] SHARE-ADDRESS-OR-MESSAGE\n"
+    "       lunvexa-get [-c CONNECTIONS] [-o FOLDER] [--force] [--ca-file FILE] "
+    "SHARE-ADDRESS-OR-MESSAGE\n"
     "LUNVEXA_CA_FILE names a CA file when --ca-file is not given.\n";
 
 struct GetOptions {

@@ -23,7 +23,9 @@ TEST(BetweenMarks, ExtractBetween) {
         {R"("uk":,)", "uk\":", ",", ""},
         {R"("UK":1,)", "uk\":", ",", ""},
         // "Ax=" first appears starting on the trail byte of B0 41.
-        {"\xB0" "Ax=1;Ax=2;", "Ax=", ";", "2"},
+        {"\xB0"
+         "Ax=1;Ax=2;",
+         "Ax=", ";", "2"},
         {"", "a", "b", ""},
     };
     for (const BetweenCase& c : cases) {
@@ -43,7 +45,11 @@ struct BetweenFromCase {
 
 TEST(BetweenMarks, ExtractBetweenFrom) {
     const BetweenFromCase cases[] = {
-        {"Accept: x\r\nUser-Agent: Prod/1.0\r\nX: y\r\n", "User-Agent:", "\r\n", {}, false,
+        {"Accept: x\r\nUser-Agent: Prod/1.0\r\nX: y\r\n",
+         "User-Agent:",
+         "\r\n",
+         {},
+         false,
          " Prod/1.0"},
         {"Accept: x\r\nUser-Agent: Prod/1.0", "User-Agent:", "\r\n", {}, false, ""},
         {"user-agent: a\r\n", "User-Agent:", "\r\n", {}, false, " a"},

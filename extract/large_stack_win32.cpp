@@ -15,9 +15,9 @@ DWORD WINAPI RunWork(LPVOID work) {
 
 bool RunWithStack(std::size_t stackBytes, const std::function<void()>& work) {
     // Only address space is reserved; pages are committed as the stack grows.
-    const UniqueKernelHandle thread(
-        CreateThread(nullptr, stackBytes, RunWork, const_cast<std::function<void()>*>(&work),
-                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    const UniqueKernelHandle thread(CreateThread(nullptr, stackBytes, RunWork,
+                                                 const_cast<std::function<void()>*>(&work),
+                                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     if (!thread) return false;
     WaitForSingleObject(thread.get(), INFINITE);
     return true;

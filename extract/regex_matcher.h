@@ -12,7 +12,7 @@
 namespace lunvexa {
 
 class RegexMatcher {
-public:
+  public:
     // False when the pattern is not a valid expression or the search could
     // not run; there are no matches then.
     bool Search(std::string_view pattern, std::string_view text, bool caseSensitive = false,
@@ -32,7 +32,7 @@ public:
     // The number of groups of the first match; 0 without matches.
     int SubMatchCount() const;
 
-private:
+  private:
     // Character positions; begin -1 for a group that took no part.
     struct Span {
         std::ptrdiff_t begin = -1;

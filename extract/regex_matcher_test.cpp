@@ -83,16 +83,11 @@ TEST(RegexMatcher, ReplaceAll) {
     RegexMatcher matcher;
     ASSERT_TRUE(matcher.Search(R"((\w)(\w)?)", "中 ab 文 c"));
     const std::pair<const char*, const char*> cases[] = {
-        {"[$2$1]", "中 [ba] 文 [c]"},
-        {"$&$&", "中 abab 文 cc"},
-        {"$$", "中 $ 文 $"},
-        {"$3", "中 $3 文 $3"},
-        {"$10", "中 a0 文 c0"},
-        {"$`|", "中 中 | 文 中 ab 文 |"},
-        {"$'", "中  文 c 文 "},
-        {"x$", "中 x$ 文 x$"},
-        {"在$1", "中 在a 文 在c"},
-        {"", "中  文 "},
+        {"[$2$1]", "中 [ba] 文 [c]"}, {"$&$&", "中 abab 文 cc"},
+        {"$$", "中 $ 文 $"},          {"$3", "中 $3 文 $3"},
+        {"$10", "中 a0 文 c0"},       {"$`|", "中 中 | 文 中 ab 文 |"},
+        {"$'", "中  文 c 文 "},       {"x$", "中 x$ 文 x$"},
+        {"在$1", "中 在a 文 在c"},    {"", "中  文 "},
     };
     for (const auto& [replacement, expected] : cases) {
         SCOPED_TRACE(replacement);
@@ -100,8 +95,15 @@ TEST(RegexMatcher, ReplaceAll) {
     }
     // Only the first match without the global option; bytes outside the
     // matches stay as they were, even where they are no valid GBK.
-    ASSERT_TRUE(matcher.Search("a", "\xFF" "a\x81" "a", false, true, false));
-    EXPECT_EQ(matcher.ReplaceAll("b"), "\xFF" "b\x81" "a");
+    ASSERT_TRUE(matcher.Search("a",
+                               "\xFF"
+                               "a\x81"
+                               "a",
+                               false, true, false));
+    EXPECT_EQ(matcher.ReplaceAll("b"),
+              "\xFF"
+              "b\x81"
+              "a");
 }
 
 TEST(RegexMatcher, MalformedTextKeepsOffsetsInBytes) {

@@ -42,9 +42,10 @@ struct Pipe {
     }
 };
 
-using SpawnActions =
-    UniqueInPlace<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using SpawnAttributes = UniqueInPlace<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using SpawnActions = UniqueInPlace<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                   posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    UniqueInPlace<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The executable's own path, or the kernel's link to it when it has been
 // replaced on disk meanwhile (an update).
@@ -68,7 +69,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 bool WaitForReady(int fd) {
     pollfd watched{fd, POLLIN, 0};
     int shown;
-    while ((shown = poll(&watched, 1, kReadyWaitMs)) < 0 && errno == EINTR) {}
+    while ((shown = poll(&watched, 1, kReadyWaitMs)) < 0 && errno == EINTR) {
+    }
     char said = 0;
     return shown == 1 && read(fd, &said, 1) == 1 && said == kReady;
 }

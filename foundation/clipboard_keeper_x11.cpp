@@ -20,7 +20,7 @@ int IgnoreRefusal(Display*, XErrorEvent*) { return 0; }
 [[noreturn]] int EndWithoutDisplay(Display*) { _exit(1); }
 
 class Keeper {
-public:
+  public:
     Keeper(Display* display, const std::string& text)
         : display_(display),
           text_(text),
@@ -35,15 +35,16 @@ public:
           saved_(Intern("LUNVEXA_SAVED")) {
         XSetWindowAttributes attributes{};
         attributes.event_mask = PropertyChangeMask;
-        window_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0,
-                                CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &attributes);
+        window_ =
+            XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
+                          InputOnly, CopyFromParent, CWEventMask, &attributes);
         // Named, so that a look at the display can tell whose window it is.
         XStoreName(display, window_, "Lunvexa clipboard");
         const long pid = getpid();
         XChangeProperty(display, window_, Intern("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
         const long longest = XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display)
-                                                                 : XMaxRequestSize(display);
+                                                              : XMaxRequestSize(display);
         servable_ = text.size() + 1024 < static_cast<std::size_t>(longest) * 4;
     }
 
@@ -82,7 +83,7 @@ public:
         }
     }
 
-private:
+  private:
     Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
 
     bool IsText(Atom target) const {
@@ -118,7 +119,8 @@ private:
                 reply.property = property;
             }
         }
-        XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XSendEvent(display_, request.requestor, False, NoEventMask,
+                   reinterpret_cast<XEvent*>(&reply));
         XFlush(display_);
     }
 

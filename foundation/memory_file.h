@@ -10,7 +10,7 @@
 namespace lunvexa {
 
 class MemoryFile {
-public:
+  public:
     // Writes the bytes of each text at the position, overwriting and extending.
     bool WriteText(std::string_view t);
     void SeekToStart() { pos_ = 0; }
@@ -32,7 +32,7 @@ public:
     std::size_t Position() const { return pos_; }
     std::size_t Length() const { return data_.size(); }
 
-private:
+  private:
     void Write(std::string_view bytes);
 
     std::string data_;

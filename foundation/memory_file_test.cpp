@@ -30,14 +30,21 @@ TEST(MemoryFileLines, Terminators) {
 }
 
 TEST(MemoryFileLines, NulAndEofBytesEndTheLineAndTheLoop) {
-    auto f = FileWith(std::string_view("a\0b\x1A" "c", 5));
+    auto f =
+        FileWith(std::string_view("a\0b\x1A"
+                                  "c",
+                                  5));
     EXPECT_TRUE(FileWith(std::string_view("\0", 1)).AtEnd(true));
     EXPECT_EQ(AllLines(f), (std::vector<Text>{"a", "b", "c"}));
 }
 
 TEST(MemoryFileLines, TrailByteIsNeverALineFeed) {
-    auto f = FileWith("\x81\x0A" "z\n");
-    EXPECT_EQ(f.ReadLine(), "\x81\x0A" "z");
+    auto f = FileWith(
+        "\x81\x0A"
+        "z\n");
+    EXPECT_EQ(f.ReadLine(),
+              "\x81\x0A"
+              "z");
 }
 
 TEST(MemoryFileLines, WritingOverwritesAndExtends) {
@@ -74,8 +81,12 @@ TEST(MemoryFileData, RoundTripAndShortArrays) {
 }
 
 TEST(MemoryFileData, HostileLengthsReadNothing) {
-    for (std::string_view bad : {std::string_view("\xFF\xFF\xFF\x7F" "abc", 7),
-                                 std::string_view("\x05\x00\x00\x00" "ab", 6),
+    for (std::string_view bad : {std::string_view("\xFF\xFF\xFF\x7F"
+                                                  "abc",
+                                                  7),
+                                 std::string_view("\x05\x00\x00\x00"
+                                                  "ab",
+                                                  6),
                                  std::string_view("\x01\x00", 2)}) {
         auto f = FileWith(bad);
         std::vector<Bytes> v(1, "keep");

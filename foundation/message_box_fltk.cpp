@@ -31,8 +31,17 @@ extern int fl_disable_transient_for;
 namespace lunvexa {
 namespace {
 
-enum Answer { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7,
-              kTryAgain = 10, kContinue = 11 };
+enum Answer {
+    kOk = 1,
+    kCancel = 2,
+    kAbort = 3,
+    kRetry = 4,
+    kIgnore = 5,
+    kYes = 6,
+    kNo = 7,
+    kTryAgain = 10,
+    kContinue = 11
+};
 
 struct ButtonSpec {
     Answer answer;
@@ -41,13 +50,20 @@ struct ButtonSpec {
 
 std::vector<ButtonSpec> ButtonsFor(int style) {
     switch (style & kButtonSetMask) {
-        case kOkCancelBox: return {{kOk, "确定"}, {kCancel, "取消"}};
-        case kAbortRetryIgnoreBox: return {{kAbort, "中止(&A)"}, {kRetry, "重试(&R)"}, {kIgnore, "忽略(&I)"}};
-        case kYesNoCancelBox: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}, {kCancel, "取消"}};
-        case kYesNoBox: return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}};
-        case kRetryCancelBox: return {{kRetry, "重试(&R)"}, {kCancel, "取消"}};
-        case kCancelTryContinueBox: return {{kCancel, "取消"}, {kTryAgain, "重试(&T)"}, {kContinue, "继续(&C)"}};
-        default: return {{kOk, "确定"}};
+        case kOkCancelBox:
+            return {{kOk, "确定"}, {kCancel, "取消"}};
+        case kAbortRetryIgnoreBox:
+            return {{kAbort, "中止(&A)"}, {kRetry, "重试(&R)"}, {kIgnore, "忽略(&I)"}};
+        case kYesNoCancelBox:
+            return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}, {kCancel, "取消"}};
+        case kYesNoBox:
+            return {{kYes, "是(&Y)"}, {kNo, "否(&N)"}};
+        case kRetryCancelBox:
+            return {{kRetry, "重试(&R)"}, {kCancel, "取消"}};
+        case kCancelTryContinueBox:
+            return {{kCancel, "取消"}, {kTryAgain, "重试(&T)"}, {kContinue, "继续(&C)"}};
+        default:
+            return {{kOk, "确定"}};
     }
 }
 
@@ -61,7 +77,7 @@ int EscapeAnswer(const std::vector<ButtonSpec>& buttons) {
 
 // Lines drawn as they are: no '@' symbols, no '&' shortcuts.
 class MessageText : public Fl_Widget {
-public:
+  public:
     MessageText(int x, int y, int w, int h, std::vector<std::string> lines)
         : Fl_Widget(x, y, w, h), lines_(std::move(lines)) {}
     void draw() override {
@@ -75,7 +91,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 
@@ -92,7 +108,7 @@ std::size_t TextLineLimit(int marginsAndButtons) {
 
 // The answer as the box gives it on the UI thread and its caller waits for it.
 class PendingAnswer {
-public:
+  public:
     void Give(int answer) {
         {
             std::lock_guard lock(lock_);
@@ -111,7 +127,7 @@ public:
         return answer_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable answered_;
     int answer_ = 0;
@@ -126,11 +142,13 @@ std::string WithoutShortcutMarks(const char* caption) {
 }
 
 class MessageIcon : public Fl_Widget {
-public:
+  public:
     MessageIcon(int x, int y, int kind) : Fl_Widget(x, y, 32, 32), kind_(kind) {}
     void draw() override {
-        static const struct { Fl_Color color; const char* mark; } looks[] = {
-            {FL_RED, "X"}, {FL_BLUE, "?"}, {FL_DARK_YELLOW, "!"}, {FL_BLUE, "i"}};
+        static const struct {
+            Fl_Color color;
+            const char* mark;
+        } looks[] = {{FL_RED, "X"}, {FL_BLUE, "?"}, {FL_DARK_YELLOW, "!"}, {FL_BLUE, "i"}};
         const auto& look = looks[kind_ - 1];
         fl_color(look.color);
         fl_pie(x(), y(), w(), h(), 0, 360);
@@ -139,13 +157,13 @@ public:
         fl_draw(look.mark, x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
     }
 
-private:
+  private:
     int kind_;
 };
 
 // Return presses the focused button, as the keyboard does in a box on Windows.
 class BoxButton : public Fl_Button {
-public:
+  public:
     using Fl_Button::Fl_Button;
     int handle(int event) override {
         if (event == FL_KEYBOARD && Fl::focus() == this &&
@@ -158,8 +176,9 @@ public:
 };
 
 class BoxWindow : public Fl_Double_Window {
-public:
-    BoxWindow(const Text& text, const Text& caption, int style, std::shared_ptr<PendingAnswer> pending)
+  public:
+    BoxWindow(const Text& text, const Text& caption, int style,
+              std::shared_ptr<PendingAnswer> pending)
         : Fl_Double_Window(100, 100),
           buttons_(ButtonsFor(style)),
           text_(text),
@@ -203,7 +222,8 @@ public:
         for (std::size_t i = 0; i < buttons_.size(); ++i, bx += kButtonW + kGap) {
             auto* button = new BoxButton(bx, height - kMargin - kButtonH, kButtonW, kButtonH);
             button->copy_label(ToToolkit(buttons_[i].caption).c_str());
-            button->callback(Answered, reinterpret_cast<void*>(static_cast<long>(buttons_[i].answer)));
+            button->callback(Answered,
+                             reinterpret_cast<void*>(static_cast<long>(buttons_[i].answer)));
             if (static_cast<int>(i) == defaultIndex) first_ = button;
             if (i == 0 && !first_) first_ = button;
         }
@@ -239,7 +259,7 @@ public:
         if (first_) first_->take_focus();
     }
 
-private:
+  private:
     // The owner when it is one of our shown windows; a stale handle gives none.
     static Fl_Window* ShownWindow(WindowHandle handle) {
         for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
@@ -252,7 +272,8 @@ private:
         Fl::delete_widget(this);
     }
     static void Answered(Fl_Widget* button, void* answer) {
-        static_cast<BoxWindow*>(button->window())->Close(static_cast<int>(reinterpret_cast<long>(answer)));
+        static_cast<BoxWindow*>(button->window())
+            ->Close(static_cast<int>(reinterpret_cast<long>(answer)));
     }
     static void Escaped(Fl_Widget*, void* self) {
         auto* box = static_cast<BoxWindow*>(self);

@@ -50,9 +50,11 @@ std::wstring ShownText(const std::wstring& text) {
     const HGDIOBJ previous = SelectObject(dc.get(), font.get());
     TEXTMETRICW fontMetrics{};
     GetTextMetricsW(dc.get(), &fontMetrics);
-    const int lineHeight = std::max(1, static_cast<int>(fontMetrics.tmHeight + fontMetrics.tmExternalLeading));
+    const int lineHeight =
+        std::max(1, static_cast<int>(fontMetrics.tmHeight + fontMetrics.tmExternalLeading));
     const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
-    const int maxWidth = std::min(workWidth / 2, 36 * std::max(1, static_cast<int>(fontMetrics.tmAveCharWidth)));
+    const int maxWidth =
+        std::min(workWidth / 2, 36 * std::max(1, static_cast<int>(fontMetrics.tmAveCharWidth)));
     const int room = workHeight * 3 / 4 - GetSystemMetrics(SM_CYCAPTION) - 4 * lineHeight - 40;
     const auto lineLimit = static_cast<std::size_t>(std::max(1, room / lineHeight));
 
@@ -119,7 +121,7 @@ LRESULT CALLBACK CopyWholeText(int code, WPARAM wParam, LPARAM lParam) {
 
 // Ctrl+C in the boxes of this thread copies the text of this one while it lives.
 class WholeTextCopy {
-public:
+  public:
     explicit WholeTextCopy(const ShownBox& box)
         : previous_(shownBox),
           hook_(SetWindowsHookExW(WH_MSGFILTER, CopyWholeText, nullptr, GetCurrentThreadId())) {
@@ -129,7 +131,7 @@ public:
     WholeTextCopy(const WholeTextCopy&) = delete;
     WholeTextCopy& operator=(const WholeTextCopy&) = delete;
 
-private:
+  private:
     const ShownBox* previous_;
     UniqueHook hook_;
 };

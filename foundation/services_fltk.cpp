@@ -4,14 +4,13 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -99,8 +98,8 @@ Display* ConnectToDisplay() {
 int ReportRefusedRequest(Display* display, XErrorEvent* error) {
     char description[160] = "";
     XGetErrorText(display, error->error_code, description, sizeof description);
-    std::fprintf(stderr, "lunvexa: the display refused request %d.%d: %s\n",
-                 error->request_code, error->minor_code, description);
+    std::fprintf(stderr, "lunvexa: the display refused request %d.%d: %s\n", error->request_code,
+                 error->minor_code, description);
     return 0;
 }
 

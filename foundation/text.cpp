@@ -30,7 +30,7 @@ bool SameAt(std::string_view t, std::size_t at, std::string_view sub, bool ignor
 // after a position. Each case is searched with memchr and its last answer
 // kept, so a scan over the whole text stays linear.
 class ByteScanner {
-public:
+  public:
     ByteScanner(std::string_view t, unsigned char c, bool ignoreCase) : t_(t) {
         bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
         wanted_[0] = static_cast<char>(c);
@@ -52,7 +52,7 @@ public:
         return best;
     }
 
-private:
+  private:
     static constexpr std::size_t kNever = std::string_view::npos - 1;
     std::string_view t_;
     char wanted_[2] = {};

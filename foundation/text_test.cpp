@@ -6,7 +6,9 @@ namespace lunvexa {
 namespace {
 
 // B0 41 is one double-byte character whose trail byte looks like 'A'.
-const Text kDoubleThenA = "\xB0\x41" "A";
+const Text kDoubleThenA =
+    "\xB0\x41"
+    "A";
 const Text kWideSpace = "\xA1\xA1";
 
 TEST(TextCut, EdgeTable) {
@@ -110,8 +112,14 @@ TEST(Spaces, TrimAndRemove) {
 }
 
 TEST(Case, OnlyAsciiLettersAndNeverTrailBytes) {
-    EXPECT_EQ(ToUpper("ab\xB0" "a1z"), "AB\xB0" "a1Z");
-    EXPECT_EQ(ToLower("AB\xB0" "A1Z"), "ab\xB0" "A1z");
+    EXPECT_EQ(ToUpper("ab\xB0"
+                      "a1z"),
+              "AB\xB0"
+              "a1Z");
+    EXPECT_EQ(ToLower("AB\xB0"
+                      "A1Z"),
+              "ab\xB0"
+              "A1z");
     EXPECT_EQ(CompareText("abc", "ABC", false), 0);
     EXPECT_LT(CompareText("ABC", "abc", true), 0);
     EXPECT_LT(CompareText("ab", "abc"), 0);
@@ -146,7 +154,9 @@ TEST(TextToNumber, Table) {
         {"x", 0},
         {" 443abc", 443},
         {"-2.5e1x", -25},
-        {"\xA1\xA1" "12", 12},
+        {"\xA1\xA1"
+         "12",
+         12},
         {"1e", 1},
         {"0x10", 0},
         {"inf", 0},

@@ -24,7 +24,7 @@ struct RecordedPolicy {
 using Recorded = UniqueHandle<int, RecordedPolicy>;
 
 class UniqueHandleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RecordedPolicy::closed.clear(); }
     static const std::vector<int>& Closed() { return RecordedPolicy::closed; }
 };
@@ -45,14 +45,20 @@ TEST_F(UniqueHandleTest, EachWayOfLettingGoClosesOnceOrHandsOver) {
         {"put closes first", [](Recorded& h) { *h.put() = 9; }, {7}, 9},
         {"move assignment closes the old", [](Recorded& h) { h = Recorded(5); }, {7}, 5},
         {"move from", [](Recorded& h) { const Recorded taken(std::move(h)); }, {7}, 0},
-        {"move assignment from", [](Recorded& h) {
+        {"move assignment from",
+         [](Recorded& h) {
              Recorded taker;
              taker = std::move(h);
-         }, {7}, 0},
-        {"self move", [](Recorded& h) {
+         },
+         {7},
+         0},
+        {"self move",
+         [](Recorded& h) {
              Recorded& same = h;
              h = std::move(same);
-         }, {}, 7},
+         },
+         {},
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,7 +120,8 @@ TEST(UniqueInPlaceTest, TornDownOnlyAfterASetUpThatWorked) {
             }
             EXPECT_TRUE(InPlaceRecord::destroyed.empty());
         }
-        EXPECT_EQ(InPlaceRecord::destroyed, result == 0 ? std::vector<int>{42} : std::vector<int>{});
+        EXPECT_EQ(InPlaceRecord::destroyed,
+                  result == 0 ? std::vector<int>{42} : std::vector<int>{});
     }
 }
 
@@ -133,9 +140,7 @@ TEST(UniqueHandleSystem, ADescriptorIsClosed) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     UniqueFd read(ends[0]);
-    {
-        const UniqueFd write(ends[1]);
-    }
+    { const UniqueFd write(ends[1]); }
     EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
     char byte;

@@ -61,10 +61,13 @@ TEST(WrapLinesTest, StopsAfterTheLinesAskedFor) {
 
     std::string huge(10'000'000, 'x');
     int measured = 0;
-    const Lines two = WrapLines(huge, 4, [&](std::string_view part) {
-        measured += static_cast<int>(part.size());
-        return Characters(part);
-    }, 2);
+    const Lines two = WrapLines(
+        huge, 4,
+        [&](std::string_view part) {
+            measured += static_cast<int>(part.size());
+            return Characters(part);
+        },
+        2);
     EXPECT_EQ(two, (Lines{"xxxx", "xxxx"}));
     EXPECT_LT(measured, 100);
 }
@@ -75,10 +78,8 @@ TEST(WrapLinesTest, EllipsisEndsALineWithinTheWidth) {
         int width;
         std::string shown;
     } rows[] = {
-        {"abcd", 4, U8(u8"abc…")},
-        {"ab", 4, U8(u8"ab…")},
-        {"", 4, U8(u8"…")},
-        {U8(u8"文件更新"), 4, U8(u8"文件更…")},
+        {"abcd", 4, U8(u8"abc…")}, {"ab", 4, U8(u8"ab…")},
+        {"", 4, U8(u8"…")},        {U8(u8"文件更新"), 4, U8(u8"文件更…")},
         {"abcd", 0, U8(u8"…")},  // the mark stays even where nothing fits
     };
     for (const auto& row : rows) {

@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Aria2Answer answer = ReadAddUriReply(bytes, 1);
     if (!answer.gid.empty()) {
         FUZZ_CHECK(answer.error.empty() && answer.gid.size() == 16);
-        FUZZ_CHECK(std::all_of(answer.gid.begin(), answer.gid.end(),
-                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }));
+        FUZZ_CHECK(std::all_of(answer.gid.begin(), answer.gid.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }));
     } else {
         FUZZ_CHECK(!answer.error.empty() && answer.error.size() <= 240 && Printable(answer.error));
     }

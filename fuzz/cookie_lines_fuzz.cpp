@@ -43,9 +43,7 @@ std::string& StateFolder() {
     return folder;
 }
 
-void RemoveStateFolder() {
-    std::filesystem::remove_all(StateFolder());
-}
+void RemoveStateFolder() { std::filesystem::remove_all(StateFolder()); }
 
 }  // namespace
 

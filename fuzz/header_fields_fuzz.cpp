@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fields.has_value() == IsSendableHeaderText(added));
     if (fields) CheckFields(*fields);
 
-    if (const auto sent = RequestFields("POST", added.size(), address, {"*/*", "text/html\r\n"}, added)) {
+    if (const auto sent =
+            RequestFields("POST", added.size(), address, {"*/*", "text/html\r\n"}, added)) {
         CheckFields(*sent);
         for (std::size_t i = 0; i < sent->size(); ++i)
             for (std::size_t k = i + 1; k < sent->size(); ++k)

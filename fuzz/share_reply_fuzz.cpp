@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view page = AsText(data, size);
 
     const ShareFields fields = ExtractShareFields(page);
-    for (const Text* value :
-         {&fields.app_id, &fields.timestamp, &fields.sign, &fields.shareid, &fields.fs_id, &fields.uk})
+    for (const Text* value : {&fields.app_id, &fields.timestamp, &fields.sign, &fields.shareid,
+                              &fields.fs_id, &fields.uk})
         FUZZ_CHECK(IsPartOf(*value, page));
     if (ShareFieldsArePlain(fields)) {
         // A value adds no query or form field of its own.
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Text dlink = DlinkFromReply(page);
     FUZZ_CHECK(!HasCharacter(dlink, '\\'));
-    if (IsPlainAddress(dlink)) FUZZ_CHECK(SafeInRequestLine(dlink) && dlink.find('"') == Text::npos);
+    if (IsPlainAddress(dlink))
+        FUZZ_CHECK(SafeInRequestLine(dlink) && dlink.find('"') == Text::npos);
     return 0;
 }

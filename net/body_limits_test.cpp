@@ -6,9 +6,9 @@
 #include <chrono>
 #include <functional>
 
-#include "testing/http_test_support.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -31,8 +31,10 @@ struct Operation {
 
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> operations = {
-        {"timed access", kKeptBodyLimit, [](const std::string& a) { return WebAccessTimed({.address = a}).body; }},
-        {"synchronous access", kKeptBodyLimit, [](const std::string& a) { return WebAccessSync({.address = a}).body; }},
+        {"timed access", kKeptBodyLimit,
+         [](const std::string& a) { return WebAccessTimed({.address = a}).body; }},
+        {"synchronous access", kKeptBodyLimit,
+         [](const std::string& a) { return WebAccessSync({.address = a}).body; }},
         {"plain fetch", kKeptBodyLimit, [](const std::string& a) { return PlainPageFetch(a); }},
         {"page text with the status pages' limit", kStatusPageLimit,
          [](const std::string& a) { return ToBytes(FetchPageText(a, kStatusPageLimit)); }},
@@ -42,11 +44,14 @@ const std::vector<Operation>& Operations() {
 
 TEST(BodyLimits, ABodyUpToTheLimitIsKeptAndOneByteMoreGivesTheFailedResult) {
     RecordingServer server([](const std::string& request) {
-        return HttpReply("HTTP/1.1 200 OK", {}, Pattern(std::stoul(RequestTarget(request).substr(1))));
+        return HttpReply("HTTP/1.1 200 OK", {},
+                         Pattern(std::stoul(RequestTarget(request).substr(1))));
     });
     for (const Operation& op : Operations()) {
-        EXPECT_TRUE(op.fetch(server.Address("/" + std::to_string(op.limit))) == Pattern(op.limit)) << op.name;
-        EXPECT_EQ(op.fetch(server.Address("/" + std::to_string(op.limit + 1))).size(), 0u) << op.name;
+        EXPECT_TRUE(op.fetch(server.Address("/" + std::to_string(op.limit))) == Pattern(op.limit))
+            << op.name;
+        EXPECT_EQ(op.fetch(server.Address("/" + std::to_string(op.limit + 1))).size(), 0u)
+            << op.name;
     }
 }
 
@@ -54,25 +59,29 @@ TEST(BodyLimits, ABodyUpToTheLimitIsKeptAndOneByteMoreGivesTheFailedResult) {
 // socket buffer, so a client that reads on would get all of it.
 TEST(BodyLimits, ABodyWithoutEndIsLeftAtTheLimit) {
     constexpr std::size_t kPieces = 640;
-    RecordingServer server([](const std::string&) { return StreamedReply(Pattern(64 << 10), kPieces); });
+    RecordingServer server(
+        [](const std::string&) { return StreamedReply(Pattern(64 << 10), kPieces); });
     std::size_t ended = 0;
     for (const Operation& op : Operations()) {
         EXPECT_EQ(op.fetch(server.Address("/endless")).size(), 0u) << op.name;
         ASSERT_TRUE(server.WaitForStreamsEnded(++ended, 120s)) << op.name;
-        EXPECT_EQ(server.StreamsCutShort(), ended) << op.name << ": the client read the stream to its end";
+        EXPECT_EQ(server.StreamsCutShort(), ended)
+            << op.name << ": the client read the stream to its end";
     }
 }
 
 TEST(PlainFetchTimeLimit, APageStillArrivingAtTheLimitIsGivenUp) {
     RecordingServer server([](const std::string& request) -> Reply {
-        if (RequestTarget(request) == "/stall") return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", Reply::After::Hang};
+        if (RequestTarget(request) == "/stall")
+            return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", Reply::After::Hang};
         if (RequestTarget(request) == "/brief") return StreamedReply("x", 5, 100ms);
         return StreamedReply("x", 100, 100ms);  // 10 s, never slower than curl's low-speed limit
     });
     for (const char* path : {"/drip", "/stall"}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(PlainPageFetchWithin(server.Address(path), 1s).size(), 0u) << path;
-        EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << path << ": given up before the limit";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1s)
+            << path << ": given up before the limit";
     }
     ASSERT_TRUE(server.WaitForStreamsEnded(1, 60s));
     EXPECT_EQ(server.StreamsCutShort(), 1u) << "the fetch read the dripping page to its end";
@@ -81,9 +90,11 @@ TEST(PlainFetchTimeLimit, APageStillArrivingAtTheLimitIsGivenUp) {
 
 TEST(TimedAccessWorker, AbandonedAtTheTimeLimitItStopsReading) {
     constexpr std::size_t kPieces = 1000;  // 20 s of it
-    RecordingServer server([](const std::string&) { return StreamedReply(Pattern(1024), kPieces, 20ms); });
+    RecordingServer server(
+        [](const std::string&) { return StreamedReply(Pattern(1024), kPieces, 20ms); });
     EXPECT_EQ(WebAccessTimed({.address = server.Address("/slow")}, {.timeLimit = 1s}).body,
-              "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+              "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设"
+              "置长一些。");
     ASSERT_TRUE(server.WaitForStreamsEnded(1, 60s));
     EXPECT_EQ(server.StreamsCutShort(), 1u) << "the abandoned worker read the stream to its end";
 }

@@ -2,7 +2,8 @@
 
 namespace lunvexa {
 
-std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize, std::size_t limit,
+std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize,
+                                    std::size_t limit,
                                     const std::function<void()>& beforeEachRead) {
     Bytes body;
     Bytes buffer(chunkSize, '\0');

@@ -14,7 +14,8 @@ namespace lunvexa {
 // Reads in pieces of chunkSize bytes until a read gives none (its end, or a
 // failed read), calling beforeEachRead first each time. Nothing once the body
 // would grow past limit bytes: reading stops there.
-std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize, std::size_t limit,
+std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize,
+                                    std::size_t limit,
                                     const std::function<void()>& beforeEachRead = {});
 
 }  // namespace lunvexa

@@ -64,7 +64,8 @@ std::string DomainOf(const std::string& line) {
         std::getline(attributes, attribute, ';');  // name=value
         while (std::getline(attributes, attribute, ';')) {
             const std::size_t equals = attribute.find('=');
-            if (equals != std::string::npos && Lower(Trimmed(attribute.substr(0, equals))) == "domain")
+            if (equals != std::string::npos &&
+                Lower(Trimmed(attribute.substr(0, equals))) == "domain")
                 domain = Trimmed(attribute.substr(equals + 1));
         }
     } else {
@@ -125,7 +126,8 @@ bool CurlCookieStore::ForPublicSuffix(const std::string& line) const {
     const std::string domain = DomainOf(line);
     if (domain.empty()) return false;
     if (!suffixes_) return true;
-    return psl_is_public_suffix2(suffixes_.get(), domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    return psl_is_public_suffix2(suffixes_.get(), domain.c_str(),
+                                 PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
 bool CurlCookieStore::Add(const std::string& line) {
@@ -138,8 +140,10 @@ std::vector<std::string> CurlCookieStore::Lines() {
     std::vector<std::string> lines;
     std::lock_guard guard(jarMutex_);
     CurlList list;
-    if (!jar_ || curl_easy_getinfo(jar_.get(), CURLINFO_COOKIELIST, list.put()) != CURLE_OK) return lines;
-    for (const curl_slist* item = list.get(); item != nullptr; item = item->next) lines.emplace_back(item->data);
+    if (!jar_ || curl_easy_getinfo(jar_.get(), CURLINFO_COOKIELIST, list.put()) != CURLE_OK)
+        return lines;
+    for (const curl_slist* item = list.get(); item != nullptr; item = item->next)
+        lines.emplace_back(item->data);
     return lines;
 }
 

@@ -16,7 +16,7 @@
 namespace lunvexa {
 
 class CurlCookieStore {
-public:
+  public:
     // Loads the cookies kept in the file, when there is one.
     explicit CurlCookieStore(std::string filePath);
     ~CurlCookieStore();
@@ -38,7 +38,7 @@ public:
 
     const std::string& FilePath() const { return path_; }
 
-private:
+  private:
     bool ForPublicSuffix(const std::string& line) const;
 
     std::string path_;

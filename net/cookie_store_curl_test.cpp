@@ -1,3 +1,5 @@
+#include "net/cookie_store_curl.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,11 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "net/cookie_store_curl.h"
-#include "testing/http_test_support.h"
-#include "testing/scratch_folder.h"
 #include "net/internet_client.h"
 #include "net/web_access.h"
+#include "testing/http_test_support.h"
+#include "testing/scratch_folder.h"
 
 namespace lunvexa {
 namespace {
@@ -62,20 +63,23 @@ TEST(CurlCookieStore, FileOfTheUsersOwn) {
     setenv("XDG_STATE_HOME", "/state", 1);
     EXPECT_EQ(DefaultCookieFilePath(), "/state/lunvexa/cookies.txt");
     setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
-    EXPECT_EQ(DefaultCookieFilePath(), std::string(std::getenv("HOME")) + "/.local/state/lunvexa/cookies.txt");
+    EXPECT_EQ(DefaultCookieFilePath(),
+              std::string(std::getenv("HOME")) + "/.local/state/lunvexa/cookies.txt");
     setenv("XDG_STATE_HOME", keep.c_str(), 1);
 }
 
 TEST(CurlCookieStore, CookiesAServerSetsReachTheFile) {
     RecordingServer server([](const std::string&) {
-        return HttpReply("HTTP/1.1 200 OK",
-                         {"Set-Cookie: lasting=yes; path=/kept; expires=Wed, 01 Jan 2098 00:00:00 GMT",
-                          "Set-Cookie: passing=no; path=/kept"},
-                         "");
+        return HttpReply(
+            "HTTP/1.1 200 OK",
+            {"Set-Cookie: lasting=yes; path=/kept; expires=Wed, 01 Jan 2098 00:00:00 GMT",
+             "Set-Cookie: passing=no; path=/kept"},
+            "");
     });
     WebAccessTimed({.address = server.Address("/kept/set")});
     const fs::path file = DefaultCookieFilePath();
-    ASSERT_EQ(file.string().rfind(std::getenv("XDG_STATE_HOME"), 0), 0u) << "tests stay out of the user's file";
+    ASSERT_EQ(file.string().rfind(std::getenv("XDG_STATE_HOME"), 0), 0u)
+        << "tests stay out of the user's file";
     const std::string saved = Contents(file);
     EXPECT_NE(saved.find("\tlasting\tyes"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("passing"), std::string::npos) << saved;
@@ -92,13 +96,16 @@ TEST(CurlCookieStore, CookiesSetByHandStayWithinTheirHost) {
     } cases[] = {
         {"http://127.0.0.1", "own", "1; path=/d1", true, "127.0.0.1\tFALSE\t/d1\t"},
         {"http://Pan.Example.com", "sub", "1; path=/d2", true, ".pan.example.com\tTRUE\t/d2\t"},
-        {"http://pan.example.com", "parent", "1; Domain=.Example.com; path=/d3", true, ".Example.com\tTRUE\t/d3\t"},
+        {"http://pan.example.com", "parent", "1; Domain=.Example.com; path=/d3", true,
+         ".Example.com\tTRUE\t/d3\t"},
         {"http://pan.example.com", "foreign", "1; domain=other.org; path=/d4", false, ""},
         {"http://example.com", "child", "1; domain=pan.example.com; path=/d5", false, ""},
         {"http://xample.com", "suffix", "1; domain=example.com; path=/d6", false, ""},
         // The last Domain attribute is the one that counts, so it is the one checked.
-        {"http://pan.example.com", "lastforeign", "1; domain=example.com; domain=other.org", false, ""},
-        {"http://pan.example.com", "lastown", "1; domain=other.org; domain=example.com", true, ".example.com\tTRUE\t/\t"},
+        {"http://pan.example.com", "lastforeign", "1; domain=example.com; domain=other.org", false,
+         ""},
+        {"http://pan.example.com", "lastown", "1; domain=other.org; domain=example.com", true,
+         ".example.com\tTRUE\t/\t"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(SetStoredCookie(c.url, c.name, c.data), c.stored) << c.name;
@@ -143,11 +150,14 @@ TEST(CurlCookieStore, NoCookieForAPublicSuffix) {
     for (const auto& c : lines) EXPECT_EQ(store.Add(c.line), c.stored) << c.line;
     std::string held;
     for (const std::string& line : store.Lines()) held += line + "\n";
-    for (const char* name : {"filecom", "filecouk", "setcom", "setdotcom", "setcouk", "setgithub", "linegithub",
-                             "linecouk"})
-        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
-    for (const char* name : {"fileexample", "setexample", "setio", "sethost", "setlocal", "lineexample"})
-        EXPECT_NE(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+    for (const char* name : {"filecom", "filecouk", "setcom", "setdotcom", "setcouk", "setgithub",
+                             "linegithub", "linecouk"})
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n"
+                                                                                 << held;
+    for (const char* name :
+         {"fileexample", "setexample", "setio", "sethost", "setlocal", "lineexample"})
+        EXPECT_NE(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n"
+                                                                                 << held;
 
     EXPECT_FALSE(SetStoredCookie("http://www.example.com", "handcom", "1; Domain=com"));
     EXPECT_FALSE(SetStoredCookie("http://x.github.io", "handgithub", "1; Domain=github.io"));
@@ -164,9 +174,11 @@ TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
         const std::string lasting = "; path=/; expires=Wed, 01 Jan 2098 00:00:00 GMT";
         const std::string host = target.substr(7, target.find('/', 7) - 7);
         if (host == "www.example.co.uk")
-            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pscouk=1; Domain=co.uk" + lasting}, "");
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pscouk=1; Domain=co.uk" + lasting},
+                             "");
         if (host == "site.github.io")
-            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: psgithub=1; Domain=github.io" + lasting}, "");
+            return HttpReply("HTTP/1.1 200 OK",
+                             {"Set-Cookie: psgithub=1; Domain=github.io" + lasting}, "");
         return HttpReply("HTTP/1.1 200 OK",
                          {"Set-Cookie: pscom=1; Domain=com" + lasting,
                           "Set-Cookie: psexample=1; Domain=example.com" + lasting},
@@ -177,7 +189,8 @@ TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
         // The client alone: libcurl reads Set-Cookie itself.
         auto session = InternetSession::Open("Probe/1", AccessType::Proxy, proxyList);
         auto connection = InternetConnection::Open(*session, host, 80);
-        auto request = InternetRequest::Open(*connection, "GET", "/client", "HTTP/1.1", {}, kFlagReload);
+        auto request =
+            InternetRequest::Open(*connection, "GET", "/client", "HTTP/1.1", {}, kFlagReload);
         ASSERT_TRUE(request->Send("", {})) << host;
         char buffer[64];
         std::size_t count = 0;
@@ -188,20 +201,24 @@ TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
     for (const std::string& line : ProcessCookieStore()->Lines()) held += line + "\n";
     EXPECT_NE(held.find("\tpsexample\t1"), std::string::npos) << held;
     for (const char* name : {"pscom", "pscouk", "psgithub"})
-        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n"
+                                                                                 << held;
 
     // The operations capture the cookies too, and store them by hand.
     for (const char* host : {"www.example.com", "www.example.co.uk", "site.github.io"}) {
-        WebAccessTimed({.address = std::string("http://") + host + "/operation", .proxy = proxy.HostPort()});
+        WebAccessTimed(
+            {.address = std::string("http://") + host + "/operation", .proxy = proxy.HostPort()});
     }
     const std::string saved = Contents(DefaultCookieFilePath());
     EXPECT_NE(saved.find("\tpsexample\t1"), std::string::npos) << saved;
     for (const char* name : {"pscom", "pscouk", "psgithub"})
-        EXPECT_EQ(saved.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << saved;
+        EXPECT_EQ(saved.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n"
+                                                                                  << saved;
     held.clear();
     for (const std::string& line : ProcessCookieStore()->Lines()) held += line + "\n";
     for (const char* name : {"pscom", "pscouk", "psgithub"})
-        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n" << held;
+        EXPECT_EQ(held.find(std::string("\t") + name + "\t"), std::string::npos) << name << "\n"
+                                                                                 << held;
 }
 
 }  // namespace

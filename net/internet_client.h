@@ -33,7 +33,7 @@ class InternetRequest;
 
 // The Internet handle: the user agent and how to reach the network.
 class InternetSession {
-public:
+  public:
     // proxy: for AccessType::Proxy, a proxy list such as "http=host:port".
     static std::unique_ptr<InternetSession> Open(const Text& agent, AccessType access,
                                                  const Text& proxy = {});
@@ -46,7 +46,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit InternetSession(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     friend class InternetConnection;
@@ -54,7 +54,7 @@ private:
 
 // A connection to one host and port (0: the default port of the request).
 class InternetConnection {
-public:
+  public:
     static std::unique_ptr<InternetConnection> Open(InternetSession& session, const Text& host,
                                                     int port, const Text& user = {},
                                                     const Text& password = {});
@@ -67,7 +67,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit InternetConnection(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     friend class InternetRequest;
@@ -75,7 +75,7 @@ private:
 
 // One request; the session and connection it was opened on outlive it.
 class InternetRequest {
-public:
+  public:
     static std::unique_ptr<InternetRequest> Open(InternetConnection& connection, const Text& verb,
                                                  const Text& objectPath, const Text& version,
                                                  const std::vector<Text>& acceptTypes,
@@ -108,7 +108,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit InternetRequest(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -18,7 +18,8 @@ namespace lunvexa {
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
+    return text.size() >= prefix.size() &&
+           CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
 }
 
 // The proxy a proxy list names for a scheme: the first "scheme=server" entry
@@ -33,7 +34,8 @@ Text ProxyFor(const Text& list, std::string_view scheme) {
         if (entry.empty()) continue;
         const std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) return Text(entry);
-        if (CompareText(entry.substr(0, equals), scheme, false) == 0) return Text(entry.substr(equals + 1));
+        if (CompareText(entry.substr(0, equals), scheme, false) == 0)
+            return Text(entry.substr(equals + 1));
     }
     return {};
 }
@@ -46,9 +48,11 @@ std::optional<Text> CookieDomain(std::string_view data) {
     std::size_t pos = data.find(';');
     while (pos != std::string_view::npos) {
         const std::size_t end = data.find(';', pos + 1);
-        const std::string_view attribute = data.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
+        const std::string_view attribute =
+            data.substr(pos + 1, end == std::string_view::npos ? end : end - pos - 1);
         const std::size_t equals = attribute.find('=');
-        if (equals != std::string_view::npos && CompareText(TrimBoth(attribute.substr(0, equals)), "domain", false) == 0) {
+        if (equals != std::string_view::npos &&
+            CompareText(TrimBoth(attribute.substr(0, equals)), "domain", false) == 0) {
             Text value = ToLower(TrimBoth(attribute.substr(equals + 1)));
             if (!value.empty() && value[0] == '.') value.erase(0, 1);
             domain = std::move(value);
@@ -103,8 +107,8 @@ struct InternetRequest::Impl {
 
     std::string received;
     std::size_t readPos = 0;
-    Text block;          // the header block being received
-    Text finalBlock;     // the last complete one that ends the exchange
+    Text block;       // the header block being received
+    Text finalBlock;  // the last complete one that ends the exchange
     bool blockHasLocation = false;
     bool headersDone = false;
     bool cookiesSet = false;
@@ -126,8 +130,9 @@ struct InternetRequest::Impl {
             long code = 0;
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
             const bool interim = code >= 100 && code < 200;
-            const bool followed = Follows() && blockHasLocation &&
-                                  (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+            const bool followed =
+                Follows() && blockHasLocation &&
+                (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
             if (!interim && !followed) {
                 finalBlock = block;
                 headersDone = true;
@@ -399,7 +404,8 @@ std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
     const std::optional<std::vector<HeaderField>> fields = ParseHeaderFields(impl_->finalBlock);
     if (!fields) return std::nullopt;
     for (const HeaderField& field : *fields)
-        if (CompareText(field.name, "Content-Length", false) == 0 && field.value.size() + 1 <= bufferSize)
+        if (CompareText(field.name, "Content-Length", false) == 0 &&
+            field.value.size() + 1 <= bufferSize)
             return field.value;
     return std::nullopt;
 }
@@ -433,13 +439,14 @@ std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
 }
 
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {
-    const Text host = ToLower(url.rfind("http://", 0) == 0 ? url.substr(7, url.find('/', 7) - 7) : url);
+    const Text host =
+        ToLower(url.rfind("http://", 0) == 0 ? url.substr(7, url.find('/', 7) - 7) : url);
     if (host.empty()) return false;
     Text line = ConcatText("Set-Cookie: ", name, "=", data);
     if (const std::optional<Text> domain = CookieDomain(data)) {
         // A host sets cookies for itself and its parent domains only.
-        const bool ownDomain = *domain == host ||
-                               (host.size() > domain->size() && host.ends_with("." + *domain));
+        const bool ownDomain =
+            *domain == host || (host.size() > domain->size() && host.ends_with("." + *domain));
         if (domain->empty() || !ownDomain) return false;
     } else {
         line += ConcatText("; domain=", host);

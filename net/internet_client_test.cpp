@@ -1,10 +1,11 @@
+#include "net/internet_client.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "testing/http_test_support.h"
-#include "net/internet_client.h"
 #include "net/web_access.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -39,7 +40,8 @@ TEST(InternetClient, NoCookiesFlagNeitherStoresNorSends) {
     Get(server, "/nc/again", kFlagReload | kFlagNoCookies);
     EXPECT_EQ(server.LastRequest().find("Cookie"), std::string::npos) << server.LastRequest();
     Get(server, "/nc/again", kFlagReload);
-    EXPECT_NE(server.LastRequest().find("\r\nCookie: stored=1\r\n"), std::string::npos) << server.LastRequest();
+    EXPECT_NE(server.LastRequest().find("\r\nCookie: stored=1\r\n"), std::string::npos)
+        << server.LastRequest();
 }
 
 // A server that answers every request with a redirect to itself would keep
@@ -86,7 +88,8 @@ TEST(InternetClient, AddressesSplitIntoTheirParts) {
 // The usual proxy variables are the system's settings here; on Windows they
 // live in the registry of the user, which a test leaves alone.
 TEST(InternetClient, PlainFetchUsesTheSystemsProxySettings) {
-    RecordingServer proxy([](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, "proxied"); });
+    RecordingServer proxy(
+        [](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, "proxied"); });
     setenv("http_proxy", ("http://" + proxy.HostPort()).c_str(), 1);
     const Bytes page = PlainPageFetch("http://127.0.0.1:9/through");
     unsetenv("http_proxy");
@@ -95,7 +98,8 @@ TEST(InternetClient, PlainFetchUsesTheSystemsProxySettings) {
 
     // The other operations connect directly, whatever the variables say.
     setenv("http_proxy", ("http://" + proxy.HostPort()).c_str(), 1);
-    WebAccessTimed({.address = "http://127.0.0.1:9/direct"}, {.timeLimit = std::chrono::seconds(10)});
+    WebAccessTimed({.address = "http://127.0.0.1:9/direct"},
+                   {.timeLimit = std::chrono::seconds(10)});
     unsetenv("http_proxy");
     EXPECT_EQ(proxy.Requests().size(), 1u);
 }

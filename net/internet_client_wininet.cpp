@@ -126,12 +126,14 @@ std::unique_ptr<InternetSession> InternetSession::Open(const Text& agent, Access
                                                        const Text& proxy) {
     if (!IsHeaderValueSafe(agent)) return nullptr;
     const bool viaProxy = access == AccessType::Proxy;
-    InternetHandle handle(InternetOpenA(agent.c_str(),
-                                        viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
-                                        viaProxy ? proxy.c_str() : "", "", INTERNET_FLAG_ASYNC));
-    if (!handle || InternetSetStatusCallbackA(handle.get(), OnStatus) == INTERNET_INVALID_STATUS_CALLBACK)
+    InternetHandle handle(InternetOpenA(
+        agent.c_str(), viaProxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT,
+        viaProxy ? proxy.c_str() : "", "", INTERNET_FLAG_ASYNC));
+    if (!handle ||
+        InternetSetStatusCallbackA(handle.get(), OnStatus) == INTERNET_INVALID_STATUS_CALLBACK)
         return nullptr;
-    return std::unique_ptr<InternetSession>(new InternetSession(std::make_unique<Impl>(std::move(handle))));
+    return std::unique_ptr<InternetSession>(
+        new InternetSession(std::make_unique<Impl>(std::move(handle))));
 }
 
 void InternetSession::UseSystemProxySettings() {
@@ -236,7 +238,8 @@ bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
 std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {
     Text buffer(bufferSize, '\0');
     DWORD size = static_cast<DWORD>(bufferSize);
-    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size, nullptr))
+    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &size,
+                        nullptr))
         return std::nullopt;
     return ToText(buffer);
 }
@@ -244,7 +247,8 @@ std::optional<Text> InternetRequest::RawHeaders(std::size_t bufferSize) {
 std::optional<Text> InternetRequest::ContentLength(std::size_t bufferSize) {
     Text buffer(bufferSize, '\0');
     DWORD size = static_cast<DWORD>(bufferSize);
-    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_CONTENT_LENGTH, buffer.data(), &size, nullptr))
+    if (!HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_CONTENT_LENGTH, buffer.data(), &size,
+                        nullptr))
         return std::nullopt;
     return ToText(buffer);
 }

@@ -43,8 +43,8 @@ std::optional<Bytes> Fetch(const Text& address, std::chrono::steady_clock::time_
 
     const std::shared_ptr<InternetSession> session = SharedSession();
     if (!session) return fail(WebStep::OpenSession);
-    auto connection = InternetConnection::Open(*session, parts->host, parts->port, parts->user,
-                                               parts->password);
+    auto connection =
+        InternetConnection::Open(*session, parts->host, parts->port, parts->user, parts->password);
     if (!connection) return fail(WebStep::Connect);
     session->UseSystemProxySettings();
     connection->ClearProxyCredentials();
@@ -68,7 +68,9 @@ std::optional<Bytes> Fetch(const Text& address, std::chrono::steady_clock::time_
 
 }  // namespace
 
-Bytes PlainPageFetch(const Text& address) { return PlainPageFetchWithin(address, kPlainFetchLimit); }
+Bytes PlainPageFetch(const Text& address) {
+    return PlainPageFetchWithin(address, kPlainFetchLimit);
+}
 
 Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
     WebStatus status;

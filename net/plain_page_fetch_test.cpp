@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "testing/http_test_support.h"
 #include "net/web_access.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -28,12 +28,14 @@ TEST(PlainPageFetch, TwoThreadsFetchingAtOnceBothGetTheirPage) {
 
 TEST(PlainPageFetch, UserAndPasswordOfTheAddressReachTheServer) {
     RecordingServer server([](const std::string&) {
-        return HttpReply("HTTP/1.1 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"r\""}, "no");
+        return HttpReply("HTTP/1.1 401 Unauthorized", {"WWW-Authenticate: Basic realm=\"r\""},
+                         "no");
     });
     PlainPageFetch("http://who:secret@" + server.HostPort() + "/locked");
     bool sawCredentials = false;
     for (const std::string& request : server.Requests())
-        sawCredentials = sawCredentials || testing::HasLine(request, "Authorization: Basic d2hvOnNlY3JldA==");
+        sawCredentials =
+            sawCredentials || testing::HasLine(request, "Authorization: Basic d2hvOnNlY3JldA==");
     EXPECT_TRUE(sawCredentials);
 }
 

@@ -41,12 +41,14 @@ TEST(RecordingServer, AClientGoneBeforeItsAnswerEndsNothing) {
             address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
             ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             const std::string request = "GET /gone HTTP/1.1\r\nHost: h\r\n\r\n";
-            ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+            ASSERT_EQ(::send(fd, request.data(), request.size(), 0),
+                      static_cast<ssize_t>(request.size()));
         }
         for (int wait = 0; wait < 200 && server.Requests().size() < 3; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(server.Requests().size(), 3u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the answers go out meanwhile
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(500));  // the answers go out meanwhile
     }
     SUCCEED() << "still running";
 }

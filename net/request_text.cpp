@@ -58,7 +58,8 @@ std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Byte
 
 std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url) {
     if (!Contains(headers, "Accept: ")) headers += kDefaultAcceptLine;
-    if (!Contains(headers, "Referer: ") && !AppendHeaderLine(headers, "Referer", url)) return std::nullopt;
+    if (!Contains(headers, "Referer: ") && !AppendHeaderLine(headers, "Referer", url))
+        return std::nullopt;
     if (!Contains(headers, "Accept-Language: ")) headers += "Accept-Language: zh-cn\r\n";
     return headers;
 }
@@ -104,7 +105,8 @@ CapturedCookies CaptureCookies(const Text& rawHeaders) {
         out.cookieText += ConcatText(TextBeforeMark(line, ";"), ";");
         const int equals = FindText(line, "=");
         if (equals > 0)
-            out.store.emplace_back(LeftText(line, equals - 1), MidText(line, equals + 1, TextLength(line)));
+            out.store.emplace_back(LeftText(line, equals - 1),
+                                   MidText(line, equals + 1, TextLength(line)));
         else
             out.store.emplace_back(Text{}, line);
     }

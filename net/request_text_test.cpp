@@ -1,7 +1,8 @@
+#include "net/request_text.h"
+
 #include <gtest/gtest.h>
 
 #include "net/internet_client.h"
-#include "net/request_text.h"
 
 namespace lunvexa {
 namespace {
@@ -24,7 +25,8 @@ TEST(RequestText, WorkerFlags) {
         {"http://h/?next=HTTPS://other/", "", true, 0x00800000},
     };
     for (auto& c : cases)
-        EXPECT_EQ(WorkerRequestFlags(WorkerIsSecure(c.address), c.cookies, c.redirects), c.flags) << c.address;
+        EXPECT_EQ(WorkerRequestFlags(WorkerIsSecure(c.address), c.cookies, c.redirects), c.flags)
+            << c.address;
 }
 
 TEST(RequestText, WorkerUserAgent) {
@@ -46,12 +48,15 @@ TEST(RequestText, WorkerHeaderCompletion) {
         Text completed;
     } cases[] = {
         {"", kAccept + "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
-        {"Accept-Encoding: gzip\r\n", "Accept-Encoding: gzip\r\nReferer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
+        {"Accept-Encoding: gzip\r\n",
+         "Accept-Encoding: gzip\r\nReferer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
         {"X: 1RefererNo\r\n", "X: 1\r\n" + kAccept + "Accept-Language: zh-cn\r\n"},
         {"X: refererno\r\n", "X: refererno\r\n" + kAccept + "Accept-Language: zh-cn\r\n"},
-        {"referer: http://r/\r\naccept-language: en\r\n", "referer: http://r/\r\naccept-language: en\r\n"},
+        {"referer: http://r/\r\naccept-language: en\r\n",
+         "referer: http://r/\r\naccept-language: en\r\n"},
     };
-    for (auto& c : cases) EXPECT_EQ(CompleteWorkerHeaders(c.headers, address), c.completed) << c.headers;
+    for (auto& c : cases)
+        EXPECT_EQ(CompleteWorkerHeaders(c.headers, address), c.completed) << c.headers;
 }
 
 TEST(RequestText, WorkerSendLines) {
@@ -64,14 +69,17 @@ TEST(RequestText, WorkerSendLines) {
     } cases[] = {
         {"A: 1\r\n", "GET", "", "", "A: 1\r\n"},
         {"A: 1\r\n", "GET", "ignored", "k=v", "A: 1\r\nCookie: k=v\r\n\r\n"},
-        {"", "POST", "a=1", "", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n"},
+        {"", "POST", "a=1", "",
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n"},
         {"content-type: text/plain\r\n", "POST", Bytes("a\0b", 3), " ",
          "content-type: text/plain\r\nContent-Length: 3\r\nCookie:  \r\n\r\n"},
-        {"Content-Length: 9\r\n", "POST", "a=1", "", "Content-Length: 9\r\nContent-Type: application/x-www-form-urlencoded\r\n"},
+        {"Content-Length: 9\r\n", "POST", "a=1", "",
+         "Content-Length: 9\r\nContent-Type: application/x-www-form-urlencoded\r\n"},
         {"", "POST", "", "k=v", "Cookie: k=v\r\n\r\n"},
         {"", "get", "", "k=v", ""},
     };
-    for (auto& c : cases) EXPECT_EQ(WorkerSendHeaders(c.headers, c.verb, c.body, c.cookies), c.sent) << c.headers;
+    for (auto& c : cases)
+        EXPECT_EQ(WorkerSendHeaders(c.headers, c.verb, c.body, c.cookies), c.sent) << c.headers;
 }
 
 TEST(RequestText, SynchronousHeaders) {
@@ -82,8 +90,10 @@ TEST(RequestText, SynchronousHeaders) {
     } cases[] = {
         {"", kAccept + "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
         {"accept: */*\r\n", "accept: */*\r\nReferer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
-        {"Accept-Encoding: gzip\r\n", "Accept-Encoding: gzip\r\n" + kAccept + "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
-        {"X: RefererNo\r\n", "X: RefererNo\r\n" + kAccept + "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
+        {"Accept-Encoding: gzip\r\n", "Accept-Encoding: gzip\r\n" + kAccept +
+                                          "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
+        {"X: RefererNo\r\n",
+         "X: RefererNo\r\n" + kAccept + "Referer: http://h/p\r\nAccept-Language: zh-cn\r\n"},
     };
     for (auto& c : cases) EXPECT_EQ(CompleteSyncHeaders(c.headers, url), c.completed) << c.headers;
 
@@ -97,17 +107,21 @@ TEST(RequestText, SynchronousHeaders) {
         {"", "GET", "", "k=v", "Cookie: k=v\r\n\r\n"},
         {"", "", "", "k=v", "Cookie: k=v\r\n\r\n"},
         {"Content-Length: 3\r\n", "POST", "x=1", "",
-         "Content-Length: 3\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n"},
+         "Content-Length: 3\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+         "3\r\n"},
         {"", "post", "", "", ""},
     };
-    for (auto& c : sends) EXPECT_EQ(SyncSendHeaders(c.headers, c.verb, c.body, c.cookies), c.sent) << c.headers;
+    for (auto& c : sends)
+        EXPECT_EQ(SyncSendHeaders(c.headers, c.verb, c.body, c.cookies), c.sent) << c.headers;
 }
 
 // An address or cookie text that would end its header line refuses the
 // whole request, in every text that puts one into a line.
 TEST(RequestText, ValuesThatWouldBreakALineRefuseTheRequest) {
-    const Text smuggled = "http://h/a?sign=x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
-    const Text breaks[] = {smuggled, "http://h/a\nX: 1", "http://h/a\rX: 1", Text("http://h/a\0b", 12)};
+    const Text smuggled =
+        "http://h/a?sign=x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
+    const Text breaks[] = {smuggled, "http://h/a\nX: 1", "http://h/a\rX: 1",
+                           Text("http://h/a\0b", 12)};
     for (const Text& value : breaks) {
         EXPECT_EQ(CompleteWorkerHeaders("", value), std::nullopt) << value;
         EXPECT_EQ(CompleteSyncHeaders("", value), std::nullopt) << value;
@@ -117,7 +131,8 @@ TEST(RequestText, ValuesThatWouldBreakALineRefuseTheRequest) {
     // Where no line takes the value, nothing is refused.
     EXPECT_EQ(CompleteWorkerHeaders("Referer: http://r/\r\n", smuggled),
               "Referer: http://r/\r\n" + kAccept + "Accept-Language: zh-cn\r\n");
-    EXPECT_EQ(CompleteWorkerHeaders("X: RefererNo\r\n", smuggled), "X: \r\n" + kAccept + "Accept-Language: zh-cn\r\n");
+    EXPECT_EQ(CompleteWorkerHeaders("X: RefererNo\r\n", smuggled),
+              "X: \r\n" + kAccept + "Accept-Language: zh-cn\r\n");
     EXPECT_EQ(WorkerSendHeaders("", "PUT", "", smuggled), "");
 }
 
@@ -128,8 +143,9 @@ TEST(RequestText, PlainFetchFlagsAndBuffer) {
         const char* contentLength;
         int size;
     } cases[] = {
-        {nullptr, 10240}, {"0", 10240}, {"-5", 10240}, {"x", 10240}, {"99", 100},
-        {"102398", 102399}, {"102399", 102400}, {"102400", 102400}, {"99999999999", 102400},
+        {nullptr, 10240},   {"0", 10240},       {"-5", 10240},
+        {"x", 10240},       {"99", 100},        {"102398", 102399},
+        {"102399", 102400}, {"102400", 102400}, {"99999999999", 102400},
     };
     for (auto& c : cases) {
         const Text length = c.contentLength ? c.contentLength : "";

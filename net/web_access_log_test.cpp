@@ -14,10 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "testing/http_test_support.h"
 #include "net/web_access.h"
 #include "net/web_access_log.h"
 #include "testing/environment_variable.h"
+#include "testing/http_test_support.h"
 #include "testing/scratch_folder.h"
 
 namespace lunvexa {
@@ -38,12 +38,14 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
 
 TEST(WebAccessStatus, EachOperationSaysWhereItEnded) {
     RecordingServer server([](const std::string& request) {
-        if (RequestTarget(request) == "/long") return HttpReply("HTTP/1.1 200 OK", {}, Pattern(kKeptBodyLimit + 1));
+        if (RequestTarget(request) == "/long")
+            return HttpReply("HTTP/1.1 200 OK", {}, Pattern(kKeptBodyLimit + 1));
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     std::string gone;
     {
-        RecordingServer closed([](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, ""); });
+        RecordingServer closed(
+            [](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, ""); });
         gone = closed.Address("/x");
     }
     const struct {
@@ -52,19 +54,23 @@ TEST(WebAccessStatus, EachOperationSaysWhereItEnded) {
         WebStep expected;
         std::string text;
     } cases[] = {
-        {"timed, a reply", WebAccessTimed({.address = server.Address("/missing")}).status, WebStep::Done,
-         "HTTP/1.1 404 Not Found"},
-        {"synchronous, a reply", WebAccessSync({.address = server.Address("/missing")}).status, WebStep::Done,
-         "HTTP/1.1 404 Not Found"},
-        {"timed, a body past the limit", WebAccessTimed({.address = server.Address("/long")}).status,
-         WebStep::ReadBody, "longer than the kept limit"},
-        {"synchronous, a body past the limit", WebAccessSync({.address = server.Address("/long")}).status,
-         WebStep::ReadBody, "longer than the kept limit"},
-        {"timed, no address", WebAccessTimed({.address = " "}).status, WebStep::Refused, "no address"},
+        {"timed, a reply", WebAccessTimed({.address = server.Address("/missing")}).status,
+         WebStep::Done, "HTTP/1.1 404 Not Found"},
+        {"synchronous, a reply", WebAccessSync({.address = server.Address("/missing")}).status,
+         WebStep::Done, "HTTP/1.1 404 Not Found"},
+        {"timed, a body past the limit",
+         WebAccessTimed({.address = server.Address("/long")}).status, WebStep::ReadBody,
+         "longer than the kept limit"},
+        {"synchronous, a body past the limit",
+         WebAccessSync({.address = server.Address("/long")}).status, WebStep::ReadBody,
+         "longer than the kept limit"},
+        {"timed, no address", WebAccessTimed({.address = " "}).status, WebStep::Refused,
+         "no address"},
         {"synchronous, a cookie text that would break its line",
-         WebAccessSync({.address = server.Address("/c"), .cookies = "a=1\r\nX: 1"}).status, WebStep::Refused,
-         "a value would break its line"},
-        {"timed, the limit passed", WebAccessTimed({.address = server.Address("/q")}, {.timeLimit = 0s}).status,
+         WebAccessSync({.address = server.Address("/c"), .cookies = "a=1\r\nX: 1"}).status,
+         WebStep::Refused, "a value would break its line"},
+        {"timed, the limit passed",
+         WebAccessTimed({.address = server.Address("/q")}, {.timeLimit = 0s}).status,
          WebStep::TimedOut, ""},
     };
     for (const auto& c : cases) {
@@ -80,7 +86,8 @@ TEST(WebAccessStatus, EachOperationSaysWhereItEnded) {
 #ifdef _WIN32
         EXPECT_NE(status.systemError, 0u) << StepName(status.step);
 #else
-        EXPECT_EQ(status.systemError, std::uint32_t{CURLE_COULDNT_CONNECT}) << StepName(status.step);
+        EXPECT_EQ(status.systemError, std::uint32_t{CURLE_COULDNT_CONNECT})
+            << StepName(status.step);
 #endif
     }
 }
@@ -93,7 +100,9 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     const std::filesystem::path log = scratch.Folder() / "record.log";
     testing::SetVariable("LUNVEXA_LOG", log.string());
     WebAccessTimed({.address = server.Address("/logged/timed"), .cookies = "given=fromcaller"});
-    WebAccessSync({.address = server.Address("/logged/sync"), .verb = HttpVerb::Post, .cookies = "given=fromcaller"});
+    WebAccessSync({.address = server.Address("/logged/sync"),
+                   .verb = HttpVerb::Post,
+                   .cookies = "given=fromcaller"});
     PlainPageFetch("http://who:password@" + server.HostPort() + "/logged/plain");
     WebAccessTimed({.address = "   "});
     WebAccessTimed({.address = server.Address("/logged/late")}, {.timeLimit = 0s});
@@ -107,7 +116,8 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
         "plain\tGET\t" + server.Address("/logged/plain") + "\tdone\t0\tHTTP/1.1 200 OK",
         "timed\tGET\t   \trefused\t0\tno address",
         "timed\tGET\t" + server.Address("/logged/late") + "\ttimed-out\t0\t",
-        "timed\tGET\t" + server.Address("/logged/a\\x0D\\x0AX: 1") + "\trefused\t0\ta value would break its line",
+        "timed\tGET\t" + server.Address("/logged/a\\x0D\\x0AX: 1") +
+            "\trefused\t0\ta value would break its line",
     };
     const std::vector<std::string> lines = Lines(log);
     EXPECT_EQ(lines, expected);

@@ -1,9 +1,9 @@
 // The synchronous web access: one exchange on the calling thread, window
 // events processed between the reads of the body.
+#include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "net/body_reading.h"
 #include "net/internet_client.h"
-#include "foundation/owned_message_box.h"
 #include "net/request_text.h"
 #include "net/url_parts.h"
 #include "net/web_access.h"

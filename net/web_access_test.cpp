@@ -1,3 +1,5 @@
+#include "net/web_access.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,9 +7,8 @@
 #include <functional>
 #include <thread>
 
-#include "testing/http_test_support.h"
 #include "net/internet_client.h"
-#include "net/web_access.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -57,13 +58,18 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          [](auto& s) { WebAccessTimed({.address = s.Address("/a?x=1")}); },
          [](auto& s) {
              return Form(s, "GET /a?x=1 HTTP/1.1",
-                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/a?x=1"), "Accept-Language: zh-cn"});
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/a?x=1"),
+                          "Accept-Language: zh-cn"});
          }},
         {"timed POST of a form",
-         [](auto& s) { WebAccessTimed({.address = s.Address("/post"), .verb = HttpVerb::Post, .body = "a=1&b=2"}); },
+         [](auto& s) {
+             WebAccessTimed(
+                 {.address = s.Address("/post"), .verb = HttpVerb::Post, .body = "a=1&b=2"});
+         },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
-                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"), "Accept-Language: zh-cn",
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"),
+                          "Accept-Language: zh-cn",
                           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 7"},
                          "a=1&b=2");
          }},
@@ -71,8 +77,8 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          [](auto& s) { WebAccessTimed({.address = s.Address("/post"), .verb = HttpVerb::Post}); },
          [](auto& s) {
              return Form(s, "POST /post HTTP/1.1",
-                         {"Content-Length: 0", kLongAgent, kBrowserAccept, "Referer: " + s.Address("/post"),
-                          "Accept-Language: zh-cn"});
+                         {"Content-Length: 0", kLongAgent, kBrowserAccept,
+                          "Referer: " + s.Address("/post"), "Accept-Language: zh-cn"});
          }},
         {"timed POST with the caller's Content-Type",
          [](auto& s) {
@@ -82,45 +88,51 @@ TEST(WebAccess, RequestFormsOnTheWire) {
                              .body = "hello"});
          },
          [](auto& s) {
-             return Form(s, "POST /post HTTP/1.1",
-                         {kLongAgent, "Content-Type: text/plain", kBrowserAccept, "Referer: " + s.Address("/post"),
-                          "Accept-Language: zh-cn", "Content-Length: 5"},
-                         "hello");
+             return Form(
+                 s, "POST /post HTTP/1.1",
+                 {kLongAgent, "Content-Type: text/plain", kBrowserAccept,
+                  "Referer: " + s.Address("/post"), "Accept-Language: zh-cn", "Content-Length: 5"},
+                 "hello");
          }},
         {"timed GET with a cookie text",
          [](auto& s) { WebAccessTimed({.address = s.Address("/c"), .cookies = "sid=9; lang=zh"}); },
          [](auto& s) {
              return Form(s, "GET /c HTTP/1.1",
-                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/c"), "Accept-Language: zh-cn",
-                          "Cookie: sid=9; lang=zh"});
+                         {kLongAgent, kBrowserAccept, "Referer: " + s.Address("/c"),
+                          "Accept-Language: zh-cn", "Cookie: sid=9; lang=zh"});
          }},
         {"timed GET with the caller's agent, referer and an Accept-Encoding line",
          [](auto& s) {
              WebAccessTimed({.address = s.Address("/h"),
-                             .headers = "User-Agent:  Probe/2 \r\nReferer: http://elsewhere/\r\nAccept-Encoding: identity\r\n"});
+                             .headers = "User-Agent:  Probe/2 \r\nReferer: "
+                                        "http://elsewhere/\r\nAccept-Encoding: identity\r\n"});
          },
          [](auto& s) {
              return Form(s, "GET /h HTTP/1.1",
-                         {"User-Agent: Probe/2", "Referer: http://elsewhere/", "Accept-Encoding: identity",
-                          "Accept-Language: zh-cn"});
+                         {"User-Agent: Probe/2", "Referer: http://elsewhere/",
+                          "Accept-Encoding: identity", "Accept-Language: zh-cn"});
          }},
         {"timed GET with the RefererNo marker",
-         [](auto& s) { WebAccessTimed({.address = s.Address("/m"), .headers = "X-Mark: 1RefererNo\r\n"}); },
          [](auto& s) {
-             return Form(s, "GET /m HTTP/1.1", {kLongAgent, "X-Mark: 1", kBrowserAccept, "Accept-Language: zh-cn"});
+             WebAccessTimed({.address = s.Address("/m"), .headers = "X-Mark: 1RefererNo\r\n"});
+         },
+         [](auto& s) {
+             return Form(s, "GET /m HTTP/1.1",
+                         {kLongAgent, "X-Mark: 1", kBrowserAccept, "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with every default",
          [](auto& s) { WebAccessSync({.address = s.Address("/s")}); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
-                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn"});
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"),
+                          "Accept-Language: zh-cn"});
          }},
         {"synchronous GET with cookies",
          [](auto& s) { WebAccessSync({.address = s.Address("/s"), .cookies = "k=v"}); },
          [](auto& s) {
              return Form(s, "GET /s HTTP/1.1",
-                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"), "Accept-Language: zh-cn",
-                          "Cookie: k=v"});
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/s"),
+                          "Accept-Language: zh-cn", "Cookie: k=v"});
          }},
         // The completed text carries Content-Length twice; the client keeps
         // only the last line of a name.
@@ -133,7 +145,8 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
-                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"), "Accept-Language: zh-cn",
+                         {kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"),
+                          "Accept-Language: zh-cn",
                           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"},
                          "x=1");
          }},
@@ -141,12 +154,14 @@ TEST(WebAccess, RequestFormsOnTheWire) {
          [](auto& s) { WebAccessSync({.address = s.Address("/sp"), .verb = HttpVerb::Post}); },
          [](auto& s) {
              return Form(s, "POST /sp HTTP/1.1",
-                         {"Content-Length: 0", kShortAgent, kBrowserAccept, "Referer: " + s.Address("/sp"),
-                          "Accept-Language: zh-cn"});
+                         {"Content-Length: 0", kShortAgent, kBrowserAccept,
+                          "Referer: " + s.Address("/sp"), "Accept-Language: zh-cn"});
          }},
         {"plain fetch, fragment dropped",
          [](auto& s) { PlainPageFetch(s.Address("/page?q=1#frag")); },
-         [](auto& s) { return Form(s, "GET /page?q=1 HTTP/1.0", {kShortAgent, "Accept: */*"}); }},
+         [](auto& s) {
+             return Form(s, "GET /page?q=1 HTTP/1.0", {kShortAgent, "Accept: */*"});
+         }},
     };
     RecordingServer server(Ok);
     testing::ExpireLoopbackCookies();
@@ -159,39 +174,59 @@ TEST(WebAccess, RequestFormsOnTheWire) {
 // An address, cookie text or header text whose value would end its line is
 // refused before anything is sent: no request of its making reaches the wire.
 TEST(WebAccess, ValuesThatWouldBreakALineNeverReachTheWire) {
-    const std::string smuggled = "?x=1 HTTP/1.1\r\nX-Evil: 1\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
-    const std::vector<std::pair<const char*, std::function<Bytes(const RecordingServer&)>>> cases = {
-        {"timed access to an address carrying a request",
-         [&](auto& s) { return WebAccessTimed({.address = s.Address("/a" + smuggled)}, {.timeLimit = 10s}).body; }},
-        {"timed POST to an address carrying a request",
-         [&](auto& s) {
-             return WebAccessTimed({.address = s.Address("/a" + smuggled), .verb = HttpVerb::Post, .body = "a=1"},
-                                   {.timeLimit = 10s})
-                 .body;
-         }},
-        {"timed access with a cookie text carrying a line",
-         [](auto& s) {
-             return WebAccessTimed({.address = s.Address("/c"), .cookies = "a=1\r\nX-Evil: 1"}, {.timeLimit = 10s}).body;
-         }},
-        {"timed access with header text holding a bare line feed",
-         [](auto& s) {
-             return WebAccessTimed({.address = s.Address("/h"), .headers = "X: 1\nX-Evil: 1\r\n"}, {.timeLimit = 10s}).body;
-         }},
-        {"timed access with an agent holding a bare carriage return",
-         [](auto& s) {
-             return WebAccessTimed({.address = s.Address("/u"), .headers = "User-Agent: A\rX-Evil: 1\r\n"},
-                                   {.timeLimit = 10s})
-                 .body;
-         }},
-        {"synchronous access to an address carrying a request",
-         [&](auto& s) { return WebAccessSync({.address = s.Address("/s" + smuggled)}).body; }},
-        {"synchronous access with cookies carrying a line",
-         [](auto& s) { return WebAccessSync({.address = s.Address("/s"), .cookies = "k=v\nX-Evil: 1"}).body; }},
-        {"synchronous access with header text holding a bare carriage return",
-         [](auto& s) { return WebAccessSync({.address = s.Address("/s"), .headers = "X: 1\rX-Evil: 1\r\n"}).body; }},
-        {"plain fetch of an address carrying a request",
-         [&](auto& s) { return PlainPageFetch(s.Address("/p" + smuggled)); }},
-    };
+    const std::string smuggled =
+        "?x=1 HTTP/1.1\r\nX-Evil: 1\r\nContent-Length: 0\r\n\r\nGET /evil?z=";
+    const std::vector<std::pair<const char*, std::function<Bytes(const RecordingServer&)>>> cases =
+        {
+            {"timed access to an address carrying a request",
+             [&](auto& s) {
+                 return WebAccessTimed({.address = s.Address("/a" + smuggled)}, {.timeLimit = 10s})
+                     .body;
+             }},
+            {"timed POST to an address carrying a request",
+             [&](auto& s) {
+                 return WebAccessTimed({.address = s.Address("/a" + smuggled),
+                                        .verb = HttpVerb::Post,
+                                        .body = "a=1"},
+                                       {.timeLimit = 10s})
+                     .body;
+             }},
+            {"timed access with a cookie text carrying a line",
+             [](auto& s) {
+                 return WebAccessTimed({.address = s.Address("/c"), .cookies = "a=1\r\nX-Evil: 1"},
+                                       {.timeLimit = 10s})
+                     .body;
+             }},
+            {"timed access with header text holding a bare line feed",
+             [](auto& s) {
+                 return WebAccessTimed(
+                            {.address = s.Address("/h"), .headers = "X: 1\nX-Evil: 1\r\n"},
+                            {.timeLimit = 10s})
+                     .body;
+             }},
+            {"timed access with an agent holding a bare carriage return",
+             [](auto& s) {
+                 return WebAccessTimed(
+                            {.address = s.Address("/u"), .headers = "User-Agent: A\rX-Evil: 1\r\n"},
+                            {.timeLimit = 10s})
+                     .body;
+             }},
+            {"synchronous access to an address carrying a request",
+             [&](auto& s) { return WebAccessSync({.address = s.Address("/s" + smuggled)}).body; }},
+            {"synchronous access with cookies carrying a line",
+             [](auto& s) {
+                 return WebAccessSync({.address = s.Address("/s"), .cookies = "k=v\nX-Evil: 1"})
+                     .body;
+             }},
+            {"synchronous access with header text holding a bare carriage return",
+             [](auto& s) {
+                 return WebAccessSync(
+                            {.address = s.Address("/s"), .headers = "X: 1\rX-Evil: 1\r\n"})
+                     .body;
+             }},
+            {"plain fetch of an address carrying a request",
+             [&](auto& s) { return PlainPageFetch(s.Address("/p" + smuggled)); }},
+        };
     for (const auto& [what, send] : cases) {
         RecordingServer server(Ok);
         EXPECT_EQ(send(server), "") << what;
@@ -210,9 +245,11 @@ TEST(WebAccess, SynchronousHeadersAreWrittenBack) {
                                           .body = "x=1",
                                           .cookies = "a=b"});
     EXPECT_EQ(reply.address, server.Address("/w"));
-    EXPECT_EQ(reply.sentHeaders, "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
-                           "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                           "Content-Length: 3\r\nCookie: a=b\r\n\r\n");
+    EXPECT_EQ(
+        reply.sentHeaders,
+        "Content-Length: 3\r\n" + kBrowserAccept + "\r\nReferer: " + server.Address("/w") +
+            "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 3\r\nCookie: a=b\r\n\r\n");
 }
 
 TEST(WebAccess, TimedAccessPrefixesTheCallersAddress) {
@@ -234,7 +271,9 @@ TEST(WebAccess, BodiesOfEveryLengthArriveWhole) {
     RecordingServer server([](const std::string& request) {
         const std::string target = RequestTarget(request);
         if (target == "/chunked")
-            return Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"};
+            return Reply{
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+                "chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"};
         return HttpReply("HTTP/1.1 200 OK", {}, Pattern(std::stoul(target.substr(1))));
     });
     for (std::size_t size : sizes) {
@@ -251,7 +290,8 @@ TEST(WebAccess, BodiesOfEveryLengthArriveWhole) {
 
 TEST(WebAccess, BodyCutOffByADroppedConnectionIsKeptAsFarAsItCame) {
     RecordingServer server([](const std::string&) {
-        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Pattern(400), Reply::After::Close};
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + Pattern(400),
+                     Reply::After::Close};
     });
     EXPECT_EQ(WebAccessTimed({.address = server.Address("/cut")}).body, Pattern(400));
     EXPECT_EQ(WebAccessSync({.address = server.Address("/cut")}).body, Pattern(400));
@@ -259,13 +299,16 @@ TEST(WebAccess, BodyCutOffByADroppedConnectionIsKeptAsFarAsItCame) {
 }
 
 TEST(WebAccess, RawHeadersOfTheFinalResponse) {
-    const std::string fits(2047 - std::string("HTTP/1.1 200 OK\r\nX: \r\nContent-Length: 0\r\n\r\n").size(), 'f');
+    const std::string fits(
+        2047 - std::string("HTTP/1.1 200 OK\r\nX: \r\nContent-Length: 0\r\n\r\n").size(), 'f');
     const std::string overflows = fits + "f";
     RecordingServer server([&](const std::string& request) {
         const std::string target = RequestTarget(request);
-        if (target == "/plain") return Reply{"HTTP/1.1 200 OK\r\nX-A:  1 \r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok"};
+        if (target == "/plain")
+            return Reply{"HTTP/1.1 200 OK\r\nX-A:  1 \r\nX-Empty:\r\nContent-Length: 2\r\n\r\nok"};
         if (target == "/fits") return HttpReply("HTTP/1.1 200 OK", {"X: " + fits}, "");
-        return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: big=1; path=/big", "X: " + overflows.substr(29)}, "");
+        return HttpReply("HTTP/1.1 200 OK",
+                         {"Set-Cookie: big=1; path=/big", "X: " + overflows.substr(29)}, "");
     });
     struct {
         std::string path, raw, cookies;
@@ -288,8 +331,10 @@ TEST(WebAccess, CookiesAreCapturedStoredAndSentAgain) {
         const std::string target = RequestTarget(request);
         if (target == "/jar/set")
             return HttpReply("HTTP/1.1 200 OK",
-                             {"Set-Cookie: a=1; path=/jar", "Set-Cookie: b=2; Path=/jar; HttpOnly"}, "set");
-        if (target == "/mix/plain") return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=7; path=/mix"}, "plain");
+                             {"Set-Cookie: a=1; path=/jar", "Set-Cookie: b=2; Path=/jar; HttpOnly"},
+                             "set");
+        if (target == "/mix/plain")
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: p=7; path=/mix"}, "plain");
         return Ok(request);
     });
     const WebReply set = WebAccessTimed({.address = server.Address("/jar/set")});
@@ -298,20 +343,25 @@ TEST(WebAccess, CookiesAreCapturedStoredAndSentAgain) {
 
     // Every operation shares one store.
     WebAccessTimed({.address = server.Address("/jar/timed")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"}))
+        << server.LastRequest();
     WebAccessSync({.address = server.Address("/jar/sync")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"}))
+        << server.LastRequest();
     PlainPageFetch(server.Address("/jar/plain"));
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"a=1", "b=2"}))
+        << server.LastRequest();
 
     // A page the plain fetch loads sets what the timed access sends next.
     PlainPageFetch(server.Address("/mix/plain"));
     WebAccessTimed({.address = server.Address("/mix/next")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"p=7"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"p=7"}))
+        << server.LastRequest();
 
     // With a cookie text given, only that text goes out.
     WebAccessTimed({.address = server.Address("/jar/own"), .cookies = "mine=1"});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"mine=1"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"mine=1"}))
+        << server.LastRequest();
 }
 
 TEST(WebAccess, CookieTextGivenKeepsTheLibraryFromStoringButTheCaptureStillStores) {
@@ -320,18 +370,22 @@ TEST(WebAccess, CookieTextGivenKeepsTheLibraryFromStoringButTheCaptureStillStore
             return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: q=5; path=/own"}, "");
         return Ok(request);
     });
-    EXPECT_EQ(WebAccessTimed({.address = server.Address("/own/set"), .cookies = "given=1"}).cookies, "q=5;");
+    EXPECT_EQ(WebAccessTimed({.address = server.Address("/own/set"), .cookies = "given=1"}).cookies,
+              "q=5;");
     WebAccessTimed({.address = server.Address("/own/next")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"q=5"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"q=5"}))
+        << server.LastRequest();
 }
 
 TEST(WebAccess, CookieStoredByHandGoesToItsHostAndPath) {
     RecordingServer server(Ok);
     ASSERT_TRUE(SetStoredCookie("http://127.0.0.1", "hand", "made; path=/hand"));
     WebAccessTimed({.address = server.Address("/hand/x")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"hand=made"})) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), (std::vector<std::string>{"hand=made"}))
+        << server.LastRequest();
     WebAccessTimed({.address = server.Address("/elsewhere")});
-    EXPECT_EQ(CookiesSent(server.LastRequest()), std::vector<std::string>{}) << server.LastRequest();
+    EXPECT_EQ(CookiesSent(server.LastRequest()), std::vector<std::string>{})
+        << server.LastRequest();
 }
 
 TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
@@ -346,7 +400,8 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
     EXPECT_EQ(followed.rawHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n");
     const WebReply stopped = WebAccessTimed(from, {.followRedirects = false});
     EXPECT_EQ(stopped.body, "moved");
-    EXPECT_EQ(stopped.rawHeaders, "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(stopped.rawHeaders,
+              "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
     EXPECT_EQ(WebAccessSync(from).body, "arrived");
     EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
 }
@@ -354,7 +409,8 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
 TEST(WebAccess, RedirectToHttpsIsFollowed) {
     RecordingServer secure(nullptr, true);
     RecordingServer server([&](const std::string&) {
-        return HttpReply("HTTP/1.1 302 Found", {"Location: https://" + secure.HostPort() + "/secure"}, "");
+        return HttpReply("HTTP/1.1 302 Found",
+                         {"Location: https://" + secure.HostPort() + "/secure"}, "");
     });
     WebAccessTimed({.address = server.Address("/plain")}, {.timeLimit = 1s});
     for (int wait = 0; wait < 100 && secure.Requests().empty(); ++wait)
@@ -364,13 +420,17 @@ TEST(WebAccess, RedirectToHttpsIsFollowed) {
 }
 
 TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {
-    const Bytes message = "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
+    const Bytes message =
+        "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一"
+        "些。";
     RecordingServer silent(nullptr, true);
     const auto start = std::chrono::steady_clock::now();
     const WebReply reply =
-        WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s, .conversion = BodyConversion::Utf8ToGbk});
+        WebAccessTimed({.address = silent.Address("/never")},
+                       {.timeLimit = 1s, .conversion = BodyConversion::Utf8ToGbk});
     EXPECT_EQ(reply.body, message);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the wait must end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "the wait must end";
     EXPECT_EQ(reply.rawHeaders, std::nullopt);
     EXPECT_EQ(reply.cookies, std::nullopt);
 
@@ -388,14 +448,16 @@ TEST(WebAccess, BadAddressesGiveEmptyResults) {
         EXPECT_EQ(reply.rawHeaders, std::nullopt);
     }
     // No host to connect to: nothing that passes for headers or cookies.
-    const WebReply noHost = WebAccessTimed({.address = "http:///x", .cookies = "c=1"}, {.timeLimit = 10s});
+    const WebReply noHost =
+        WebAccessTimed({.address = "http:///x", .cookies = "c=1"}, {.timeLimit = 10s});
     EXPECT_EQ(noHost.body, "");
     EXPECT_EQ(noHost.rawHeaders, "");
     EXPECT_EQ(noHost.cookies, "");
 
-    for (const std::string& address : {std::string(""), std::string("http://"), std::string("http://:80/"),
-                                       server.HostPort() + "/noscheme", std::string("ftp://127.0.0.1/x"),
-                                       std::string("not an address at all")})
+    for (const std::string& address :
+         {std::string(""), std::string("http://"), std::string("http://:80/"),
+          server.HostPort() + "/noscheme", std::string("ftp://127.0.0.1/x"),
+          std::string("not an address at all")})
         EXPECT_EQ(PlainPageFetch(address), "") << address;
     for (const char* address : {"", "http://", "http://:80/", " http:///x "}) {
         EXPECT_EQ(WebAccessSync({.address = address}).body, "") << address;
@@ -431,14 +493,16 @@ TEST(WebAccess, HugeRepliesDoNotBreakAnything) {
     });
     EXPECT_EQ(WebAccessTimed({.address = server.Address("/body")}).body.size(), big.size());
     EXPECT_EQ(PlainPageFetch(server.Address("/body")).size(), big.size());
-    EXPECT_EQ(WebAccessTimed({.address = server.Address("/headers")}, {.timeLimit = 30s}).rawHeaders,
-              std::string(2048, ' '));
+    EXPECT_EQ(
+        WebAccessTimed({.address = server.Address("/headers")}, {.timeLimit = 30s}).rawHeaders,
+        std::string(2048, ' '));
     PlainPageFetch(server.Address("/headers"));
 }
 
 TEST(WebAccess, ResultTypeConvertsTheBody) {
     RecordingServer server([](const std::string& request) {
-        if (RequestTarget(request) == "/utf8") return HttpReply("HTTP/1.1 200 OK", {}, "\xE4\xB8\xAD\xE6\x96\x87");
+        if (RequestTarget(request) == "/utf8")
+            return HttpReply("HTTP/1.1 200 OK", {}, "\xE4\xB8\xAD\xE6\x96\x87");
         return HttpReply("HTTP/1.1 200 OK", {}, std::string("ab\0cd", 5));
     });
     const WebRequest utf8{.address = server.Address("/utf8")};
@@ -452,11 +516,14 @@ TEST(WebAccess, ResultTypeConvertsTheBody) {
 TEST(WebAccess, ProxyGetsTheWholeAddress) {
     RecordingServer proxy(Ok);
     testing::ExpireLoopbackCookies();
-    EXPECT_EQ(WebAccessTimed({.address = "http://127.0.0.1:9/via", .proxy = proxy.HostPort()}).body, "ok");
+    EXPECT_EQ(WebAccessTimed({.address = "http://127.0.0.1:9/via", .proxy = proxy.HostPort()}).body,
+              "ok");
     EXPECT_EQ(proxy.LastRequest(),
-              "GET http://127.0.0.1:9/via HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + kLongAgent + "\r\n" + kBrowserAccept +
+              "GET http://127.0.0.1:9/via HTTP/1.1\r\nHost: 127.0.0.1:9\r\n" + kLongAgent + "\r\n" +
+                  kBrowserAccept +
                   "\r\nReferer: http://127.0.0.1:9/via\r\nAccept-Language: zh-cn\r\n\r\n");
-    EXPECT_EQ(WebAccessSync({.address = "http://127.0.0.1:9/sync", .proxy = proxy.HostPort()}).body, "ok");
+    EXPECT_EQ(WebAccessSync({.address = "http://127.0.0.1:9/sync", .proxy = proxy.HostPort()}).body,
+              "ok");
     EXPECT_EQ(RequestTarget(proxy.LastRequest()), "http://127.0.0.1:9/sync");
 }
 

@@ -16,7 +16,8 @@ namespace lunvexa {
 namespace {
 
 inline constexpr char kTimeoutMessage[] =
-    "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。";
+    "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些"
+    "。";
 
 // Shared by the caller and the worker. At the time limit the caller lets go
 // of it and asks the worker to stop; the worker, which holds it too,

@@ -7,10 +7,10 @@
 
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "testing/window_probe.h"
 #include "foundation/services.h"
-#include "testing/http_test_support.h"
 #include "net/web_access.h"
+#include "testing/http_test_support.h"
+#include "testing/window_probe.h"
 
 namespace lunvexa {
 namespace {
@@ -20,7 +20,7 @@ using testing::HttpReply;
 using testing::RecordingServer;
 
 class WebAccessWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetUiThread();
         WindowEvents events;
@@ -37,14 +37,18 @@ protected:
 TEST_F(WebAccessWindowTest, TimedWaitKeepsTheWindowsEventsFlowing) {
     RecordingServer silent(nullptr, true);
     SetTimerPeriod(Control::UpdateTimer, 20);
-    const Bytes result = WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s}).body;
+    const Bytes result =
+        WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s}).body;
     SetTimerPeriod(Control::UpdateTimer, 0);
-    EXPECT_EQ(result, "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
+    EXPECT_EQ(result,
+              "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设"
+              "置长一些。");
     EXPECT_GE(ticks.load(), 3) << "timer events during the wait";
 }
 
 TEST_F(WebAccessWindowTest, RefusedAccessMethodShowsTheOwnedBoxAndSendsNothing) {
-    RecordingServer server([](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, "ok"); });
+    RecordingServer server(
+        [](const std::string&) { return HttpReply("HTTP/1.1 200 OK", {}, "ok"); });
     struct Outcome {
         std::atomic<bool> done{false};
         Bytes result = "unset";
@@ -54,7 +58,8 @@ TEST_F(WebAccessWindowTest, RefusedAccessMethodShowsTheOwnedBoxAndSendsNothing) 
     outcome->url = "  " + server.Address("/x") + " ";
     StartThread([outcome] {
         // A verb no caller of the program can name.
-        const WebReply reply = WebAccessSync({.address = outcome->url, .verb = static_cast<HttpVerb>(2)});
+        const WebReply reply =
+            WebAccessSync({.address = outcome->url, .verb = static_cast<HttpVerb>(2)});
         outcome->result = reply.body;
         outcome->url = reply.address;
         outcome->done = true;

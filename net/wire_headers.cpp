@@ -52,7 +52,9 @@ bool IsSendableHeaderText(std::string_view text) {
     return true;
 }
 
-bool IsRequestLineSafe(std::string_view text) { return std::none_of(text.begin(), text.end(), IsControl); }
+bool IsRequestLineSafe(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), IsControl);
+}
 
 std::optional<std::vector<HeaderField>> ParseHeaderFields(std::string_view text) {
     if (!IsSendableHeaderText(text)) return std::nullopt;
@@ -117,7 +119,8 @@ Text NormalizedStatusLine(std::string_view line) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     const std::size_t codeEnd = std::min(rest.find(' '), rest.size());
     const std::string_view code = rest.substr(0, codeEnd);
-    const std::string_view reason = codeEnd < rest.size() ? rest.substr(codeEnd + 1) : std::string_view{};
+    const std::string_view reason =
+        codeEnd < rest.size() ? rest.substr(codeEnd + 1) : std::string_view{};
     return ConcatText(version, " ", code, " ", reason);
 }
 

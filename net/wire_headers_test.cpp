@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "net/wire_headers.h"
+
+#include <gtest/gtest.h>
 
 namespace lunvexa {
 namespace {
@@ -99,9 +99,18 @@ TEST(WireHeaders, RequestFieldsInSendingOrder) {
     } cases[] = {
         {"GET", 0, "Agent/1", {}, "Accept: x\r\n", {"User-Agent: Agent/1", "Accept: x"}},
         {"POST", 4, "Agent/1", {}, "", {"Content-Length: 4", "User-Agent: Agent/1"}},
-        {"POST", 4, "Agent/1", {}, "Content-Length: 4\r\nUser-Agent: Mine\r\n",
+        {"POST",
+         4,
+         "Agent/1",
+         {},
+         "Content-Length: 4\r\nUser-Agent: Mine\r\n",
          {"Content-Length: 4", "User-Agent: Mine"}},
-        {"GET", 0, "Agent/1", {"Accept: */* \r\n"}, "Accept: */*\r\n\r\n", {"User-Agent: Agent/1", "Accept: */*"}},
+        {"GET",
+         0,
+         "Agent/1",
+         {"Accept: */* \r\n"},
+         "Accept: */*\r\n\r\n",
+         {"User-Agent: Agent/1", "Accept: */*"}},
     };
     for (auto& c : cases) {
         const auto fields = RequestFields(c.verb, c.bodyLength, c.agent, c.acceptTypes, c.added);

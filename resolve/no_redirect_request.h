@@ -8,7 +8,8 @@
 namespace lunvexa {
 
 // Sent by both builds so that the service sees the same client.
-inline constexpr char kNoRedirectAgent[] = "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)";
+inline constexpr char kNoRedirectAgent[] =
+    "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)";
 
 // The Location header of the reply; the empty text when the address is not a
 // usable http or https address, the request fails or the reply has none.

@@ -23,7 +23,8 @@ bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
 
 std::string_view TrimHeaderValue(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+    while (!v.empty() &&
+           (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
         v.remove_suffix(1);
     return v;
 }

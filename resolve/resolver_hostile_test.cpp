@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "testing/http_test_support.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolver.h"
 #include "resolve/share_resolution.h"
 #include "testing/environment_variable.h"
+#include "testing/http_test_support.h"
 
 namespace lunvexa {
 namespace {
@@ -29,20 +29,23 @@ struct Service {
     std::string shareid = "3829";
     std::string fsId = "7855";
     std::string uk = "1099";
-    std::string dlinkTail = R"(\/file\/ab?fid=1&sign=x%2B)";  // after the host, as the reply escapes it
+    std::string dlinkTail =
+        R"(\/file\/ab?fid=1&sign=x%2B)";  // after the host, as the reply escapes it
     std::string location = "http://real.example/f/ab?x=%20&y=1#z";
 
     std::string Page() const {
-        return R"(<script>var data = {"sign":")" + sign + R"(","timestamp":)" + timestamp + R"(,"shareid":)" +
-               shareid + R"(,"uk":)" + uk + R"(,"file_list":{"list":[{"fs_id":)" + fsId + R"(,"app_id":")" +
-               appId + R"(","size":1}]}};</script>)";
+        return R"(<script>var data = {"sign":")" + sign + R"(","timestamp":)" + timestamp +
+               R"(,"shareid":)" + shareid + R"(,"uk":)" + uk +
+               R"(,"file_list":{"list":[{"fs_id":)" + fsId + R"(,"app_id":")" + appId +
+               R"(","size":1}]}};</script>)";
     }
 };
 
 // Each request's first line, in the order they arrived.
 std::vector<std::string> RequestLines(const RecordingServer& server) {
     std::vector<std::string> lines;
-    for (const std::string& request : server.Requests()) lines.push_back(request.substr(0, request.find("\r\n")));
+    for (const std::string& request : server.Requests())
+        lines.push_back(request.substr(0, request.find("\r\n")));
     return lines;
 }
 
@@ -72,22 +75,28 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
     RecordingServer server([&](const std::string& request) -> Reply {
         const std::string target = RequestTarget(request);
         if (target.rfind("/share/verify", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {}, R"({"errno":0,"err_msg":"","randsk":"r%2Bs%2F"})");
+            return HttpReply("HTTP/1.1 200 OK", {},
+                             R"({"errno":0,"err_msg":"","randsk":"r%2Bs%2F"})");
         if (target.rfind("/s/1Lock", 0) == 0)
             return HttpReply(
                 "HTTP/1.1 200 OK", {"Set-Cookie: BAIDUID=v1:FG=1; path=/"},
                 R"(<script>window.shareData = {"sign":"s1","timestamp":1400000000,"shareid":3829,"uk":1099,)"
                 R"("app_id":"250528","file_list":{"errno":0,"list":[{"fs_id":11,"isdir":0,"path":"\/a.txt",)"
-                R"("server_filename":"a.txt","size":1},{"fs_id":12,"isdir":1,"path":"\/)" + kFolder + R"(",)"
-                R"("server_filename":")" + kFolder + R"(","size":0}]}};</script>)");
+                R"("server_filename":"a.txt","size":1},{"fs_id":12,"isdir":1,"path":"\/)" +
+                    kFolder +
+                    R"(",)"
+                    R"("server_filename":")" +
+                    kFolder + R"(","size":0}]}};</script>)");
         if (target.rfind("/share/list", 0) == 0)
             return HttpReply("HTTP/1.1 200 OK", {},
-                             R"({"errno":0,"list":[{"fs_id":21,"isdir":0,"path":"\/)" + kFolder + R"(\/b.txt",)"
-                             R"("server_filename":"b.txt","size":2}]})");
+                             R"({"errno":0,"list":[{"fs_id":21,"isdir":0,"path":"\/)" + kFolder +
+                                 R"(\/b.txt",)"
+                                 R"("server_filename":"b.txt","size":2}]})");
         if (target.rfind("/api/sharedownload", 0) == 0)
             return HttpReply("HTTP/1.1 200 OK", {},
                              R"({"errno":0,"list":[{"fs_id":21,"dlink":"http:\/\/)" + host +
-                                 R"(\/file\/21"},{"fs_id":11,"dlink":"http:\/\/)" + host + R"(\/file\/11"}]})");
+                                 R"(\/file\/21"},{"fs_id":11,"dlink":"http:\/\/)" + host +
+                                 R"(\/file\/11"}]})");
         if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
             return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
         if (target.rfind("/file/", 0) == 0)
@@ -99,8 +108,9 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
     testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
     testing::ExpireLoopbackCookies();
 
-    const ShareResolution r = ResolveShare(ConcatText("链接：", server.Address("/s/1Lock"), " 提取码：ab12"),
-                                           std::chrono::seconds(60), PinnedClock);
+    const ShareResolution r =
+        ResolveShare(ConcatText("链接：", server.Address("/s/1Lock"), " 提取码：ab12"),
+                     std::chrono::seconds(60), PinnedClock);
     ASSERT_TRUE(r.Succeeded()) << r.reason;
     ASSERT_EQ(r.files.size(), 2u);
     EXPECT_EQ(r.files[0].address, "http://real.example/file/11");
@@ -110,32 +120,41 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 7u);
     const std::string initPage = "http://" + host + "/share/init?surl=Lock";
-    EXPECT_EQ(requests[0],
-              Form(server,
-                   "POST /share/verify?surl=Lock&t=1700000000123&channel=chunlei&web=1&app_id=250528&bdstoken="
-                   "&clienttype=0 HTTP/1.1",
-                   {kLongAgent, "Referer: " + initPage, kBrowserAccept, "Accept-Language: zh-cn",
-                    "Content-Type: application/x-www-form-urlencoded", "Content-Length: 26"},
-                   "pwd=ab12&vcode=&vcode_str="));
-    EXPECT_EQ(requests[1], Form(server, "GET /s/1Lock HTTP/1.1",
-                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address("/s/1Lock"),
-                                 "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;"}));
-    const std::string list = "/share/list?uk=1099&shareid=3829&dir=%2fdir%20%e7%9b%ae%e5%bd%95&page=1&num=100"
-                             "&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0";
-    EXPECT_EQ(requests[2], Form(server, "GET " + list + " HTTP/1.1",
-                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address(list),
-                                 "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"}));
-    const std::string download = "/api/sharedownload?sign=s1&timestamp=1400000000&bdstoken=&channel=chunlei"
-                                 "&clienttype=0&web=1&app_id=250528";
-    const std::string form = "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B11%2C21%5D"
-                             "&extra=%7B%22sekey%22%3A%22r%2Bs%2F%22%7D";
-    EXPECT_EQ(requests[3], Form(server, "POST " + download + " HTTP/1.1",
-                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address(download),
-                                 "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
-                                 "Content-Length: " + std::to_string(form.size()),
-                                 "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"},
-                                form));
-    EXPECT_EQ(RequestLines(server)[4], "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
+    EXPECT_EQ(
+        requests[0],
+        Form(server,
+             "POST "
+             "/share/verify?surl=Lock&t=1700000000123&channel=chunlei&web=1&app_id=250528&bdstoken="
+             "&clienttype=0 HTTP/1.1",
+             {kLongAgent, "Referer: " + initPage, kBrowserAccept, "Accept-Language: zh-cn",
+              "Content-Type: application/x-www-form-urlencoded", "Content-Length: 26"},
+             "pwd=ab12&vcode=&vcode_str="));
+    EXPECT_EQ(requests[1],
+              Form(server, "GET /s/1Lock HTTP/1.1",
+                   {kLongAgent, kBrowserAccept, "Referer: " + server.Address("/s/1Lock"),
+                    "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;"}));
+    const std::string list =
+        "/share/list?uk=1099&shareid=3829&dir=%2fdir%20%e7%9b%ae%e5%bd%95&page=1&num=100"
+        "&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0";
+    EXPECT_EQ(requests[2],
+              Form(server, "GET " + list + " HTTP/1.1",
+                   {kLongAgent, kBrowserAccept, "Referer: " + server.Address(list),
+                    "Accept-Language: zh-cn", "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"}));
+    const std::string download =
+        "/api/sharedownload?sign=s1&timestamp=1400000000&bdstoken=&channel=chunlei"
+        "&clienttype=0&web=1&app_id=250528";
+    const std::string form =
+        "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B11%2C21%5D"
+        "&extra=%7B%22sekey%22%3A%22r%2Bs%2F%22%7D";
+    EXPECT_EQ(requests[3],
+              Form(server, "POST " + download + " HTTP/1.1",
+                   {kLongAgent, kBrowserAccept, "Referer: " + server.Address(download),
+                    "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
+                    "Content-Length: " + std::to_string(form.size()),
+                    "Cookie: BDCLND=r%2Bs%2F;BAIDUID=v1:FG=1;"},
+                   form));
+    EXPECT_EQ(RequestLines(server)[4],
+              "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
     EXPECT_EQ(RequestLines(server)[5], "GET /file/11 HTTP/1.1");
     EXPECT_EQ(RequestLines(server)[6], "GET /file/21 HTTP/1.1");
 }
@@ -150,13 +169,15 @@ TEST(ShareResolutionOnTheWire, HostileValuesNeverReachARequest) {
         std::size_t requests;
     } cases[] = {
         {"a randsk carrying a header line", R"({"errno":0,"randsk":"a
-X-Evil: 1"})", "", "", ResolveStep::Verify, 1},
-        {"a randsk with a semicolon", R"({"errno":0,"randsk":"a;evil=1"})", "", "", ResolveStep::Verify, 1},
+X-Evil: 1"})",
+         "", "", ResolveStep::Verify, 1},
+        {"a randsk with a semicolon", R"({"errno":0,"randsk":"a;evil=1"})", "", "",
+         ResolveStep::Verify, 1},
         {"a randsk whose decoding breaks the sekey", R"({"errno":0,"randsk":"a%22evil"})", "", "",
          ResolveStep::Verify, 1},
         {"an fs_id carrying a form key", R"({"errno":0,"randsk":"a"})",
-         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":"1&evil=1","path":"\/a"}]})", "",
-         ResolveStep::SharePage, 2},
+         R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":"1&evil=1","path":"\/a"}]})",
+         "", ResolveStep::SharePage, 2},
         {"a listed fs_id carrying a form key", R"({"errno":0,"randsk":"a"})",
          R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})",
          R"({"errno":0,"list":[{"fs_id":"1]&evil","path":"\/d\/a"}]})", ResolveStep::FolderList, 3},
@@ -172,15 +193,17 @@ X-Evil: 1"}]})",
         SCOPED_TRACE(c.what);
         RecordingServer server([&](const std::string& request) -> Reply {
             const std::string target = RequestTarget(request);
-            if (target.rfind("/share/verify", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.verify);
+            if (target.rfind("/share/verify", 0) == 0)
+                return HttpReply("HTTP/1.1 200 OK", {}, c.verify);
             if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.page);
-            if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.list);
+            if (target.rfind("/share/list", 0) == 0)
+                return HttpReply("HTTP/1.1 200 OK", {}, c.list);
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
         testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
-        const ShareResolution r =
-            ResolveShare(server.Address("/s/1Lock?pwd=ab12"), std::chrono::seconds(60), PinnedClock);
+        const ShareResolution r = ResolveShare(server.Address("/s/1Lock?pwd=ab12"),
+                                               std::chrono::seconds(60), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
         EXPECT_EQ(server.Requests().size(), c.requests);
         for (const std::string& request : server.Requests()) {
@@ -245,26 +268,33 @@ TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
 TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
     const HostileCase cases[] = {
         {"every value plain", Service{}, true, 4},
-        {"a sign carrying a second request",
-         With([](Service& s) { s.sign = "x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z="; }),
+        {"a sign carrying a second request", With([](Service& s) {
+             s.sign = "x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z=";
+         }),
          false, 1},
         {"a sign with a blank", With([](Service& s) { s.sign = "a b"; }), false, 1},
-        {"a sign with a bare line feed", With([](Service& s) { s.sign = "a\nX-Evil: 1"; }), false, 1},
+        {"a sign with a bare line feed", With([](Service& s) { s.sign = "a\nX-Evil: 1"; }), false,
+         1},
         {"a sign with a percent", With([](Service& s) { s.sign = "a%0d%0a"; }), false, 1},
         {"an app_id with another key", With([](Service& s) { s.appId = "1&web=2"; }), false, 1},
         {"an app_id with a hash", With([](Service& s) { s.appId = "1#"; }), false, 1},
         {"a timestamp that is no number", With([](Service& s) { s.timestamp = "14e8"; }), false, 1},
-        {"a shareid with a line break", With([](Service& s) { s.shareid = "1\r\nX: 2"; }), false, 1},
+        {"a shareid with a line break", With([](Service& s) { s.shareid = "1\r\nX: 2"; }), false,
+         1},
         {"an fs_id with a closing bracket", With([](Service& s) { s.fsId = "7855]"; }), false, 1},
         {"a uk in quotes", With([](Service& s) { s.uk = "\"1099\""; }), false, 1},
         {"a dlink carrying header lines",
-         With([](Service& s) { s.dlinkTail = "\\/file\\/ab\r\nX-Evil: 1\r\nCookie: stolen=1"; }), false, 3},
+         With([](Service& s) { s.dlinkTail = "\\/file\\/ab\r\nX-Evil: 1\r\nCookie: stolen=1"; }),
+         false, 3},
         {"a dlink with a blank", With([](Service& s) { s.dlinkTail = "\\/file\\/a b"; }), false, 3},
-        {"a dlink with a control byte", With([](Service& s) { s.dlinkTail = "\\/file\\/a\tb"; }), false, 3},
+        {"a dlink with a control byte", With([](Service& s) { s.dlinkTail = "\\/file\\/a\tb"; }),
+         false, 3},
         {"a location with a bare carriage return",
          With([](Service& s) { s.location = "http://real.example/f\rSet-Cookie: x=1"; }), false, 4},
-        {"a location with a blank", With([](Service& s) { s.location = "http://real.example/f g"; }), false, 4},
-        {"a location with a backslash", With([](Service& s) { s.location = "http://real.example\\f"; }), false, 4},
+        {"a location with a blank",
+         With([](Service& s) { s.location = "http://real.example/f g"; }), false, 4},
+        {"a location with a backslash",
+         With([](Service& s) { s.location = "http://real.example\\f"; }), false, 4},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,8 +304,9 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
             const std::string target = RequestTarget(request);
             if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, s.Page());
             if (target.rfind("/api/sharedownload", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {},
-                                 R"({"errno":0,"list":[{"dlink":"http:\/\/)" + host + s.dlinkTail + R"("}]})");
+                return HttpReply(
+                    "HTTP/1.1 200 OK", {},
+                    R"({"errno":0,"list":[{"dlink":"http:\/\/)" + host + s.dlinkTail + R"("}]})");
             if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
                 return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
             if (target.rfind("/file/", 0) == 0)
@@ -297,7 +328,8 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
             "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1",
             "GET /file/ab?fid=1&sign=x%2B HTTP/1.1",
         };
-        EXPECT_EQ(RequestLines(server), std::vector<std::string>(all.begin(), all.begin() + c.requests));
+        EXPECT_EQ(RequestLines(server),
+                  std::vector<std::string>(all.begin(), all.begin() + c.requests));
         for (const std::string& request : server.Requests()) {
             EXPECT_EQ(request.find("evil"), std::string::npos) << request;
             EXPECT_EQ(request.find("Evil"), std::string::npos) << request;
@@ -319,7 +351,8 @@ TEST(ResolverAgainstHostileReplies, TheFinalRequestRefusesValuesThatWouldBreakAL
         {"pcsett=1;", url + "\rX-Evil: 1"},
         {Text("pcsett=1;\0X-Evil: 1", 20), url},
     };
-    for (const auto& c : cases) EXPECT_EQ(NoRedirectLocation(url, c.cookie, c.referer), "") << c.cookie << c.referer;
+    for (const auto& c : cases)
+        EXPECT_EQ(NoRedirectLocation(url, c.cookie, c.referer), "") << c.cookie << c.referer;
     EXPECT_EQ(NoRedirectLocation(url + "\r\nX-Evil: 1", "a=1", url), "");
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(NoRedirectLocation(url, "pcsett=1;", url), "http://real.example/f");
@@ -329,19 +362,23 @@ TEST(ResolverAgainstHostileReplies, TheFinalRequestRefusesValuesThatWouldBreakAL
 // cookie, as it always has: a missing value is no hostile one.
 TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
     RecordingServer server([](const std::string& request) {
-        if (RequestTarget(request).rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
+        if (RequestTarget(request).rfind("/s/", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
         return HttpReply("HTTP/1.1 200 OK", {}, "{}");
     });
     testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
     testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
     EXPECT_EQ(ResolveShareLink(server.Address("/s/none")), "");
-    EXPECT_EQ(RequestLines(server),
-              (std::vector<std::string>{
-                  "GET /s/none HTTP/1.0",
-                  "POST /api/sharedownload?sign=&timestamp=&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id= "
-                  "HTTP/1.1",
-                  "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1",
-              }));
+    EXPECT_EQ(
+        RequestLines(server),
+        (std::vector<std::string>{
+            "GET /s/none HTTP/1.0",
+            "POST "
+            "/api/"
+            "sharedownload?sign=&timestamp=&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id= "
+            "HTTP/1.1",
+            "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1",
+        }));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Against the stand-in of the service that the test fixture starts.
+#include "resolve/resolver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,17 +10,16 @@
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
-#include "resolve/resolver.h"
 #include "resolve/share_parts.h"
 #include "resolve/share_resolution.h"
-#include "testing/standin_state.h"
 #include "testing/environment_variable.h"
+#include "testing/standin_state.h"
 
 namespace lunvexa {
 namespace {
 
 class ResolverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
         for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
@@ -76,11 +77,16 @@ std::pair<Text, Text> WithoutHostLine(const Text& request) {
 TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndDoesNotFollow) {
     const Text url = At("/record/file/ab?fid=1&sign=x");
     EXPECT_EQ(NoRedirectLocation(url, "pcsett=abc-1;BDUSS=x;", url), At("/recorded"));
-    const auto [lines, host] = WithoutHostLine(ToText(WebAccessSync({.address = At("/recorded")}).body));
+    const auto [lines, host] =
+        WithoutHostLine(ToText(WebAccessSync({.address = At("/recorded")}).body));
     EXPECT_EQ(lines, ConcatText("GET /record/file/ab?fid=1&sign=x HTTP/1.1\r\n"
                                 "Cookie: pcsett=abc-1;BDUSS=x;\r\n"
-                                "Referer: ", url, "\r\n"
-                                "User-Agent: ", kNoRedirectAgent, "\r\n"
+                                "Referer: ",
+                                url,
+                                "\r\n"
+                                "User-Agent: ",
+                                kNoRedirectAgent,
+                                "\r\n"
                                 "Connection: Keep-Alive\r\n\r\n"));
     EXPECT_EQ(host, ConcatText("Host: ", standin["host"], "\r\n"));
 }
@@ -89,7 +95,8 @@ TEST_F(ResolverTest, DownloadLinkRedirectsOnlyWithThePlantedCookie) {
     const Text dlink = standin["dlink"];
     EXPECT_EQ(NoRedirectLocation(dlink, "", dlink), "");  // 403
     const Text cookies =
-        WebAccessTimed({.address = At("/rest/2.0/pcs/file?method=plantcookie&type=ett")}).cookies.value_or("");
+        WebAccessTimed({.address = At("/rest/2.0/pcs/file?method=plantcookie&type=ett")})
+            .cookies.value_or("");
     EXPECT_EQ(NoRedirectLocation(dlink, cookies, dlink), standin["real"]);
 }
 
@@ -123,7 +130,9 @@ std::vector<Text> AddressesOf(const ShareResolution& r) {
     return out;
 }
 
-Text Hits(const Text& hits, const char* route) { return ExtractBetween(hits, ConcatText(route, "="), "\n"); }
+Text Hits(const Text& hits, const char* route) {
+    return ExtractBetween(hits, ConcatText(route, "="), "\n");
+}
 
 TEST_F(ResolverTest, ABareSingleFileAddressTakesTheRequestsItAlwaysHas) {
     const WebRequest hits{.address = At("/standin/hits")};
@@ -135,7 +144,8 @@ TEST_F(ResolverTest, ABareSingleFileAddressTakesTheRequestsItAlwaysHas) {
     EXPECT_EQ(r.files.at(0).name, "lunvexa-demo.txt");
     for (const char* route : {"share", "sharedownload", "plantcookie", "dlink"})
         EXPECT_EQ(TextToNumber(Hits(after, route)), TextToNumber(Hits(before, route)) + 1) << route;
-    for (const char* route : {"verify", "list", "init"}) EXPECT_EQ(Hits(after, route), Hits(before, route)) << route;
+    for (const char* route : {"verify", "list", "init"})
+        EXPECT_EQ(Hits(after, route), Hits(before, route)) << route;
 }
 
 // A share whose code is never taken: the cookie a right code sets is kept by
@@ -231,8 +241,8 @@ TEST_F(ResolverTest, FailuresSayWhatHappened) {
         std::size_t files;
     } cases[] = {
         {"a wrong code", ConcatText(locked, " 提取码: zz99"), ResolveStep::WrongCode, 0},
-        {"a picture code asked for", ConcatText(standin["share_picture"], " 提取码: ab12"), ResolveStep::PictureCode,
-         0},
+        {"a picture code asked for", ConcatText(standin["share_picture"], " 提取码: ab12"),
+         ResolveStep::PictureCode, 0},
         {"folders deeper than 10 levels", standin["share_deep"], ResolveStep::TooLarge, 10},
         {"more than 1000 files", standin["share_huge"], ResolveStep::TooLarge, 1000},
         {"no share address", "提取码: ab12", ResolveStep::NotAShare, 0},

@@ -294,28 +294,25 @@ TEST(ShareTexts, FailureTextsAreGbk) {
     const struct {
         ResolveStep step;
         Text bytes;
-    } cases
-        [] =
-            {
-                {ResolveStep::WrongCode, "\xCC\xE1\xC8\xA1\xC2\xEB\xB4\xED\xCE\xF3"},  // 提取码错误
-                {ResolveStep::CodeNeeded,
-                 "\xD0\xE8\xD2\xAA\xCC\xE1\xC8\xA1\xC2\xEB"},  // 需要提取码
-                {ResolveStep::PictureCode,
-                 "\xD0\xE8\xD2\xAA\xD1\xE9\xD6\xA4\xC2\xEB\xA3\xAC\xD4\xDD\xB2\xBB\xD6\xA7\xB3"
-                 "\xD6"},  // 需要验证码，暂不支持
-                {ResolveStep::ShareGone, "\xB7\xD6\xCF\xED\xD2\xD1\xCA\xA7\xD0\xA7"},  // 分享已失效
-                {ResolveStep::TooLarge,
-                 "\xCE\xC4\xBC\xFE\xB9\xFD\xB6\xE0\xA3\xAC\xBD\xF6\xC1\xD0\xB3\xF6\xC7\xB0"
-                 "1000"
-                 "\xB8\xF6"},
-                {ResolveStep::NotAShare, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},  // 解析失败
-                {ResolveStep::SharePage, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-                {ResolveStep::Verify, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-                {ResolveStep::ShareDownload, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-                {ResolveStep::FolderList, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-                {ResolveStep::PlantCookie, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-                {ResolveStep::FinalRequest, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
-            };
+    } cases[] = {
+        {ResolveStep::WrongCode, "\xCC\xE1\xC8\xA1\xC2\xEB\xB4\xED\xCE\xF3"},   // 提取码错误
+        {ResolveStep::CodeNeeded, "\xD0\xE8\xD2\xAA\xCC\xE1\xC8\xA1\xC2\xEB"},  // 需要提取码
+        {ResolveStep::PictureCode,
+         "\xD0\xE8\xD2\xAA\xD1\xE9\xD6\xA4\xC2\xEB\xA3\xAC\xD4\xDD\xB2\xBB\xD6\xA7\xB3"
+         "\xD6"},  // 需要验证码，暂不支持
+        {ResolveStep::ShareGone, "\xB7\xD6\xCF\xED\xD2\xD1\xCA\xA7\xD0\xA7"},  // 分享已失效
+        {ResolveStep::TooLarge,
+         "\xCE\xC4\xBC\xFE\xB9\xFD\xB6\xE0\xA3\xAC\xBD\xF6\xC1\xD0\xB3\xF6\xC7\xB0"
+         "1000"
+         "\xB8\xF6"},
+        {ResolveStep::NotAShare, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},  // 解析失败
+        {ResolveStep::SharePage, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+        {ResolveStep::Verify, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+        {ResolveStep::ShareDownload, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+        {ResolveStep::FolderList, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+        {ResolveStep::PlantCookie, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+        {ResolveStep::FinalRequest, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
+    };
     for (const auto& c : cases) {
         ShareResolution r;
         r.step = c.step;

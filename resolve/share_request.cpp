@@ -46,7 +46,8 @@ bool ShareFieldsArePlain(const ShareFields& f) {
 }
 
 bool IsPlainAddress(std::string_view address) {
-    return NonEmptyAndAll(address, [](char c) { return IsPrintableAscii(c) && c != '"' && c != '\\'; });
+    return NonEmptyAndAll(address,
+                          [](char c) { return IsPrintableAscii(c) && c != '"' && c != '\\'; });
 }
 
 Text ShareDownloadAddress(std::string_view webHost, const ShareFields& f) {

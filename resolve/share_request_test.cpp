@@ -1,9 +1,10 @@
+#include "resolve/share_request.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "resolve/service_hosts.h"
-#include "resolve/share_request.h"
 #include "testing/environment_variable.h"
 
 namespace lunvexa {
@@ -25,12 +26,15 @@ TEST(ShareFieldsTest, TakesEachValueAsItStandsInThePage) {
         {"all six keys", kFullPage, {"250528", "1400000000", "3f9ac1", "3829", "7855", "1099"}},
         {"no page", "", {}},
         {"a page without the data", "<html><body>链接不存在</body></html>", {}},
-        {"no sign", R"({"timestamp":5,"shareid":6,"uk":7,"fs_id":8,"app_id":"9",})",
+        {"no sign",
+         R"({"timestamp":5,"shareid":6,"uk":7,"fs_id":8,"app_id":"9",})",
          {"9", "5", "", "6", "8", "7"}},
         {"a longer key ending in uk comes first",
-         R"({"share_uk":"1099","uk":2000,"shareid":1,)", {"", "", "", "1", "", "\"1099\""}},
+         R"({"share_uk":"1099","uk":2000,"shareid":1,)",
+         {"", "", "", "1", "", "\"1099\""}},
         {"a numeric value closed by a brace runs on to the next comma",
-         R"({"list":[{"fs_id":7855}],"errno":0,"uk":1,)", {"", "", "", "", "7855}]", "1"}},
+         R"({"list":[{"fs_id":7855}],"errno":0,"uk":1,)",
+         {"", "", "", "", "7855}]", "1"}},
         {"marks respect case", R"({"SIGN":"x","Sign":"y","sign":"z",)", {"", "", "z", "", "", ""}},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,8 @@ struct DynamicFacts {
     bool libraryName = false;
 };
 
-std::optional<DynamicFacts> ReadDynamic(const FileBytesAt& read, std::uint64_t at, std::uint64_t size) {
+std::optional<DynamicFacts> ReadDynamic(const FileBytesAt& read, std::uint64_t at,
+                                        std::uint64_t size) {
     constexpr std::uint64_t kEnd = 0, kLibraryName = 14, kFlags1 = 0x6ffffffb, kPie = 0x08000000;
     const Bytes entries = read(at, static_cast<std::size_t>(std::min(size, kMostDynamicBytes)));
     DynamicFacts facts;
@@ -60,7 +61,8 @@ std::optional<DynamicFacts> ReadDynamic(const FileBytesAt& read, std::uint64_t a
         const std::uint64_t tag = ReadLe(entries, e, 8);
         if (tag == kEnd) return facts;
         if (tag == kLibraryName) facts.libraryName = true;
-        if (tag == kFlags1 && (ReadLe(entries, e + 8, 8) & kPie) != 0) facts.positionIndependentProgram = true;
+        if (tag == kFlags1 && (ReadLe(entries, e + 8, 8) & kPie) != 0)
+            facts.positionIndependentProgram = true;
     }
     return std::nullopt;  // no end mark within what could be read
 }
@@ -88,8 +90,12 @@ bool IsPeProgram(std::string_view head, std::initializer_list<std::uint16_t> mac
 bool IsElfProgram(const FileBytesAt& read, std::uint16_t machine) {
     constexpr int kClass64 = 2, kLittleEndian = 1, kExecutable = 2, kShared = 3;
     const Bytes header = read(0, 64);
-    if (header.size() < 64 || header.substr(0, 4) != "\x7f" "ELF") return false;
-    if (header[4] != kClass64 || header[5] != kLittleEndian || ReadLe(header, 18, 2) != machine) return false;
+    if (header.size() < 64 || header.substr(0, 4) !=
+                                  "\x7f"
+                                  "ELF")
+        return false;
+    if (header[4] != kClass64 || header[5] != kLittleEndian || ReadLe(header, 18, 2) != machine)
+        return false;
     const auto type = ReadLe(header, 16, 2);
     if (type == kExecutable) return true;
     // A shared object is a program only when the linker marked it as one;
@@ -97,7 +103,8 @@ bool IsElfProgram(const FileBytesAt& read, std::uint16_t machine) {
     if (type != kShared || ReadLe(header, 24, 8) == 0) return false;
     const std::optional<ElfSegments> segments = ReadSegments(read, header);
     if (!segments || !segments->dynamicAt) return false;
-    const std::optional<DynamicFacts> dynamic = ReadDynamic(read, *segments->dynamicAt, segments->dynamicSize);
+    const std::optional<DynamicFacts> dynamic =
+        ReadDynamic(read, *segments->dynamicAt, segments->dynamicSize);
     if (!dynamic) return false;
     return dynamic->positionIndependentProgram || (segments->interpreter && !dynamic->libraryName);
 }

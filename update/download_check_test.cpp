@@ -1,9 +1,10 @@
+#include "update/download_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
-#include "update/download_check.h"
 #include "foundation/process_files.h"
 #include "testing/build_files.h"
 
@@ -11,7 +12,8 @@ namespace lunvexa {
 namespace {
 
 void PutLe(Bytes& b, std::size_t at, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    for (int i = 0; i < width; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
 }
 
 Bytes Pe(std::uint16_t machine, std::uint16_t characteristics, std::uint32_t peAt = 0x80,
@@ -27,9 +29,12 @@ Bytes Pe(std::uint16_t machine, std::uint16_t characteristics, std::uint32_t peA
     return b;
 }
 
-Bytes Elf(char elfClass, char data, std::uint16_t type, std::uint16_t machine, std::size_t size = 64) {
+Bytes Elf(char elfClass, char data, std::uint16_t type, std::uint16_t machine,
+          std::size_t size = 64) {
     Bytes b(size < 20 ? 20 : size, '\0');
-    b.replace(0, 4, "\x7f" "ELF");
+    b.replace(0, 4,
+              "\x7f"
+              "ELF");
     b[4] = elfClass;
     b[5] = data;
     PutLe(b, 16, type, 2);
@@ -111,7 +116,8 @@ TEST(DownloadCheck, WindowsProgramHeaders) {
         {"empty", Bytes(), false},
         {"ELF", Elf(2, 1, 2, 62), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsPeProgram(c.head, {0x8664, 0x014C}), c.program) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPeProgram(c.head, {0x8664, 0x014C}), c.program) << c.what;
 }
 
 TEST(DownloadCheck, LinuxProgramHeaders) {
@@ -121,19 +127,25 @@ TEST(DownloadCheck, LinuxProgramHeaders) {
         bool program;
     } cases[] = {
         {"program", Elf(2, 1, 2, 62), true},
-        {"program with the layout of a linker", Elf(ElfLayout{.type = 2, .interpreter = true}), true},
-        {"position-independent program", Elf(ElfLayout{.interpreter = true, .flags1 = kDfPie}), true},
+        {"program with the layout of a linker", Elf(ElfLayout{.type = 2, .interpreter = true}),
+         true},
+        {"position-independent program", Elf(ElfLayout{.interpreter = true, .flags1 = kDfPie}),
+         true},
         {"static position-independent program", Elf(ElfLayout{.flags1 = kDfPie}), true},
-        {"position-independent program of an older linker", Elf(ElfLayout{.interpreter = true}), true},
-        {"library that can also run, like libc", Elf(ElfLayout{.interpreter = true, .soname = true}), false},
+        {"position-independent program of an older linker", Elf(ElfLayout{.interpreter = true}),
+         true},
+        {"library that can also run, like libc",
+         Elf(ElfLayout{.interpreter = true, .soname = true}), false},
         {"library", Elf(ElfLayout{.soname = true}), false},
         {"library without a name", Elf(ElfLayout{}), false},
         {"library with an entry point", Elf(ElfLayout{.entry = 0x2000, .soname = true}), false},
-        {"position-independent flag without an entry point", Elf(ElfLayout{.entry = 0, .flags1 = kDfPie}), false},
+        {"position-independent flag without an entry point",
+         Elf(ElfLayout{.entry = 0, .flags1 = kDfPie}), false},
         {"no dynamic section", Elf(ElfLayout{.interpreter = true, .dynamic = false}), false},
-        {"program headers past the end", Elf(ElfLayout{.interpreter = true, .flags1 = kDfPie, .tableAt = 1 << 20}),
+        {"program headers past the end",
+         Elf(ElfLayout{.interpreter = true, .flags1 = kDfPie, .tableAt = 1 << 20}), false},
+        {"dynamic section cut off", Elf(ElfLayout{.flags1 = kDfPie}).substr(0, 64 + 56 * 2 + 40),
          false},
-        {"dynamic section cut off", Elf(ElfLayout{.flags1 = kDfPie}).substr(0, 64 + 56 * 2 + 40), false},
         {"bare header of a library", Elf(2, 1, 3, 62), false},
         {"object file", Elf(2, 1, 1, 62), false},
         {"core dump", Elf(2, 1, 4, 62), false},
@@ -154,7 +166,8 @@ Text MappedFile(const char* namePart) {
     std::string line;
     while (std::getline(maps, line)) {
         const std::size_t path = line.find('/');
-        if (path != std::string::npos && line.find(namePart, path) != std::string::npos) return line.substr(path);
+        if (path != std::string::npos && line.find(namePart, path) != std::string::npos)
+            return line.substr(path);
     }
     return {};
 }
@@ -204,10 +217,13 @@ TEST(DownloadCheck, OnlyAWholeDownloadOfANativeProgramMayReplace) {
         {"file longer", whole, whole, double(whole), *size + 1, program, false},
         {"file missing", whole, whole, double(whole), std::nullopt, program, false},
         {"empty download", 0, 0, 0.0, 0, Bytes(), false},
-        {"not a program", whole, whole, double(whole), size, Bytes(kExecutableHeadSize, 'x'), false},
+        {"not a program", whole, whole, double(whole), size, Bytes(kExecutableHeadSize, 'x'),
+         false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsWholeNativeProgram({c.reported, c.written, c.announced, c.fileSize, ReaderOf(c.file)}), c.replaces)
+        EXPECT_EQ(IsWholeNativeProgram(
+                      {c.reported, c.written, c.announced, c.fileSize, ReaderOf(c.file)}),
+                  c.replaces)
             << c.what;
 }
 

@@ -8,9 +8,9 @@
 
 #include "foundation/command_line.h"
 #include "foundation/unique_handle.h"
-#include "update/replace_restart.h"
 #include "testing/build_files.h"
 #include "testing/scratch_folder.h"
+#include "update/replace_restart.h"
 #include "update/update_file.h"
 #include "update/update_script.h"
 
@@ -38,7 +38,8 @@ Bytes FileBytes(const Text& path) { return ReadFileStart(path, 1 << 24); }
 
 // Polls for a file's content; the started program runs on its own.
 Bytes AwaitFile(const Text& path) {
-    for (int i = 0; i < 200 && !FileExists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !FileExists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return FileBytes(path);
 }
@@ -63,7 +64,7 @@ int Reap(pid_t pid) {
 }
 
 class PosixScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(scratch.Path(folderName));
         fs::create_directory(scratch.Path("elsewhere"));
@@ -100,7 +101,8 @@ TEST_F(PosixScript, ReplacesTheEndedProgramAndStartsTheNewOne) {
 
     ASSERT_TRUE(RunScript());
     const int programStatus = Reap(program);
-    EXPECT_TRUE(WIFEXITED(programStatus) && WEXITSTATUS(programStatus) == 0) << "waited for, not ended by force";
+    EXPECT_TRUE(WIFEXITED(programStatus) && WEXITSTATUS(programStatus) == 0)
+        << "waited for, not ended by force";
     const int sameExecutableStatus = Reap(sameExecutable);
     EXPECT_TRUE(WIFSIGNALED(sameExecutableStatus) && WTERMSIG(sameExecutableStatus) == SIGKILL);
     EXPECT_TRUE(StillRunning(sameName));
@@ -158,8 +160,9 @@ TEST_F(PosixScript, WithoutTheDownloadNothingIsTouched) {
 TEST(RunProgram, StartsWithoutAShell) {
     ScratchFolder scratch;
     const Text made = scratch.Path("made by child");
-    EXPECT_TRUE(RunProgram(ConcatText("/bin/sh -c ", QuoteArgument("exec touch \"$0\""), " ", QuoteArgument(made)),
-                           true));
+    EXPECT_TRUE(RunProgram(
+        ConcatText("/bin/sh -c ", QuoteArgument("exec touch \"$0\""), " ", QuoteArgument(made)),
+        true));
     EXPECT_TRUE(FileExists(made));
     // A command line is not a shell line: ; and $ are plain bytes of the argument.
     EXPECT_TRUE(RunProgram(ConcatText("/bin/touch ", QuoteArgument(scratch.Path("a;b $x"))), true));
@@ -167,7 +170,8 @@ TEST(RunProgram, StartsWithoutAShell) {
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(RunProgram("/bin/sleep 5", false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not waited for";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << "not waited for";
 
     for (bool wait : {true, false}) {
         EXPECT_FALSE(RunProgram(QuoteArgument(scratch.Path("no such program")), wait));
@@ -178,7 +182,7 @@ TEST(RunProgram, StartsWithoutAShell) {
 #else
 
 class WindowsScript : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(fs::create_directory(folder));
         ASSERT_TRUE(fs::create_directory(elsewhere));
@@ -252,7 +256,8 @@ TEST(RunProgram, StartsAndWaitsOrNot) {
     EXPECT_TRUE(RunProgram(ConcatText("cmd /c echo x> \"", made, "\""), true, 1));
     EXPECT_TRUE(FileExists(made));
     EXPECT_TRUE(RunProgram("cmd /c ping -n 4 127.0.0.1 >nul", false, 1));
-    for (bool wait : {true, false}) EXPECT_FALSE(RunProgram(ConcatText("\"", scratch.Path("none.exe"), "\""), wait));
+    for (bool wait : {true, false})
+        EXPECT_FALSE(RunProgram(ConcatText("\"", scratch.Path("none.exe"), "\""), wait));
 }
 
 #endif

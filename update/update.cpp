@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/controls.h"
-#include "foundation/services.h"
 #include "foundation/owned_message_box.h"
+#include "foundation/services.h"
 #include "resolve/share_resolution.h"
 #include "update/download_check.h"
 #include "update/progress.h"
@@ -47,8 +47,9 @@ std::unique_ptr<UpdateFile> updateFile;
 Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
 
 [[noreturn]] void ReportUpdateFailure() {
-    ShowMessageBox(ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"),
-                   kErrorBox, Text("链接失效"));
+    ShowMessageBox(
+        ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"),
+        kErrorBox, Text("链接失效"));
     EndProgram(0);
 }
 
@@ -58,8 +59,8 @@ bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
     const Text path = UpdateFilePath();
     if (!updateFile || TaskSavePath(task) != path) return false;
     const std::optional<UpdateFile::Contents> written = updateFile->Written(path);
-    return written && IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
-                                            written->size, written->read});
+    return written && IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader),
+                                            updateTotalSize.load(), written->size, written->read});
 }
 
 }  // namespace
@@ -99,7 +100,8 @@ void StartUpdate() {
         stage = UpdateStage::Starting;
         updateFile.reset();
         // Another copy of the program downloads into it.
-        if (UpdateFile::Take(updateFilePath, updateFile) != UpdateFile::Taken::Ours) ReportUpdateFailure();
+        if (UpdateFile::Take(updateFilePath, updateFile) != UpdateFile::Taken::Ours)
+            ReportUpdateFailure();
     }
     SetTimerPeriod(Control::UpdateTimer, 100);
 
@@ -134,7 +136,8 @@ void StartUpdate() {
     }
 }
 
-std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t, Task* task) {
+std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t,
+                           Task* task) {
     switch (event) {
         case DownloadEvent::SizeKnown:
             updateTotalSize.store(static_cast<double>(value));
@@ -160,10 +163,12 @@ std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value,
 
 void ShowUpdateProgress() {
     if (!globals) return;
-    SetProgressPosition(Control::UpdateProgressBar,
-                        ProgressFromCounts(GetDoneLength(globals->downloader), updateTotalSize.load()));
+    SetProgressPosition(
+        Control::UpdateProgressBar,
+        ProgressFromCounts(GetDoneLength(globals->downloader), updateTotalSize.load()));
     SetControlText(Control::UpdateStatusText,
-                   ProgressLabel(ProgressPosition(Control::UpdateProgressBar), ProgressMaximum(Control::UpdateProgressBar)));
+                   ProgressLabel(ProgressPosition(Control::UpdateProgressBar),
+                                 ProgressMaximum(Control::UpdateProgressBar)));
 }
 
 }  // namespace lunvexa

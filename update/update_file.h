@@ -16,7 +16,7 @@
 namespace lunvexa {
 
 class UpdateFile {
-public:
+  public:
     enum class Taken { Ours, AnotherCopys, Failed };
 
     // Takes the file of that name, emptying what an earlier download left.
@@ -43,7 +43,7 @@ public:
     // still leads to it.
     void Remove(const Text& path) const;
 
-private:
+  private:
     explicit UpdateFile(UniqueFile held) : held_(std::move(held)) {}
     UniqueFile held_;
 };

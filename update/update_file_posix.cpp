@@ -13,8 +13,8 @@ namespace {
 
 bool SameFile(int fd, const Text& path) {
     struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
@@ -22,7 +22,8 @@ Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
     Bytes bytes(count, '\0');
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {};
         if (n == 0) break;
@@ -71,8 +72,9 @@ std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path) const 
     const int fd = held_.get();
     struct stat st;
     if (!SameFile(fd, path) || ::fstat(fd, &st) != 0) return std::nullopt;
-    return Contents{static_cast<std::int64_t>(st.st_size),
-                    [fd](std::uint64_t offset, std::size_t count) { return ReadAt(fd, offset, count); }};
+    return Contents{
+        static_cast<std::int64_t>(st.st_size),
+        [fd](std::uint64_t offset, std::size_t count) { return ReadAt(fd, offset, count); }};
 }
 
 void UpdateFile::Remove(const Text& path) const {

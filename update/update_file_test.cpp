@@ -1,4 +1,6 @@
 // The file the update downloads into, as two copies of the program see it.
+#include "update/update_file.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 
 #include "foundation/command_line.h"
 #include "foundation/process_files.h"
-#include "update/update_file.h"
 #include "testing/scratch_folder.h"
 
 namespace lunvexa {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class UpdateFileTest : public ::testing::Test {
-protected:
+  protected:
     Text In(const char* name) const { return scratch.Path(name); }
 
     testing::ScratchFolder scratch{"lunvexa update file "};
@@ -62,9 +63,11 @@ TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
     EXPECT_FALSE(first->Written(path).has_value());
 
     first->Remove(path);
-    EXPECT_EQ(ReadFileStart(path, 100), "half-written by someone else") << "only the file taken is removed";
+    EXPECT_EQ(ReadFileStart(path, 100), "half-written by someone else")
+        << "only the file taken is removed";
     first.reset();
-    EXPECT_EQ(UpdateFile::Take(path, again), UpdateFile::Taken::Ours) << "free once the first copy let go";
+    EXPECT_EQ(UpdateFile::Take(path, again), UpdateFile::Taken::Ours)
+        << "free once the first copy let go";
     again->Remove(path);
     EXPECT_FALSE(FileExists(path)) << "a file nothing was downloaded into is removed";
 }
@@ -87,7 +90,8 @@ TEST_F(UpdateFileTest, NamesThatCannotBeTaken) {
     EXPECT_EQ(UpdateFile::Take(In("no folder/UP.tmp"), file), UpdateFile::Taken::Failed);
     ASSERT_TRUE(WriteFileBytes(In("target"), "x"));
     fs::create_symlink(folder / "target", folder / "UP.tmp");
-    EXPECT_EQ(UpdateFile::Take(In("UP.tmp"), file), UpdateFile::Taken::Failed) << "a planted link is not followed";
+    EXPECT_EQ(UpdateFile::Take(In("UP.tmp"), file), UpdateFile::Taken::Failed)
+        << "a planted link is not followed";
     EXPECT_EQ(ReadFileStart(In("target"), 10), "x");
 }
 

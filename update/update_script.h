@@ -15,12 +15,12 @@ constexpr int kRenameTries = 30;
 Text WindowsUpdateScript(const Text& folder, const Text& exeName, int renameTries = kRenameTries);
 
 struct PosixScriptValues {
-    Text folder;        // the program's folder
-    Text exeName;       // the executable's file name
+    Text folder;   // the program's folder
+    Text exeName;  // the executable's file name
     long programPid = 0;
-    unsigned mode = 0755;  // permission bits the new executable gets
-    Text scriptFolder;  // private folder holding the script, removed at the end
-    Text scriptName;    // the script's file name in scriptFolder
+    unsigned mode = 0755;          // permission bits the new executable gets
+    Text scriptFolder;             // private folder holding the script, removed at the end
+    Text scriptName;               // the script's file name in scriptFolder
     Text downloadName = "UP.tmp";  // the downloaded program's file name in folder
 };
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "update/update_script.h"
+
+#include <gtest/gtest.h>
 
 namespace lunvexa {
 namespace {
@@ -13,14 +13,19 @@ TEST(WindowsUpdateScript, ExactBytes) {
     } cases[] = {
         {"C:\\Program Files\\Lunvexa Tools", "Lunvexa.exe",
          "@echo off\r\n"
-         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" if exist \"C:\\Program Files\\Lunvexa Tools\\Lunvexa.exe\" taskkill /f /t /im \"Lunvexa.exe\"\r\n"
+         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" if exist \"C:\\Program "
+         "Files\\Lunvexa Tools\\Lunvexa.exe\" taskkill /f /t /im \"Lunvexa.exe\"\r\n"
          "set tries=0\r\n"
          ":kesto\r\n"
-         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" move /y \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" \"C:\\Program Files\\Lunvexa Tools\\Lunvexa.exe\" >nul 2>nul\r\n"
+         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" move /y \"C:\\Program "
+         "Files\\Lunvexa Tools\\UP.tmp\" \"C:\\Program Files\\Lunvexa Tools\\Lunvexa.exe\" >nul "
+         "2>nul\r\n"
          "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" set /a tries+=1 >nul\r\n"
-         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" if %tries% lss 30 ping -n 2 127.0.0.1 >nul\r\n"
+         "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" if %tries% lss 30 ping -n 2 "
+         "127.0.0.1 >nul\r\n"
          "if exist \"C:\\Program Files\\Lunvexa Tools\\UP.tmp\" if %tries% lss 30 goto kesto\r\n"
-         "start \"\" /d \"C:\\Program Files\\Lunvexa Tools\" \"C:\\Program Files\\Lunvexa Tools\\Lunvexa.exe\"\r\n"
+         "start \"\" /d \"C:\\Program Files\\Lunvexa Tools\" \"C:\\Program Files\\Lunvexa "
+         "Tools\\Lunvexa.exe\"\r\n"
          "Del %0\r\n"
          "Exit"},
         // A drive root keeps its one backslash, and the folder to start in is
@@ -28,7 +33,8 @@ TEST(WindowsUpdateScript, ExactBytes) {
         // Chinese in the name.
         {"D:\\", "更新 工具.exe",
          "@echo off\r\n"
-         "if exist \"D:\\UP.tmp\" if exist \"D:\\更新 工具.exe\" taskkill /f /t /im \"更新 工具.exe\"\r\n"
+         "if exist \"D:\\UP.tmp\" if exist \"D:\\更新 工具.exe\" taskkill /f /t /im \"更新 "
+         "工具.exe\"\r\n"
          "set tries=0\r\n"
          ":kesto\r\n"
          "if exist \"D:\\UP.tmp\" move /y \"D:\\UP.tmp\" \"D:\\更新 工具.exe\" >nul 2>nul\r\n"
@@ -41,10 +47,12 @@ TEST(WindowsUpdateScript, ExactBytes) {
         // A percent sign would start a variable.
         {"C:\\100% sure", "a%b.exe",
          "@echo off\r\n"
-         "if exist \"C:\\100%% sure\\UP.tmp\" if exist \"C:\\100%% sure\\a%%b.exe\" taskkill /f /t /im \"a%%b.exe\"\r\n"
+         "if exist \"C:\\100%% sure\\UP.tmp\" if exist \"C:\\100%% sure\\a%%b.exe\" taskkill /f /t "
+         "/im \"a%%b.exe\"\r\n"
          "set tries=0\r\n"
          ":kesto\r\n"
-         "if exist \"C:\\100%% sure\\UP.tmp\" move /y \"C:\\100%% sure\\UP.tmp\" \"C:\\100%% sure\\a%%b.exe\" >nul 2>nul\r\n"
+         "if exist \"C:\\100%% sure\\UP.tmp\" move /y \"C:\\100%% sure\\UP.tmp\" \"C:\\100%% "
+         "sure\\a%%b.exe\" >nul 2>nul\r\n"
          "if exist \"C:\\100%% sure\\UP.tmp\" set /a tries+=1 >nul\r\n"
          "if exist \"C:\\100%% sure\\UP.tmp\" if %tries% lss 30 ping -n 2 127.0.0.1 >nul\r\n"
          "if exist \"C:\\100%% sure\\UP.tmp\" if %tries% lss 30 goto kesto\r\n"
@@ -54,18 +62,23 @@ TEST(WindowsUpdateScript, ExactBytes) {
         // A network folder, which the command interpreter cannot make its current one.
         {"\\\\server\\share\\tools", "Lunvexa.exe",
          "@echo off\r\n"
-         "if exist \"\\\\server\\share\\tools\\UP.tmp\" if exist \"\\\\server\\share\\tools\\Lunvexa.exe\" taskkill /f /t /im \"Lunvexa.exe\"\r\n"
+         "if exist \"\\\\server\\share\\tools\\UP.tmp\" if exist "
+         "\"\\\\server\\share\\tools\\Lunvexa.exe\" taskkill /f /t /im \"Lunvexa.exe\"\r\n"
          "set tries=0\r\n"
          ":kesto\r\n"
-         "if exist \"\\\\server\\share\\tools\\UP.tmp\" move /y \"\\\\server\\share\\tools\\UP.tmp\" \"\\\\server\\share\\tools\\Lunvexa.exe\" >nul 2>nul\r\n"
+         "if exist \"\\\\server\\share\\tools\\UP.tmp\" move /y "
+         "\"\\\\server\\share\\tools\\UP.tmp\" \"\\\\server\\share\\tools\\Lunvexa.exe\" >nul "
+         "2>nul\r\n"
          "if exist \"\\\\server\\share\\tools\\UP.tmp\" set /a tries+=1 >nul\r\n"
-         "if exist \"\\\\server\\share\\tools\\UP.tmp\" if %tries% lss 30 ping -n 2 127.0.0.1 >nul\r\n"
+         "if exist \"\\\\server\\share\\tools\\UP.tmp\" if %tries% lss 30 ping -n 2 127.0.0.1 "
+         ">nul\r\n"
          "if exist \"\\\\server\\share\\tools\\UP.tmp\" if %tries% lss 30 goto kesto\r\n"
          "start \"\" /d \"\\\\server\\share\\tools\" \"\\\\server\\share\\tools\\Lunvexa.exe\"\r\n"
          "Del %0\r\n"
          "Exit"},
     };
-    for (const auto& c : cases) EXPECT_EQ(WindowsUpdateScript(c.folder, c.exe), c.script) << c.folder;
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowsUpdateScript(c.folder, c.exe), c.script) << c.folder;
 }
 
 TEST(ShellQuoted, EveryByteStaysLiteral) {

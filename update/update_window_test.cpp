@@ -8,11 +8,11 @@
 
 #include "app/controls.h"
 #include "app/main_window.h"
-#include "foundation/services.h"
 #include "foundation/process_files.h"
-#include "update/update.h"
+#include "foundation/services.h"
 #include "testing/environment_variable.h"
 #include "testing/scratch_folder.h"
+#include "update/update.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +32,7 @@ void Pump(int ms) {
 }
 
 class UpdateWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // Every service address refuses at once: the resolution yields nothing.
         for (const char* name : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})

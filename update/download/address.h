@@ -14,8 +14,8 @@ struct Address {
     Text host;  // what to connect to (brackets of an IPv6 literal removed)
     std::uint16_t port = 80;
     bool secure = false;  // https: the connection runs over TLS
-    Text authority;  // host as written in the address, with its port: the Host line
-    Text path;       // from the first "/" on, every blank as %20
+    Text authority;       // host as written in the address, with its port: the Host line
+    Text path;            // from the first "/" on, every blank as %20
 };
 
 // Most bytes of path a request may carry.

@@ -111,8 +111,8 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
     // The length is only the server's word: a file that cannot fit is not
     // begun, rather than filling the disk before the first byte arrives.
     if (auto free = FreeSpaceFor(path); free && *free < total)
-        return Fail("not enough free space: the file needs " + std::to_string(total) +
-                    " bytes, " + std::to_string(*free) + " are free where it goes");
+        return Fail("not enough free space: the file needs " + std::to_string(total) + " bytes, " +
+                    std::to_string(*free) + " are free where it goes");
     std::unique_ptr<OutputFile> file;
     CreateResult r = OutputFile::Create(path, total, false, file);
     if (r == CreateResult::Exists) {

@@ -28,7 +28,8 @@ Transfer Moved(ssize_t n) {
 bool SocketsReady() { return true; }
 
 UniqueSocket OpenNonBlocking(const addrinfo& address) {
-    UniqueSocket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+    UniqueSocket socket(::socket(address.ai_family,
+                                 address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                  address.ai_protocol));
     if (!socket) return socket;
     int one = 1;

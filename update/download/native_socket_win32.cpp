@@ -39,30 +39,35 @@ UniqueSocket OpenNonBlocking(const addrinfo& address) {
     u_long nonBlocking = 1;
     if (!socket || ioctlsocket(socket.get(), FIONBIO, &nonBlocking) != 0) return {};
     BOOL one = TRUE;
-    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+               sizeof one);
     return socket;
 }
 
 Outcome StartConnect(NativeSocket socket, const addrinfo& address) {
-    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return Outcome::Done;
+    if (connect(socket, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0)
+        return Outcome::Done;
     return WouldBlock() ? Outcome::WouldBlock : Outcome::Failed;
 }
 
 bool Connected(NativeSocket socket) {
     int error = 0;
     int length = sizeof error;
-    return getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 &&
+    return getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) ==
+               0 &&
            error == 0;
 }
 
 Transfer SendSome(NativeSocket socket, std::string_view data) {
-    const int n = send(socket, data.data(), static_cast<int>(std::min(data.size(), kLongestSend)), 0);
+    const int n =
+        send(socket, data.data(), static_cast<int>(std::min(data.size(), kLongestSend)), 0);
     if (n == 0) return {Outcome::Failed, 0};
     return Moved(n);
 }
 
 Transfer ReceiveSome(NativeSocket socket, char* buffer, std::size_t size, bool peek) {
-    return Moved(recv(socket, buffer, static_cast<int>(std::min(size, kLongestReceive)), peek ? MSG_PEEK : 0));
+    return Moved(recv(socket, buffer, static_cast<int>(std::min(size, kLongestReceive)),
+                      peek ? MSG_PEEK : 0));
 }
 
 Readiness WaitReady(NativeSocket socket, bool forWrite, int waitMs) {
@@ -72,7 +77,8 @@ Readiness WaitReady(NativeSocket socket, bool forWrite, int waitMs) {
     FD_SET(socket, &ready);
     FD_SET(socket, &failed);
     timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
-    const int r = select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
+    const int r =
+        select(0, forWrite ? nullptr : &ready, forWrite ? &ready : nullptr, &failed, &wait);
     if (r == SOCKET_ERROR) return Readiness::Failed;
     if (r == 0) return Readiness::Idle;
     return FD_ISSET(socket, &failed) ? Readiness::Failed : Readiness::Ready;
@@ -94,7 +100,9 @@ UniqueSocket ListenOnLoopback(std::uint16_t& port) {
     return socket;
 }
 
-UniqueSocket Accept(NativeSocket listening) { return UniqueSocket(accept(listening, nullptr, nullptr)); }
+UniqueSocket Accept(NativeSocket listening) {
+    return UniqueSocket(accept(listening, nullptr, nullptr));
+}
 
 void ShutDown(NativeSocket socket) { shutdown(socket, SD_BOTH); }
 

@@ -13,8 +13,9 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
                                 std::unique_ptr<OutputFile>& out) {
     // Paths are texts in the ANSI code page, hence the A form. Other
     // processes may read and write the file while it downloads, not delete it.
-    UniqueFile opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!opened)
         return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
     const HANDLE h = opened.get();

@@ -16,7 +16,8 @@ Redirect ReadRedirect(const ReplyHead& head) {
     // A control byte is never repeated, not even in the status text, which
     // may end up on a terminal.
     if (HasControlByte(location)) return Refused("the redirect's address holds a control byte");
-    const bool lowerScheme = location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
+    const bool lowerScheme =
+        location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
     auto to = lowerScheme ? ParseAddress(location) : std::nullopt;
     if (!to) return Refused("cannot follow the redirect to \"" + location + "\"");
     Redirect r;

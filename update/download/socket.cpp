@@ -122,8 +122,7 @@ IoStatus Socket::Connect(const std::string& host, std::uint16_t port, int timeou
     return last;
 }
 
-IoStatus Socket::RawSendAll(std::string_view data, int timeoutMs,
-                            const std::atomic<bool>& stop) {
+IoStatus Socket::RawSendAll(std::string_view data, int timeoutMs, const std::atomic<bool>& stop) {
     while (!data.empty()) {
         const native::Transfer sent = native::SendSome(handle_.get(), data);
         switch (sent.outcome) {
@@ -155,7 +154,8 @@ IoResult Socket::RawReceive(char* buffer, std::size_t size, int timeoutMs,
             case native::Outcome::Interrupted:
                 break;
             case native::Outcome::WouldBlock:
-                if (const IoStatus w = Wait(false, timeoutMs, stop); w != IoStatus::Ok) return {w, 0};
+                if (const IoStatus w = Wait(false, timeoutMs, stop); w != IoStatus::Ok)
+                    return {w, 0};
                 break;
             default:
                 return {IoStatus::Failed, 0};

@@ -1,11 +1,10 @@
 #include "update/download/task.h"
 
-#include "update/download/tls_stream.h"
-
 #include <chrono>
 #include <limits>
 
 #include "foundation/diagnostic_log.h"
+#include "update/download/tls_stream.h"
 
 namespace lunvexa {
 namespace {

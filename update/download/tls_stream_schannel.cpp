@@ -1,9 +1,9 @@
 #define SECURITY_WIN32
 #include <winsock2.h>
 #include <windows.h>
-#include <wincrypt.h>
 #include <schannel.h>
 #include <security.h>
+#include <wincrypt.h>
 #include <ws2tcpip.h>
 
 #include <chrono>
@@ -223,8 +223,7 @@ long CheckPolicy(const CERT_CHAIN_CONTEXT* chain, std::wstring& host, DWORD igno
 bool VerifyServer(const CtxtHandle& context, const TlsTrust::Impl& trust, const std::string& host,
                   Text& why) {
     UniqueCertificate server;
-    if (QueryContextAttributesA(const_cast<CtxtHandle*>(&context),
-                                SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+    if (QueryContextAttributesA(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
                                 const_cast<CERT_CONTEXT**>(server.put())) != SEC_E_OK ||
         !server) {
         why = "the server sent no certificate";
@@ -299,8 +298,9 @@ bool VerifyServer(const CtxtHandle& context, const TlsTrust::Impl& trust, const 
 IoStatus SendToken(Socket& raw, SecBuffer& token, int timeoutMs, const std::atomic<bool>& stop) {
     UniqueContextBuffer owned(token.pvBuffer);
     if (token.cbBuffer == 0 || !token.pvBuffer) return IoStatus::Ok;
-    return raw.RawSendAll(std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer),
-                          timeoutMs, stop);
+    return raw.RawSendAll(
+        std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer), timeoutMs,
+        stop);
 }
 
 IoStatus ReadMore(Socket& raw, std::string& into, int timeoutMs, const std::atomic<bool>& stop) {
@@ -361,8 +361,9 @@ TlsStart TlsStream::Start(Socket& raw, const TlsTrust& trust, const std::string&
         return TlsStart::NetworkError;
     };
     for (bool first = true;;) {
-        SecBuffer inBuffers[2] = {{static_cast<unsigned long>(in.size()), SECBUFFER_TOKEN, in.data()},
-                                  {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer inBuffers[2] = {
+            {static_cast<unsigned long>(in.size()), SECBUFFER_TOKEN, in.data()},
+            {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
         SecBuffer outBuffers[1] = {{0, SECBUFFER_TOKEN, nullptr}};
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, outBuffers};

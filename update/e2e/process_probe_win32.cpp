@@ -44,12 +44,15 @@ std::vector<Process> Processes() {
     if (!snapshot) return found;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
         found.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
     return found;
 }
 
-std::uint64_t Ticks(const FILETIME& t) { return std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime; }
+std::uint64_t Ticks(const FILETIME& t) {
+    return std::uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime;
+}
 
 // Creation and end of a process; zero where unknown.
 struct Times {
@@ -71,15 +74,16 @@ Times TimesOf(DWORD id) {
 void Print(const std::string& line) {
     const std::string bytes = line + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()),
+              &written, nullptr);
 }
 
 std::string Utf8(const std::wstring& text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size,
+                        nullptr, nullptr);
     return bytes;
 }
 
@@ -100,12 +104,14 @@ void KeepNewChildren(DWORD parent, std::vector<Child>& children) {
             if (c.name.empty()) c.name = p.name;
         }
         if (!known)
-            children.push_back({p.id, p.name,
-                                UniqueKernelHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.id))});
+            children.push_back(
+                {p.id, p.name,
+                 UniqueKernelHandle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, p.id))});
     }
 }
 
-bool AnyStartedSince(const std::vector<Process>& processes, std::uint64_t since, const wchar_t* name) {
+bool AnyStartedSince(const std::vector<Process>& processes, std::uint64_t since,
+                     const wchar_t* name) {
     for (const Process& p : processes)
         if (lstrcmpiW(p.name.c_str(), name) == 0 && TimesOf(p.id).created >= since) return true;
     return false;
@@ -123,10 +129,12 @@ int main() {
     DWORD programId = 0;
     for (const Process& p : Processes())
         if (lstrcmpiW(p.name.c_str(), programName.c_str()) == 0) programId = p.id;
-    const UniqueKernelHandle program(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, programId));
+    const UniqueKernelHandle program(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, programId));
     if (programId == 0 || !program) return 3;
-    const UniqueFileHandle held(CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle held(CreateFileW(heldPath.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) return 4;
     Print("ready " + std::to_string(programId));
 
@@ -149,11 +157,12 @@ int main() {
         Sleep(50);
         processes = Processes();
     }
-    Print("program " + std::to_string(programId) + " " + std::to_string(programTimes.created) + " " +
-          std::to_string(programTimes.ended));
+    Print("program " + std::to_string(programId) + " " + std::to_string(programTimes.created) +
+          " " + std::to_string(programTimes.ended));
     for (const Child& c : children) {
         const Times times = c.handle ? TimesOf(c.handle.get()) : Times{};
-        Print("child " + std::to_string(c.id) + " " + std::to_string(times.created) + " " + Utf8(c.name));
+        Print("child " + std::to_string(c.id) + " " + std::to_string(times.created) + " " +
+              Utf8(c.name));
     }
     for (const Process& p : processes) {
         const Times times = TimesOf(p.id);

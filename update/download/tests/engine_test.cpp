@@ -14,11 +14,11 @@
 #include <set>
 
 #include "foundation/unique_handle.h"
+#include "testing/environment_variable.h"
 #include "update/download/engine.h"
 #include "update/download/retry_pause.h"
 #include "update/download/tests/fault_server.h"
 #include "update/download/tests/harness.h"
-#include "testing/environment_variable.h"
 
 namespace lunvexa::test {
 namespace {
@@ -202,8 +202,7 @@ TEST_F(Engine, NoControlByteFromARedirectReachesTheNextRequest) {
         EXPECT_FALSE(FileExists(path));
         // Nor does the status text repeat the bytes.
         for (const auto& status : r.Statuses())
-            EXPECT_EQ(status.find_first_of(std::string("\r\0\t\x1b\x7f\x01", 6)),
-                      std::string::npos)
+            EXPECT_EQ(status.find_first_of(std::string("\r\0\t\x1b\x7f\x01", 6)), std::string::npos)
                 << status;
     }
 }
@@ -318,7 +317,8 @@ TEST_F(Engine, RefusesALengthBeyondTheFreeSpace) {
 TEST_F(Engine, WritesItsStatusTextsIntoTheRecord) {
     FaultServer server([](const SeenRequest& r, Peer& p, FaultServer& s) {
         if (r.index == 0)
-            return void(p.Send(ReplyHead(302, {"Location: " + s.Url("/g.bin"), "Set-Cookie: sid=secretvalue"})));
+            return void(p.Send(
+                ReplyHead(302, {"Location: " + s.Url("/g.bin"), "Set-Cookie: sid=secretvalue"})));
         p.Send(ReplyHead(404, {"Content-Length: 0"}));
     });
     const std::string log = dir.Path("record.log");
@@ -337,7 +337,8 @@ TEST_F(Engine, WritesItsStatusTextsIntoTheRecord) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     EXPECT_EQ(lines, expected);
-    for (const std::string& line : lines) EXPECT_EQ(line.find("secretvalue"), std::string::npos) << line;
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("secretvalue"), std::string::npos) << line;
 }
 
 TEST_F(Engine, ResumesABrokenPartFromThePositionReached) {

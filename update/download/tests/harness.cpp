@@ -61,7 +61,6 @@ std::vector<std::string> Recorder::Statuses() {
     return statuses_;
 }
 
-
 TaskParam MakeParam(const std::string& url, const std::string& savePath, int connections,
                     Recorder& rec) {
     TaskParam p;

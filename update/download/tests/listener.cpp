@@ -23,8 +23,10 @@ bool Peer::ReadHead(std::string& head, int timeoutMs) {
     head.clear();
     char buffer[4096];
     while (head.size() < 65536) {
-        if (native::WaitReady(socket_.get(), false, timeoutMs) != native::Readiness::Ready) return false;
-        const native::Transfer waiting = native::ReceiveSome(socket_.get(), buffer, sizeof buffer, true);
+        if (native::WaitReady(socket_.get(), false, timeoutMs) != native::Readiness::Ready)
+            return false;
+        const native::Transfer waiting =
+            native::ReceiveSome(socket_.get(), buffer, sizeof buffer, true);
         if (waiting.outcome != native::Outcome::Done) return false;
         const std::size_t take = HeadBytesToTake(head, std::string_view(buffer, waiting.bytes));
         const native::Transfer taken = native::ReceiveSome(socket_.get(), buffer, take);
@@ -48,7 +50,8 @@ bool Peer::Send(std::string_view data) {
 Listener::Listener() { socket_ = native::ListenOnLoopback(port_); }
 
 std::unique_ptr<Peer> Listener::Accept(int timeoutMs) {
-    if (native::WaitReady(socket_.get(), false, timeoutMs) != native::Readiness::Ready) return nullptr;
+    if (native::WaitReady(socket_.get(), false, timeoutMs) != native::Readiness::Ready)
+        return nullptr;
     UniqueSocket accepted = native::Accept(socket_.get());
     if (!accepted) return nullptr;
     return std::make_unique<Peer>(std::move(accepted));

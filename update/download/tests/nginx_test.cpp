@@ -2,10 +2,10 @@
 // configuration; LUNVEXA_NGINX_DIR names its folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <atomic>
 #include <map>
 #include <thread>
 
@@ -124,8 +124,8 @@ TEST_F(Nginx, HttpsFilesArriveWhole) {
         Recorder rec;
         const std::string out = dir.Path("out.bin");
         Download d;
-        ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Secure("localhost", tlsPort, "/") + c.name, out,
-                                                  5, rec))));
+        ASSERT_TRUE(AddTask(
+            d, Trusting(MakeParam(Secure("localhost", tlsPort, "/") + c.name, out, 5, rec))));
         ASSERT_TRUE(rec.WaitFinished(c.limit));
         EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
         EXPECT_EQ(rec.Count(E::PartStarted), 5);
@@ -179,7 +179,8 @@ TEST_F(Nginx, UnreadableCaFileFailsTheConnection) {
 TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
     Recorder rec;
     Download d;
-    ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Url("/to-tls/large.bin"), dir.Path("r.bin"), 5, rec))));
+    ASSERT_TRUE(
+        AddTask(d, Trusting(MakeParam(Url("/to-tls/large.bin"), dir.Path("r.bin"), 5, rec))));
     ASSERT_TRUE(rec.WaitFinished());
     EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
     EXPECT_TRUE(ReadWholeFile(dir.Path("r.bin")) == Source("gated/large.bin"));
@@ -207,9 +208,9 @@ std::vector<std::string> LinesOf(const std::string& path) {
 TEST_F(Nginx, HttpsStreamCutMidPartResumesFromTheByteReached) {
     const std::atomic<bool> never{false};
     Socket arming;
-    ASSERT_EQ(Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(relayArmPort), 3000, never,
-                              arming),
-              IoStatus::Ok);
+    ASSERT_EQ(
+        Socket::Connect("127.0.0.1", static_cast<std::uint16_t>(relayArmPort), 3000, never, arming),
+        IoStatus::Ok);
     char answer[16];
     ASSERT_EQ(arming.Receive(answer, sizeof answer, 3000, never).status, IoStatus::Ok);
     const std::size_t loggedBefore = LinesOf(root + "/cut-ranges.log").size();

@@ -46,11 +46,12 @@ TEST(Address, AcceptsAndSplits) {
 
 TEST(Address, Refuses) {
     for (const char* address :
-         {"", "http://", "http://host", "http:///x", "https://h", "https:///x", "httpx://h/x", "ftp://h/x", "h/x",
-          "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x", "http://[::1/x",
+         {"", "http://", "http://host", "http:///x", "https://h", "https:///x", "httpx://h/x",
+          "ftp://h/x", "h/x", "http://h:/x", "http://h:0/x", "http://h:65536/x", "http://h:8o/x",
+          "http://[::1/x",
           // Bytes that would change the request line or add a header line.
-          "http://h/a\rHost: e", "http://h/a\nb", "http://h\r/x", "http://h/\x01",
-          "http://h/a\tb", "http://h/\x7f", "http://a b/x", "http://h:80\r\n/x"}) {
+          "http://h/a\rHost: e", "http://h/a\nb", "http://h\r/x", "http://h/\x01", "http://h/a\tb",
+          "http://h/\x7f", "http://a b/x", "http://h:80\r\n/x"}) {
         EXPECT_FALSE(ParseAddress(address)) << address;
     }
     EXPECT_FALSE(ParseAddress(std::string_view("http://h/a\0b", 12)));
@@ -181,7 +182,8 @@ TEST(Reply, HeadLengthSoFar) {
         // Every split into two pieces, and one byte at a time.
         for (std::size_t cut = 0; cut <= data.size() && data.size() < 100; ++cut) {
             std::size_t scanned = 0;
-            const std::size_t first = HeadLengthSoFar(std::string_view(data).substr(0, cut), scanned);
+            const std::size_t first =
+                HeadLengthSoFar(std::string_view(data).substr(0, cut), scanned);
             EXPECT_EQ(first, HeadLength(std::string_view(data).substr(0, cut))) << cut;
             if (first == 0) {
                 EXPECT_EQ(HeadLengthSoFar(data, scanned), whole) << cut;
@@ -265,8 +267,7 @@ TEST(Reply, Redirect) {
         {"relative", "HTTP/1.1 302 F\r\nLocation: /x\r\n\r\n", ""},
         {"no Location", "HTTP/1.1 302 F\r\n\r\n", ""},
         {"CR in Location", "HTTP/1.1 302 F\r\nLocation: http://b/x\rHost: e\r\n\r\n", ""},
-        {"NUL in Location", std::string("HTTP/1.1 302 F\r\nLocation: http://b/\0\r\n\r\n", 40),
-         ""},
+        {"NUL in Location", std::string("HTTP/1.1 302 F\r\nLocation: http://b/\0\r\n\r\n", 40), ""},
         {"CR in Set-Cookie",
          "HTTP/1.1 302 F\r\nLocation: http://b/x\r\nSet-Cookie: s=1\rX: y\r\n\r\n", ""},
         {"control past the cookie's part",

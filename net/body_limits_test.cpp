@@ -42,16 +42,21 @@ const std::vector<Operation>& Operations() {
     return operations;
 }
 
+// Appended rather than concatenated: MinGW's GCC warns falsely (-Wrestrict) on "/" + text.
+std::string LengthPath(std::size_t length) {
+    std::string path = "/";
+    path += std::to_string(length);
+    return path;
+}
+
 TEST(BodyLimits, ABodyUpToTheLimitIsKeptAndOneByteMoreGivesTheFailedResult) {
     RecordingServer server([](const std::string& request) {
         return HttpReply("HTTP/1.1 200 OK", {},
                          Pattern(std::stoul(RequestTarget(request).substr(1))));
     });
     for (const Operation& op : Operations()) {
-        EXPECT_TRUE(op.fetch(server.Address("/" + std::to_string(op.limit))) == Pattern(op.limit))
-            << op.name;
-        EXPECT_EQ(op.fetch(server.Address("/" + std::to_string(op.limit + 1))).size(), 0u)
-            << op.name;
+        EXPECT_TRUE(op.fetch(server.Address(LengthPath(op.limit))) == Pattern(op.limit)) << op.name;
+        EXPECT_EQ(op.fetch(server.Address(LengthPath(op.limit + 1))).size(), 0u) << op.name;
     }
 }
 

@@ -41,8 +41,18 @@ HWND CreateCourier() {
                            windowClass.hInstance, nullptr);
 }
 
+// Another program, or the system's own clipboard keeper, may hold the
+// clipboard for a moment; a copy waits briefly for it instead of failing.
+bool OpenClipboardSoon() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (OpenClipboard(nullptr)) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
 struct ClipboardSession {
-    bool open = OpenClipboard(nullptr) != FALSE;
+    bool open = OpenClipboardSoon();
     ~ClipboardSession() {
         if (open) CloseClipboard();
     }

@@ -59,10 +59,12 @@ class Program(xdriver.Program):
         self.keys(self.window, "End", "shift+Home", "BackSpace")
         self.clipboard.put(text)
         self.keys(self.window, "ctrl+v")
-        # The toolkit fetches the pasted text from the clipboard's owner in its
-        # own time; a click before it lands would resolve what was there.
-        xdriver.wait_for_paste(self.clipboard, text, lambda: self.keys(
-            self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
+        # FLTK fetches the pasted text from the clipboard's owner in its own
+        # time; a click before it lands would resolve what was there. A Win32
+        # edit box pastes within the key's own message, before the next click.
+        if os.path.basename(self.process.args[0]) != "wine":
+            xdriver.wait_for_paste(self.clipboard, text, lambda: self.keys(
+                self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
 
     def copy(self, wait):
         """What 复制 puts on the clipboard, or None when it does nothing

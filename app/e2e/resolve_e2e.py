@@ -77,10 +77,14 @@ class Program(xdriver.Program):
         press(self.window, "End", "shift+Home", "BackSpace")
         self.clipboard.put(text)
         press(self.window, "ctrl+v")
-        # The toolkit fetches the pasted text from the clipboard's owner in its
-        # own time; a click before it lands would resolve what was there.
-        xdriver.wait_for_paste(self.clipboard, text, lambda: press(
-            self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
+        # FLTK fetches the pasted text from the clipboard's owner in its own
+        # time; a click before it lands would resolve what was there. A Win32
+        # edit box pastes within the key's own message, which comes before the
+        # next click, and copying its text back there races the system's
+        # clipboard keeper for the clipboard.
+        if not OPTIONS.wine:
+            xdriver.wait_for_paste(self.clipboard, text, lambda: press(
+                self.window, "ctrl+Home", "ctrl+shift+End", "ctrl+c"))
 
     def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None

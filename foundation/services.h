@@ -1,5 +1,5 @@
 // Process-level services. Every operation may be called from any thread.
-// The window toolkit of each build supplies ProcessEvents, EndProgram,
+// The window toolkit of each build supplies the events ProcessEvents dispatches, EndProgram,
 // ShowMessageBox and SetClipboardText (services_win32.cpp, services_fltk.cpp).
 #pragma once
 

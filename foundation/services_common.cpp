@@ -1,10 +1,24 @@
 // The services that need no window toolkit.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "foundation/services.h"
+#include "foundation/ui_thread.h"
 
 namespace lunvexa {
+namespace {
+
+// constinit: a toolkit may plug its dispatch in from a static initializer.
+constinit std::atomic<void (*)()> toolkitEvents{nullptr};
+
+}  // namespace
+
+void SetToolkitEventDispatch(void (*dispatch)()) { toolkitEvents = dispatch; }
+
+void ProcessEvents() {
+    if (auto dispatch = toolkitEvents.load()) dispatch();
+}
 
 bool StartThread(std::function<void()> routine) {
     try {

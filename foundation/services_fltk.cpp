@@ -150,10 +150,16 @@ void RunOnUiThread(const std::function<void()>& routine) {
     requestDone.wait(lock, [&] { return request.done; });
 }
 
-void ProcessEvents() {
+namespace {
+
+void DispatchWaitingEvents() {
     if (!OnUiThread() || !fl_display) return;
     Fl::check();
 }
+
+[[maybe_unused]] const bool dispatchPlugged = (SetToolkitEventDispatch(DispatchWaitingEvents), true);
+
+}  // namespace
 
 void EndProgram(int code) {
     RunOnUiThread([code] { FinishProgram(code); });

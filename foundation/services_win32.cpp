@@ -86,7 +86,9 @@ void DispatchUiMessage(const MSG& msg) {
     DispatchMessageW(&msg);
 }
 
-void ProcessEvents() {
+namespace {
+
+void DispatchWaitingMessages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         if (msg.message == WM_QUIT) return;  // stays queued for the loop that waits for it
@@ -94,6 +96,10 @@ void ProcessEvents() {
         DispatchUiMessage(msg);
     }
 }
+
+[[maybe_unused]] const bool dispatchPlugged = (SetToolkitEventDispatch(DispatchWaitingMessages), true);
+
+}  // namespace
 
 void EndProgram(int code) {
     RunOnUiThread([code] { FinishProgram(code); });

@@ -18,6 +18,11 @@ namespace lunvexa {
 // thread has been set up, it runs at once on the calling thread.
 void RunOnUiThread(const std::function<void()>& routine);
 
+// What ProcessEvents runs. The toolkit's own file plugs its dispatch in when
+// it is part of the program; a program without windows (the terminal tools)
+// then loads no toolkit, and ProcessEvents does nothing there.
+void SetToolkitEventDispatch(void (*dispatch)());
+
 // Opens the toolkit's connection to the display when needed; false when
 // there is no display to show windows on.
 bool ToolkitAvailable();

@@ -6,6 +6,7 @@ end_to_end_test.py RESOLVE GET   (programs ending in .exe run under wine)
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -349,6 +350,16 @@ class Aria2(unittest.TestCase):
         self.assertEqual(aria2.returncode, 0, aria2.stdout + aria2.stderr)
         for name, _, content in files_of(THREE) + files_of(FOLDER):
             self.assertEqual((folder / name).read_bytes(), content, name)
+
+
+if not WINDOWS:
+    class Loading(unittest.TestCase):
+        def test_the_terminal_tools_start_without_the_window_toolkit(self):
+            for program in (RESOLVE, GET):
+                loaded = subprocess.run(["ldd", program], capture_output=True, text=True,
+                                        check=True).stdout
+                toolkit = re.findall(r"^\s*(lib(?:fltk|X11|Xft|fontconfig)\S*)", loaded, re.M)
+                self.assertEqual(toolkit, [], program)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <vector>
 
@@ -47,16 +48,19 @@ DirectMove DirectReceiver::Move(NativeSocket socket, OutputFile& file, std::int6
     }
     std::size_t left = static_cast<std::size_t>(taken);
     loff_t at = offset;
-    while (left > 0 && !gSimulateRefusal.load(std::memory_order_relaxed)) {
-        const ssize_t put =
-            ::splice(impl_->readEnd.get(), nullptr, file.Native(), &at, left, SPLICE_F_MOVE);
-        if (put > 0) {
-            left -= static_cast<std::size_t>(put);
-            continue;
+    {
+        std::lock_guard writing(file.NativeWriteLock());
+        while (left > 0 && !gSimulateRefusal.load(std::memory_order_relaxed)) {
+            const ssize_t put =
+                ::splice(impl_->readEnd.get(), nullptr, file.Native(), &at, left, SPLICE_F_MOVE);
+            if (put > 0) {
+                left -= static_cast<std::size_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put == 0 || !Refusal(errno)) return {DirectOutcome::Failed, 0};
+            break;
         }
-        if (put < 0 && errno == EINTR) continue;
-        if (put == 0 || !Refusal(errno)) return {DirectOutcome::Failed, 0};
-        break;
     }
     if (left == 0) return {DirectOutcome::Moved, static_cast<std::size_t>(taken)};
     // The bytes already out of the socket are only in the pipe now.

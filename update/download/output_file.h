@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,9 +34,15 @@ class OutputFile {
     // For a system call that writes into the file itself.
     auto Native() const { return file_.get(); }
 
+    // Held around such a call. The system lets one writer at a time into a
+    // file anyway; the others then wait asleep rather than spinning in the
+    // kernel on the cores the transfer needs.
+    std::mutex& NativeWriteLock() { return nativeWriteLock_; }
+
   private:
     explicit OutputFile(UniqueFile file) : file_(std::move(file)) {}
     UniqueFile file_;
+    std::mutex nativeWriteLock_;
 };
 
 // Size of an existing file (or folder: 0), empty when nothing has that name.

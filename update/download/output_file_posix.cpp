@@ -34,6 +34,7 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
 }
 
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
+    std::lock_guard writing(nativeWriteLock_);
     while (!data.empty()) {
         ssize_t n = ::pwrite(file_.get(), data.data(), data.size(), offset);
         if (n < 0 && errno == EINTR) continue;

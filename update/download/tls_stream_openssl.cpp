@@ -101,6 +101,9 @@ std::shared_ptr<const TlsTrust> TlsTrust::Make(const Text& caFile, Text& why) {
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(context);
+    // Records are read many at a time rather than in two calls each.
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
     if (!caFile.empty() && SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
         ERR_clear_error();
         why = "cannot read the CA file " + caFile;

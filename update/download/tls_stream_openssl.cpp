@@ -101,6 +101,10 @@ std::shared_ptr<const TlsTrust> TlsTrust::Make(const Text& caFile, Text& why) {
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(context);
+    // The suites in the order browsers offer them: AES-128 costs both ends
+    // less than AES-256, the library's first choice.
+    SSL_CTX_set_ciphersuites(context,
+                             "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384");
     // Records are read many at a time rather than in two calls each.
     SSL_CTX_set_read_ahead(context, 1);
     SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);

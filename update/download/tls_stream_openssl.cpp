@@ -23,11 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 bool IsIpLiteral(const std::string& host) {
     unsigned char scratch[16];
     return ::inet_pton(AF_INET, host.c_str(), scratch) == 1 ||

@@ -66,11 +66,6 @@ Text ExecutablePath() {
     return Text(buffer.data(), static_cast<std::size_t>(n));
 }
 
-Text ExecutableName() {
-    const Text path = ExecutablePath();
-    return path.substr(path.rfind('/') + 1);
-}
-
 bool EnterProgramFolder() {
     Text folder = ExecutablePath();
     const auto slash = folder.find_last_of('/');
@@ -149,8 +144,6 @@ std::optional<std::int64_t> FileSize(const Text& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
-
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
@@ -167,11 +160,6 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     }
     bytes.resize(got);
     return bytes;
-}
-
-FileBytesAt FileReader(const Text& path) {
-    return
-        [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 }  // namespace lunvexa

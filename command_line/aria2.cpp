@@ -14,16 +14,6 @@ namespace {
 constexpr std::size_t kMostAddressBytes = 8192;
 constexpr std::size_t kMostHeaderBytes = 8192;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 bool PrintableAscii(std::string_view text, bool blankAllowed) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);

@@ -9,25 +9,19 @@ namespace lunvexa {
 
 Aria2Answer CallAria2(const Address& rpc, const Text& request, int id,
                       std::chrono::seconds timeLimit) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeLimit;
-    auto leftMs = [&] {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    };
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     const std::atomic<bool> stop{false};
     Socket socket;
-    if (Socket::Connect(rpc.host, rpc.port, leftMs(), stop, socket) != IoStatus::Ok)
+    if (Socket::Connect(rpc.host, rpc.port, RemainingMs(deadline), stop, socket) != IoStatus::Ok)
         return {{}, "cannot connect to " + rpc.authority};
-    if (socket.SendAll(request, leftMs(), stop) != IoStatus::Ok)
+    if (socket.SendAll(request, RemainingMs(deadline), stop) != IoStatus::Ok)
         return {{}, "the request could not be sent to " + rpc.authority};
 
     Text reply;
     char buffer[4096];
     std::size_t scanned = 0, head = 0;
     for (;;) {
-        const IoResult got = socket.Receive(buffer, sizeof buffer, leftMs(), stop);
+        const IoResult got = socket.Receive(buffer, sizeof buffer, RemainingMs(deadline), stop);
         if (got.status == IoStatus::Closed) break;
         if (got.status != IoStatus::Ok) return {{}, "no whole reply came from " + rpc.authority};
         reply.append(buffer, got.bytes);

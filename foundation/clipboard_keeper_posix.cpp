@@ -56,16 +56,6 @@ std::string OwnExecutable() {
     return found;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 bool WaitForReady(int fd) {
     pollfd watched{fd, POLLIN, 0};
     int shown;

@@ -53,4 +53,9 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count);
 // Reads the file at path, opened anew for each read.
 FileBytesAt FileReader(const Text& path);
 
+#ifndef _WIN32
+// Writes all of bytes, again after an interruption; false when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+#endif
+
 }  // namespace lunvexa

@@ -66,11 +66,6 @@ Text ExecutablePath() {
     return Text(buffer.data(), static_cast<std::size_t>(n));
 }
 
-Text ExecutableName() {
-    const Text path = ExecutablePath();
-    return path.substr(path.rfind('/') + 1);
-}
-
 bool EnterProgramFolder() {
     Text folder = ExecutablePath();
     const auto slash = folder.find_last_of('/');
@@ -90,13 +85,7 @@ bool WriteFileBytes(const Text& path, const Bytes& bytes) {
     if (path.empty()) return false;
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return false;
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = WithoutInterrupts(
-            [&] { return ::write(fd.get(), bytes.data() + written, bytes.size() - written); });
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return fd.close();
+    return WriteAll(fd.get(), bytes) && fd.close();
 }
 
 bool RunProgram(const Text& commandLine, bool wait, int) {
@@ -149,7 +138,15 @@ std::optional<std::int64_t> FileSize(const Text& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n =
+            WithoutInterrupts([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -167,11 +164,6 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     }
     bytes.resize(got);
     return bytes;
-}
-
-FileBytesAt FileReader(const Text& path) {
-    return
-        [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 }  // namespace lunvexa

@@ -41,12 +41,6 @@ Text ExecutablePath() {
     }
 }
 
-Text ExecutableName() {
-    const Text path = ExecutablePath();
-    const std::size_t separator = path.rfind('\\');
-    return separator == Text::npos ? path : path.substr(separator + 1);
-}
-
 // By the wide name: a folder outside the ANSI code page is entered too.
 bool EnterProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -123,8 +117,6 @@ std::optional<std::int64_t> FileSize(const Text& path) {
     return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-Bytes ReadFileStart(const Text& path, std::size_t count) { return ReadFileAt(path, 0, count); }
-
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -146,11 +138,6 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     }
     bytes.resize(got);
     return bytes;
-}
-
-FileBytesAt FileReader(const Text& path) {
-    return
-        [path](std::uint64_t offset, std::size_t count) { return ReadFileAt(path, offset, count); };
 }
 
 }  // namespace lunvexa

@@ -206,6 +206,18 @@ int CompareText(std::string_view a, std::string_view b, bool caseSensitive) {
     return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); i += CharWidth(prefix, i)) {
+        if (CharWidth(prefix, i) == 2) {
+            if (text[i] != prefix[i] || text[i + 1] != prefix[i + 1]) return false;
+        } else if (FoldAscii(Byte(text, i)) != FoldAscii(Byte(prefix, i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Text BlankText(int n) { return n < 1 ? Text() : Text(static_cast<std::size_t>(n), ' '); }
 
 Text CharFromCode(int code) {

@@ -50,6 +50,9 @@ Text RemoveAllSpaces(std::string_view t);
 Text ToUpper(std::string_view t);
 Text ToLower(std::string_view t);
 int CompareText(std::string_view a, std::string_view b, bool caseSensitive = true);
+// Whether text begins with prefix, ASCII letters matched in either case; the
+// second byte of a double-byte character is matched as it is.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 Text BlankText(int n);
 Text CharFromCode(int code);
 Text NumberToText(long long n);

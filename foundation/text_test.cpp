@@ -128,6 +128,38 @@ TEST(Case, OnlyAsciiLettersAndNeverTrailBytes) {
     EXPECT_NE(CompareText("\xB0\x41", "\xB0\x61", false), 0);
 }
 
+TEST(Case, StartsWithNoCaseTable) {
+    struct Case {
+        Text text, prefix;
+        bool want;
+    } cases[] = {
+        {"HTTP/1.1 200", "http/", true},
+        {"location: x", "Location:", true},
+        {"https://", "https://", true},
+        {"anything", "", true},
+        {"", "", true},
+        {"htt", "http", false},  // shorter than the prefix
+        {"", "a", false},
+        {"httpx", "https", false},
+        {"a", "A", true},
+        // Bytes of 0x80 and above fold to nothing, not even where a
+        // Latin-1 case table would pair them (C1 and E1).
+        {"\xC1", "\xE1", false},
+        // The trail byte of B0 41 looks like 'A' and stays itself.
+        {"\xB0\x41", "\xB0\x61", false},
+        {kDoubleThenA,
+         "\xB0\x41"
+         "a",
+         true},
+        // A lead byte that the prefix cuts off is a byte of its own.
+        {"\xB0\x41", "\xB0", true},
+        {"Z\xB0", "z\xB0\x41", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StartsWithNoCase(c.text, c.prefix), c.want)
+            << "text " << c.text << ", prefix " << c.prefix;
+}
+
 TEST(Values, SmallConversions) {
     EXPECT_EQ(NumberToText(-7), "-7");
     EXPECT_EQ(NumberToText(0), "0");

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/process_files.h"
+
 namespace lunvexa {
 namespace {
 
@@ -19,17 +21,6 @@ bool MakeFolders(const std::string& folder) {
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (slash == std::string::npos) return true;
     }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Field 5 of a Netscape line is the expiry; 0 marks a cookie of this run only.

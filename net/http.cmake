@@ -16,7 +16,7 @@ else()
   find_package(CURL REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
-  target_link_libraries(lunvexa_http PRIVATE CURL::libcurl)
+  target_link_libraries(lunvexa_http PRIVATE CURL::libcurl lunvexa_process_files)
   target_link_libraries(lunvexa_http PUBLIC PkgConfig::PSL)
 endif()
 

@@ -17,11 +17,6 @@
 namespace lunvexa {
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           CompareText(text.substr(0, prefix.size()), prefix, false) == 0;
-}
-
 // The proxy a proxy list names for a scheme: the first "scheme=server" entry
 // for that scheme, or an entry without "=" for every scheme; empty for none.
 // Entries are separated by spaces or ";", so "http= server" names none.

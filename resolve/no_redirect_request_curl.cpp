@@ -16,11 +16,6 @@ struct Reply {
     bool seen = false;
 };
 
-bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
-    return line.size() >= prefix.size() &&
-           CompareText(line.substr(0, prefix.size()), prefix, false) == 0;
-}
-
 std::string_view TrimHeaderValue(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() &&

@@ -1,8 +1,6 @@
 // What a pasted text names: the first share address in it and its code. The
 // text is GBK, whose second bytes can look like ASCII letters, so it is
 // walked one character at a time.
-#include <cctype>
-
 #include "resolve/share_resolution.h"
 
 namespace lunvexa {
@@ -13,13 +11,6 @@ bool IsAsciiAlnum(char c) {
 }
 bool IsSurlChar(char c) { return IsAsciiAlnum(c) || c == '_' || c == '-'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
 
 std::size_t CharLength(std::string_view text, std::size_t at) {
     return IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;

@@ -16,12 +16,28 @@ int HexValue(char c) {
     return -1;
 }
 
-std::optional<long long> ErrnoOf(const JsonValue& reply) {
-    const JsonValue* e = reply.Member("errno");
-    return e ? e->Integer() : std::nullopt;
-}
+// A reply of the service's interface, which says with errno whether it
+// went well.
+struct ErrnoReply {
+    std::optional<JsonValue> json;        // only when errno is 0
+    std::optional<long long> errnoValue;  // none when the reply is not JSON or lacks it
+    Text reason;                          // why there is no json
+};
 
-Text ErrnoReason(long long value) { return ConcatText("errno ", NumberToText(value)); }
+// what names the reply in the reason when it has no errno.
+ErrnoReply ReadErrnoReply(std::string_view reply, std::string_view what) {
+    ErrnoReply out;
+    std::optional<JsonValue> json = ReadJson(reply);
+    const JsonValue* value = json ? json->Member("errno") : nullptr;
+    out.errnoValue = value ? value->Integer() : std::nullopt;
+    if (!out.errnoValue)
+        out.reason = ConcatText("no errno in ", what);
+    else if (*out.errnoValue != 0)
+        out.reason = ConcatText("errno ", NumberToText(*out.errnoValue));
+    else
+        out.json = std::move(json);
+    return out;
+}
 
 std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     if (item.kind != JsonValue::Kind::Object) return std::nullopt;
@@ -130,30 +146,25 @@ Bytes ShareVerifyForm(std::string_view code) {
 
 VerifyOutcome ReadVerifyReply(std::string_view reply) {
     VerifyOutcome outcome;
-    const std::optional<JsonValue> json = ReadJson(reply);
-    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
-    if (!errnoValue) {
-        outcome.reason = "no errno in the reply";
+    const ErrnoReply read = ReadErrnoReply(reply, "the reply");
+    if (!read.json) {
+        outcome.reason = read.reason;
+        if (read.errnoValue == -9)
+            outcome.step = ResolveStep::WrongCode;
+        else if (read.errnoValue == -62 || read.errnoValue == -63)
+            outcome.step = ResolveStep::PictureCode;
+        else if (read.errnoValue)
+            outcome.step = ResolveStep::ShareGone;
         return outcome;
     }
-    outcome.reason = ErrnoReason(*errnoValue);
-    if (*errnoValue == -9) {
-        outcome.step = ResolveStep::WrongCode;
-    } else if (*errnoValue == -62 || *errnoValue == -63) {
-        outcome.step = ResolveStep::PictureCode;
-    } else if (*errnoValue != 0) {
-        outcome.step = ResolveStep::ShareGone;
-    } else {
-        const JsonValue* randsk = json->Member("randsk");
-        if (!randsk || randsk->kind != JsonValue::Kind::String ||
-            !IsPlainCookieValue(randsk->text) || !SekeyExtra(randsk->text)) {
-            outcome.reason = "randsk missing or not plain";
-            return outcome;
-        }
-        outcome.step = ResolveStep::Done;
-        outcome.randsk = randsk->text;
-        outcome.reason.clear();
+    const JsonValue* randsk = read.json->Member("randsk");
+    if (!randsk || randsk->kind != JsonValue::Kind::String || !IsPlainCookieValue(randsk->text) ||
+        !SekeyExtra(randsk->text)) {
+        outcome.reason = "randsk missing or not plain";
+        return outcome;
     }
+    outcome.step = ResolveStep::Done;
+    outcome.randsk = randsk->text;
     return outcome;
 }
 
@@ -191,18 +202,13 @@ std::optional<std::vector<ShareEntry>> ShareEntriesFromPage(std::string_view pag
 
 ListPage ReadListReply(std::string_view reply) {
     ListPage page;
-    const std::optional<JsonValue> json = ReadJson(reply);
-    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
-    if (!errnoValue) {
-        page.reason = "no errno in the listing";
+    const ErrnoReply read = ReadErrnoReply(reply, "the listing");
+    if (!read.json) {
+        if (read.errnoValue) page.step = ResolveStep::ShareGone;
+        page.reason = read.reason;
         return page;
     }
-    if (*errnoValue != 0) {
-        page.step = ResolveStep::ShareGone;
-        page.reason = ErrnoReason(*errnoValue);
-        return page;
-    }
-    const JsonValue* list = json->Member("list");
+    const JsonValue* list = read.json->Member("list");
     std::optional<std::vector<ShareEntry>> entries = list ? EntriesOf(*list) : std::nullopt;
     if (!entries) {
         page.reason = "a listing entry is malformed";
@@ -227,17 +233,12 @@ std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view 
 
 DownloadLinks ReadShareDownloadReply(std::string_view reply) {
     DownloadLinks links;
-    const std::optional<JsonValue> json = ReadJson(reply);
-    const std::optional<long long> errnoValue = json ? ErrnoOf(*json) : std::nullopt;
-    if (!errnoValue) {
-        links.reason = "no errno in the share-download reply";
+    const ErrnoReply read = ReadErrnoReply(reply, "the share-download reply");
+    if (!read.json) {
+        links.reason = read.reason;
         return links;
     }
-    if (*errnoValue != 0) {
-        links.reason = ErrnoReason(*errnoValue);
-        return links;
-    }
-    const JsonValue* list = json->Member("list");
+    const JsonValue* list = read.json->Member("list");
     if (!list || list->kind != JsonValue::Kind::Array) {
         links.reason = "no list in the share-download reply";
         return links;

@@ -234,6 +234,26 @@ TEST(ShareReplies, DownloadLinksByFile) {
     EXPECT_EQ(ReadShareDownloadReply(R"({"errno":0})").step, ResolveStep::ShareDownload);
 }
 
+// -v prints these reasons beside the step.
+TEST(ShareReplies, EachReaderNamesAMissingOrFailingErrno) {
+    const struct {
+        Text reason, want;
+    } cases[] = {
+        {ReadVerifyReply("").reason, "no errno in the reply"},
+        {ReadVerifyReply(R"({"errno":-9})").reason, "errno -9"},
+        {ReadVerifyReply(R"({"errno":-12})").reason, "errno -12"},
+        {ReadVerifyReply(R"({"errno":0})").reason, "randsk missing or not plain"},
+        {ReadVerifyReply(R"({"errno":0,"randsk":"ab%2Bc"})").reason, ""},
+        {ReadListReply(R"({"list":[]})").reason, "no errno in the listing"},
+        {ReadListReply(R"({"errno":-7})").reason, "errno -7"},
+        {ReadListReply(R"({"errno":0,"list":[]})").reason, ""},
+        {ReadShareDownloadReply("<html>").reason, "no errno in the share-download reply"},
+        {ReadShareDownloadReply(R"({"errno":112})").reason, "errno 112"},
+        {ReadShareDownloadReply(R"({"errno":0})").reason, "no list in the share-download reply"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.reason, c.want);
+}
+
 TEST(JsonReader, StringsNumbersAndBounds) {
     const struct {
         const char* json;

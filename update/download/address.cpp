@@ -10,16 +10,6 @@ constexpr std::string_view kSecure = "https://";
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = s[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 // Splits "name", "name:port", "[v6]" or "[v6]:port".
 bool SplitHostPort(std::string_view authority, std::uint16_t defaultPort, Address& out) {
     // The authority goes into the Host line and, through a proxy, the

@@ -23,12 +23,12 @@ using Clock = std::chrono::steady_clock;
 
 using AddressList = UniquePointer<addrinfo, freeaddrinfo>;
 
+}  // namespace
+
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
-
-}  // namespace
 
 Socket::Socket() = default;
 Socket::Socket(UniqueSocket handle) : handle_(std::move(handle)) {}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,10 @@ struct IoResult {
     IoStatus status = IoStatus::Failed;
     std::size_t bytes = 0;
 };
+
+// Milliseconds until deadline, none once it has passed: the time-out of the
+// next wait when several waits share one deadline.
+int RemainingMs(std::chrono::steady_clock::time_point deadline);
 
 class TlsStream;
 class TlsTrust;

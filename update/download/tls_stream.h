@@ -35,6 +35,13 @@ class TlsTrust {
 
 enum class TlsStart { Ok, NetworkError, Untrusted, Stopped };
 
+// Why a server's certificate was refused, from each system's own verdict.
+enum class CertificateFault { UntrustedIssuer, NameMismatch, Expired, Other };
+
+// The refusal in the same words on every system, then the system's own
+// detail in brackets.
+Text CertificateRefusal(CertificateFault fault, const std::string& host, std::string_view detail);
+
 class TlsStream {
   public:
     struct Impl;

@@ -23,11 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 bool IsIpLiteral(const std::string& host) {
     unsigned char scratch[16];
     return ::inet_pton(AF_INET, host.c_str(), scratch) == 1 ||
@@ -57,29 +52,23 @@ IoStatus WaitFor(Socket& raw, SSL* ssl, int result, int timeoutMs, const std::at
     }
 }
 
-// The same words on every system, then the library's own.
-Text CertificateRefusal(long verified, const std::string& host) {
-    Text reason;
+CertificateFault FaultOf(long verified) {
     switch (verified) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            reason = "the server's certificate is not for " + host;
-            break;
+            return CertificateFault::NameMismatch;
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_CERT_UNTRUSTED:
-            reason = "the server's certificate is not from a trusted authority";
-            break;
+            return CertificateFault::UntrustedIssuer;
         case X509_V_ERR_CERT_HAS_EXPIRED:
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            reason = "the server's certificate is out of its dates";
-            break;
+            return CertificateFault::Expired;
         default:
-            reason = "the server's certificate is refused";
+            return CertificateFault::Other;
     }
-    return reason + " (" + X509_verify_cert_error_string(verified) + ")";
 }
 
 }  // namespace
@@ -158,7 +147,8 @@ TlsStart TlsStream::Start(Socket& raw, const TlsTrust& trust, const std::string&
         }
         if (const long verified = SSL_get_verify_result(ssl); verified != X509_V_OK) {
             ERR_clear_error();
-            why = CertificateRefusal(verified, host);
+            why = CertificateRefusal(FaultOf(verified), host,
+                                     X509_verify_cert_error_string(verified));
             return TlsStart::Untrusted;
         }
         why = LibraryError();

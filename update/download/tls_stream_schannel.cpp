@@ -67,11 +67,6 @@ constexpr unsigned long kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY
                                         ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                         ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
 
-int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 Text Code(long status) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(status));
@@ -119,25 +114,24 @@ std::wstring Wide(const std::string& text) {
     return out;
 }
 
-// The same words on every system, then the system's code.
-Text CertificateRefusal(long status, const std::string& host) {
-    Text reason;
+CertificateFault FaultOf(long status) {
     switch (static_cast<unsigned long>(status)) {
         case static_cast<unsigned long>(CERT_E_CN_NO_MATCH):
-            reason = "the server's certificate is not for " + host;
-            break;
+            return CertificateFault::NameMismatch;
         case static_cast<unsigned long>(CERT_E_UNTRUSTEDROOT):
         case static_cast<unsigned long>(CERT_E_CHAINING):
         case static_cast<unsigned long>(TRUST_E_CERT_SIGNATURE):
-            reason = "the server's certificate is not from a trusted authority";
-            break;
+            return CertificateFault::UntrustedIssuer;
         case static_cast<unsigned long>(CERT_E_EXPIRED):
-            reason = "the server's certificate is out of its dates";
-            break;
+            return CertificateFault::Expired;
         default:
-            reason = "the server's certificate is refused";
+            return CertificateFault::Other;
     }
-    return reason + " (" + Code(status) + ")";
+}
+
+// The shared words, then the system's code.
+Text Refusal(long status, const std::string& host) {
+    return CertificateRefusal(FaultOf(status), host, Code(status));
 }
 
 }  // namespace
@@ -263,15 +257,15 @@ bool VerifyServer(const CtxtHandle& context, const TlsTrust::Impl& trust, const 
     }
     const DWORD errors = chain.get()->TrustStatus.dwErrorStatus & ~allowed;
     if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
-        why = CertificateRefusal(CERT_E_UNTRUSTEDROOT, host);
+        why = Refusal(CERT_E_UNTRUSTEDROOT, host);
         return false;
     }
     if (errors & CERT_TRUST_IS_NOT_TIME_VALID) {
-        why = CertificateRefusal(CERT_E_EXPIRED, host);
+        why = Refusal(CERT_E_EXPIRED, host);
         return false;
     }
     if (errors) {
-        why = CertificateRefusal(static_cast<long>(errors), host);
+        why = Refusal(static_cast<long>(errors), host);
         return false;
     }
     DWORD ignore = (allowed & CERT_TRUST_IS_UNTRUSTED_ROOT) ? kIgnoreUnknownCa : 0;
@@ -280,7 +274,7 @@ bool VerifyServer(const CtxtHandle& context, const TlsTrust::Impl& trust, const 
     const bool address = IsIpLiteral(host);
     if (address) {
         if (!NamesAddress(server.get(), host)) {
-            why = CertificateRefusal(CERT_E_CN_NO_MATCH, host);
+            why = Refusal(CERT_E_CN_NO_MATCH, host);
             return false;
         }
         ignore |= kIgnoreNameMismatch;
@@ -288,7 +282,7 @@ bool VerifyServer(const CtxtHandle& context, const TlsTrust::Impl& trust, const 
     std::wstring name = Wide(host);
     const long status = CheckPolicy(chain.get(), name, ignore);
     if (status != 0) {
-        why = CertificateRefusal(status, host);
+        why = Refusal(status, host);
         return false;
     }
     return true;

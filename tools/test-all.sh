@@ -29,7 +29,13 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 if [[ " ${presets[*]} " == *" windows "* ]]; then
-  if [[ ! -f ${WINEPREFIX:-$HOME/.wine}/system.reg ]]; then
+  # A prefix of the tests' own. Its cookie store starts empty: the tests
+  # check exact request bytes, which cookies an earlier run left for the
+  # loopback host would change.
+  export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-lunvexa-tests}
+  wineserver -k 2>/dev/null
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Microsoft/Windows/INetCookies
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
     echo "Preparing the Wine prefix..."
     wineboot -i >/dev/null 2>&1
     wineserver -w

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 ccache
   g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64
   xvfb xauth xdotool xclip x11-utils imagemagick

@@ -18,15 +18,15 @@ lunvexa_test(commands_window_tests
   LIBS lunvexa_commands lunvexa_window_probe lunvexa_testing
   LABELS display)
 set_tests_properties(commands_window_tests PROPERTIES
-  FIXTURES_REQUIRED standin RUN_SERIAL TRUE
+  FIXTURES_REQUIRED standin
   ENVIRONMENT_MODIFICATION
     "LUNVEXA_STANDIN_STATE=set:${CMAKE_BINARY_DIR}/standin/state;XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/standin")
 
 if(WIN32)
   set(e2e_under --wine)
 endif()
-add_test(NAME resolve_e2e
+lunvexa_add_display_test(NAME resolve_e2e
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
     ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa>)
-set_tests_properties(resolve_e2e PROPERTIES
-  LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+set_tests_properties(resolve_e2e PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 50)
+lunvexa_uses_system_http(commands_window_tests resolve_e2e)

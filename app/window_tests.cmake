@@ -14,9 +14,10 @@ target_link_libraries(window_child PRIVATE lunvexa_window)
 if(WIN32)
   set(RUN_UNDER --wine)
 endif()
-add_test(NAME window_process_test
+lunvexa_add_display_test(NAME window_process_test
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/window_process_test.py
     --child $<TARGET_FILE:window_child> --program $<TARGET_FILE:lunvexa>
     --artifacts ${CMAKE_BINARY_DIR}/artifacts --name $<IF:$<BOOL:${WIN32}>,windows,linux>
     ${RUN_UNDER})
-set_tests_properties(window_process_test PROPERTIES LABELS display TIMEOUT 300)
+set_tests_properties(window_process_test PROPERTIES LABELS display TIMEOUT 300 COST 20)
+lunvexa_uses_system_http(window_process_test)

@@ -7,8 +7,45 @@ if(BUILD_TESTING)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
+# The tests run two at a time, the longest (COST) first. What two tests must
+# not share is named by a resource lock:
+#  - display: a test that shows windows or uses the clipboard. On Linux each
+#    such test gets a virtual screen of its own instead (on_own_display.py),
+#    so none waits for another; under Wine every program shares Wine's one
+#    display and clipboard, so they take turns.
+#  - system_http_store (Windows): the system's HTTP client keeps cookies for
+#    the loopback host in one store of the Wine prefix, which would change
+#    the request bytes another test checks.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(LUNVEXA_ON_OWN_DISPLAY ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/testing/on_own_display.py)
+
+# lunvexa_add_display_test(NAME name COMMAND command...): add_test for a test
+# that needs the display.
+function(lunvexa_add_display_test)
+  cmake_parse_arguments(D "" "NAME" "COMMAND" ${ARGN})
+  if(WIN32)
+    add_test(NAME ${D_NAME} COMMAND ${D_COMMAND})
+    set_property(TEST ${D_NAME} APPEND PROPERTY RESOURCE_LOCK display)
+  else()
+    list(POP_FRONT D_COMMAND program)
+    if(TARGET ${program})
+      set(program $<TARGET_FILE:${program}>)
+    endif()
+    add_test(NAME ${D_NAME} COMMAND ${LUNVEXA_ON_OWN_DISPLAY} ${program} ${D_COMMAND})
+  endif()
+endfunction()
+
+# lunvexa_uses_system_http(tests...): the tests reach a server through the
+# system's HTTP client (web access, resolution, the window program).
+function(lunvexa_uses_system_http)
+  if(WIN32)
+    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK system_http_store)
+  endif()
+endfunction()
+
 # lunvexa_test(NAME sources... LIBS libs... [LABELS labels...])
 # One CTest entry per test program; cross builds run it under the emulator.
+# The label display gives the test a display (see above).
 function(lunvexa_test name)
   if(NOT BUILD_TESTING)
     return()
@@ -17,7 +54,11 @@ function(lunvexa_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if("display" IN_LIST T_LABELS)
+    lunvexa_add_display_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "LUNVEXA_SOURCE_DIR=${PROJECT_SOURCE_DIR};LUNVEXA_BINARY_DIR=${CMAKE_BINARY_DIR}"

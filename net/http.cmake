@@ -9,7 +9,7 @@ lunvexa_platform_sources(lunvexa_http
   POSIX internet_client_curl.cpp cookie_store_curl.cpp)
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
-  lunvexa_text lunvexa_diagnostic_log lunvexa_services lunvexa_url_parts lunvexa_encoding lunvexa_extract lunvexa_owned_box)
+  lunvexa_text lunvexa_server_wait lunvexa_diagnostic_log lunvexa_services lunvexa_url_parts lunvexa_encoding lunvexa_extract lunvexa_owned_box)
 if(WIN32)
   target_link_libraries(lunvexa_http PUBLIC wininet)
 else()
@@ -37,9 +37,13 @@ if(NOT WIN32)
     LIBS lunvexa_http lunvexa_testing lunvexa_fresh_cookie_store CURL::libcurl)
 endif()
 
+lunvexa_uses_system_http(http_exchange_tests)
+
 # With the real window: the timed wait keeps its events flowing, and a refused
 # access method raises the owned box.
+
 lunvexa_test(http_window_tests
   SOURCES web_access_window_test.cpp
   LIBS lunvexa_http lunvexa_window lunvexa_window_probe lunvexa_testing lunvexa_fresh_cookie_store
   LABELS display)
+lunvexa_uses_system_http(http_window_tests)

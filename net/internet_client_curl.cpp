@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "foundation/server_wait.h"
 #include "net/cookie_store_curl.h"
 #include "net/curl_handles.h"
 #include "net/internet_client.h"
@@ -220,9 +221,9 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                      version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!connection->user.empty()) curl_easy_setopt(e, CURLOPT_USERNAME, connection->user.c_str());

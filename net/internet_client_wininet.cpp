@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/server_wait.h"
 #include "foundation/unique_handle.h"
 #include "net/internet_client.h"
 #include "net/wire_headers.h"
@@ -82,7 +83,7 @@ struct InternetRequest::Impl {
     // The longest a call may take: the time left, and never more than the
     // curl adapter lets a connection stay silent (60 s).
     std::chrono::milliseconds CallLimit() const {
-        std::chrono::milliseconds limit(kLongestWaitMs);
+        std::chrono::milliseconds limit = ServerWait(std::chrono::milliseconds(kLongestWaitMs));
         if (deadline)
             limit = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    *deadline - std::chrono::steady_clock::now()),

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "foundation/server_wait.h"
 #include "net/body_reading.h"
 #include "net/internet_client.h"
 #include "net/plain_page_fetch_within.h"
@@ -74,7 +75,8 @@ Bytes PlainPageFetch(const Text& address) {
 
 Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
     WebStatus status;
-    std::optional<Bytes> page = Fetch(address, std::chrono::steady_clock::now() + limit, status);
+    std::optional<Bytes> page =
+        Fetch(address, std::chrono::steady_clock::now() + ServerWait(limit), status);
     LogWebExchange("plain", "GET", address, status);
     return page.value_or(Bytes{});
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/server_wait.h"
 #include "foundation/services.h"
 #include "net/web_access.h"
 #include "net/web_access_log.h"
@@ -78,7 +79,7 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
     // The wait ends at the limit, however often window events wake it.
     constexpr std::int64_t kEventSliceMs = 10;
     const std::int64_t limit =
-        std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit).count();
+        ServerWait(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit)).count();
     bool timedOut = false;
     for (;;) {
         const std::int64_t elapsed = static_cast<std::uint32_t>(UptimeMs() - start);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "foundation/server_wait.h"
 #include "net/curl_handles.h"
 #include "net/wire_headers.h"
 #include "resolve/no_redirect_request.h"
@@ -82,9 +83,9 @@ Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RefuseBody);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // The request object's own limits: 60 s to connect, 30 s of silence.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(30));
     const CURLcode done = curl_easy_perform(e);
     if (done != CURLE_OK && done != CURLE_WRITE_ERROR) return {};
     return reply.location;

@@ -80,14 +80,17 @@ print(passed, failed, skipped)
 EOF
 }
 
-passed=0 failed=0 skipped=0
+passed=0 failed=0 skipped=0 times=()
+run_started=$SECONDS
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
+  started=$SECONDS
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
     echo "build of $preset failed"
     failed=$((failed + 1))
     continue
   fi
+  built=$SECONDS
   junit=$(mktemp --suffix=.xml)
   # The whole output of a passed test goes into the report: a gtest program
   # names its skipped cases at its end.
@@ -105,7 +108,11 @@ for preset in "${presets[@]}"; do
     failed=$((failed + 1))
   fi
   rm -f "$junit"
+  times+=("$(printf '%-16s build %4d s  tests %4d s' "$preset" $((built - started)) $((SECONDS - built)))")
 done
+
+printf '%s\n' "${times[@]}"
+echo "whole run: $((SECONDS - run_started)) s"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

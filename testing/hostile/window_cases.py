@@ -20,9 +20,13 @@ SHARE = "/s/hostile"
 SOUND_FIELDS = dict(sign="0f3a9c1be2d44e6a8b7c5d9e0a1b2c3d4e5f6a7b", timestamp="1700000000",
                     shareid="3829164073", uk="1099472651", fs_id="785512093345871",
                     app_id="598712")
-# The plain page fetch promises an end within 60 s; the guard leaves room for
-# a slow start of the window on a busy machine.
-HANG_GUARD = 150
+# Every wait on a server is cut to TEST_WAIT seconds (LUNVEXA_TEST_WAIT_LIMIT),
+# except in the cases marked real_wait, which prove the shipped 60 s. A
+# resolution may wait several times in a row; the guards leave room for that
+# and for a slow start of the window on a busy machine.
+TEST_WAIT = 4
+SHIPPED_WAIT = 60
+HANG_GUARD = {False: 60, True: 150}  # by real_wait
 FAR_FUTURE = "Expires=Fri, 01 Jan 2038 00:00:00 GMT"  # Wine drops two-digit years
 # The cookie cases reach the server by a name under a public suffix: on the
 # Linux build the program runs in a mount namespace of its own whose
@@ -98,6 +102,8 @@ class WindowCase:
     # Why the Windows build cannot hold this case yet; such a case is reported
     # as open there instead of being run.
     open_on_windows: str = ""
+    # The program keeps its shipped waits; the result may not come before them.
+    real_wait: bool = False
 
 
 def public_suffix_cookie_reply(body):
@@ -120,7 +126,8 @@ CASES = [
     WindowCase("start-up: endless header lines", status_pages(status=ENDLESS_HEAD), False, READY,
                open_on_windows=ENDLESS_HEAD_OPEN),
     WindowCase("start-up: a stall after the head",
-               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY),
+               status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY,
+               real_wait=True),
     WindowCase("start-up: a body shorter than its Content-Length",
                status_pages(status=Send(head("200 OK", "Content-Length: 500") + b"-0-0-")),
                False, READY),
@@ -191,10 +198,13 @@ def under_named_host(command, folder):
     return ["unshare", "--mount", "sh", "-c", script, hosts] + command
 
 
-def environment(host, wine, startup_host, state):
+def environment(host, wine, startup_host, state, real_wait):
     env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST=host,
                LUNVEXA_STORAGE_HOST=host)
     env.pop("LUNVEXA_HOME_HOST", None)
+    env.pop("LUNVEXA_TEST_WAIT_LIMIT", None)
+    if not real_wait:
+        env["LUNVEXA_TEST_WAIT_LIMIT"] = str(TEST_WAIT)
     if startup_host:
         env["LUNVEXA_HOME_HOST"] = host
     if wine:
@@ -223,7 +233,9 @@ def run_case(case, server, program, wine, clipboard, artifacts):
         command = ["wine", program] if wine else [program]
         if named:
             command = under_named_host(command, state)
-        app = Program(command, environment(host, wine, not case.resolves, state), clipboard)
+        launched = time.monotonic()
+        app = Program(command, environment(host, wine, not case.resolves, state, case.real_wait),
+                      clipboard)
         watch = Watched(app.process, program)
         try:
             app.wait_for_window()
@@ -232,10 +244,15 @@ def run_case(case, server, program, wine, clipboard, artifacts):
                 app.type_address("http://%s%s" % (host, SHARE))
                 app.click(RESOLVE_BUTTON)
             began = time.monotonic()
-            shown = wait_until("the result box", lambda: result_box(app, watch), HANG_GUARD, 0.3)
+            shown = wait_until("the result box", lambda: result_box(app, watch),
+                               HANG_GUARD[case.real_wait], 0.3)
             took = time.monotonic() - began
             if shown != expected:
                 raise Failure("the result box reads %r, not %r" % (shown, expected))
+            # Counted from the launch, before which no request can have begun.
+            if case.real_wait and time.monotonic() - launched < SHIPPED_WAIT:
+                raise Failure("the program gave up within %.1f s of its launch, before the "
+                              "shipped %d s" % (time.monotonic() - launched, SHIPPED_WAIT))
         except Failure as failure:
             faults.append(str(failure))
             app.end(failed=True)

@@ -20,13 +20,12 @@ export XDG_STATE_HOME=${XDG_STATE_HOME:-$(mktemp -d)}
 cleanup() { [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null; wineserver -k 2>/dev/null; }
 trap cleanup EXIT
 
-# The window tests need a display; without one, a virtual screen stands in.
-if [[ -z ${DISPLAY:-} ]]; then
-  export DISPLAY=:77
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+# Wine's programs share one display, a virtual screen of the run's own, so
+# that its windows meet no one else's; the Linux window tests make their own.
+wine_display=:77
+Xvfb "$wine_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do DISPLAY=$wine_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 if [[ " ${presets[*]} " == *" windows "* ]]; then
   # A prefix of the tests' own. Its cookie store starts empty: the tests
@@ -44,7 +43,7 @@ if [[ " ${presets[*]} " == *" windows "* ]]; then
   # otherwise inherit that test's output pipe, which CTest waits on. Started
   # here, they serve every test and end with the run.
   wineserver -p
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  DISPLAY=$wine_display wine cmd /c exit >/dev/null 2>&1 </dev/null
 fi
 
 # Counts a CTest JUnit report: "passed failed skipped" on the last line, each
@@ -80,39 +79,87 @@ print(passed, failed, skipped)
 EOF
 }
 
-passed=0 failed=0 skipped=0 times=()
-run_started=$SECONDS
-for preset in "${presets[@]}"; do
-  echo "=== $preset ==="
-  started=$SECONDS
-  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
-    echo "build of $preset failed"
-    failed=$((failed + 1))
-    continue
-  fi
-  built=$SECONDS
+# Builds a preset: "build of P failed" when it does not build. Builds run
+# at a lower priority than the tests that may run beside them.
+build() {
+  cmake --preset "$1" >/dev/null && nice -n 10 cmake --build --preset "$1" && return 0
+  echo "build of $1 failed"
+  return 1
+}
+
+# Runs a preset's tests and writes "passed failed skipped" to FILE.
+run_tests() {
+  local preset=$1 counts_file=$2 junit counts
   junit=$(mktemp --suffix=.xml)
   # The whole output of a passed test goes into the report: a gtest program
   # names its skipped cases at its end.
   ctest --preset "$preset" --output-junit "$junit" \
     --test-output-size-passed 4194304 --test-output-truncation head 2>&1
   counts=$(tally "$junit")
+  rm -f "$junit"
   if [[ ${counts##*$'\n'} =~ ^([0-9]+)\ ([0-9]+)\ ([0-9]+)$ ]]; then
     [[ $counts == *$'\n'* ]] && echo "${counts%$'\n'*}"
     echo "$preset: ${BASH_REMATCH[1]} passed, ${BASH_REMATCH[2]} failed, ${BASH_REMATCH[3]} skipped"
-    passed=$((passed + BASH_REMATCH[1]))
-    failed=$((failed + BASH_REMATCH[2]))
-    skipped=$((skipped + BASH_REMATCH[3]))
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}" >"$counts_file"
   else
     echo "no test report from $preset"
-    failed=$((failed + 1))
+    echo "0 1 0" >"$counts_file"
   fi
-  rm -f "$junit"
-  times+=("$(printf '%-16s build %4d s  tests %4d s' "$preset" $((built - started)) $((SECONDS - built)))")
+}
+
+results=$(mktemp -d)
+run_started=$SECONDS
+
+# The Windows tests wait on Wine far more than they compute, and share
+# nothing with the other presets' tests (those take virtual screens of their
+# own): they run in the background while the other presets build and test.
+background=""
+if [[ " ${presets[*]} " == *" windows "* ]]; then
+  echo "=== windows (build; its tests run beside the other presets) ==="
+  started=$SECONDS
+  if build windows; then
+    (
+      built=$SECONDS
+      export DISPLAY=$wine_display
+      run_tests windows "$results/windows.counts" >"$results/windows.log" 2>&1
+      printf '%-16s build %4d s  tests %4d s (beside the others)\n' windows \
+        $((built - started)) $((SECONDS - built)) >"$results/windows.time"
+    ) &
+    background=$!
+  else
+    echo "0 1 0" >"$results/windows.counts"
+  fi
+fi
+
+for preset in "${presets[@]}"; do
+  [[ $preset == windows ]] && continue
+  echo "=== $preset ==="
+  started=$SECONDS
+  if ! build "$preset"; then
+    echo "0 1 0" >"$results/$preset.counts"
+    continue
+  fi
+  built=$SECONDS
+  # Every Linux window test makes a screen of its own; none may reach Wine's.
+  (unset DISPLAY; run_tests "$preset" "$results/$preset.counts")
+  printf '%-16s build %4d s  tests %4d s\n' "$preset" $((built - started)) $((SECONDS - built)) \
+    >"$results/$preset.time"
 done
 
-printf '%s\n' "${times[@]}"
+if [[ -n $background ]]; then
+  wait "$background"
+  echo "=== windows ==="
+  cat "$results/windows.log"
+fi
+
+passed=0 failed=0 skipped=0
+for preset in "${presets[@]}"; do
+  [[ -f $results/$preset.time ]] && cat "$results/$preset.time"
+  read -r p f k <"$results/$preset.counts"
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + k))
+done
 echo "whole run: $((SECONDS - run_started)) s"
+rm -rf "$results"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 ((failed == 0))

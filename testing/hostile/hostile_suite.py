@@ -63,14 +63,20 @@ def run_window(args):
     failed = 0
     try:
         with HostileServer() as server:
-            for case in chosen(window_cases.CASES, args.cases):
-                if args.wine and case.open_on_windows:
-                    print("open on this build, not run: %s (%s)" % (case.name,
-                                                                   case.open_on_windows))
-                    continue
-                faults, summary = window_cases.run_case(case, server, args.program, args.wine,
-                                                        clipboard, args.artifacts)
-                failed += report(case, faults, summary, server)
+            shared = window_cases.SharedProgram(args.program, args.wine, clipboard, server.host)
+            try:
+                for case in chosen(window_cases.CASES, args.cases):
+                    if args.wine and case.open_on_windows:
+                        print("open on this build, not run: %s (%s)" % (case.name,
+                                                                       case.open_on_windows))
+                        continue
+                    faults, summary = window_cases.run_case(case, server, args.program, args.wine,
+                                                            clipboard, args.artifacts, shared)
+                    failed += report(case, faults, summary, server)
+            finally:
+                for fault in shared.end():
+                    print("FAILED: the shared program's end: " + fault)
+                    failed += 1
     finally:
         clipboard.release()
     return failed

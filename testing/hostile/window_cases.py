@@ -221,9 +221,54 @@ def result_box(app, watch):
     return value if value not in (None, WORKING) else None
 
 
-def run_case(case, server, program, wine, clipboard, artifacts):
+def shares_a_program(case):
+    """A resolve case that needs no state or settings of its own runs in the
+    one program that such cases share, as a user resolves one share after
+    another; the program is started anew after a case that failed."""
+    return case.resolves and not case.cookies and not case.real_wait
+
+
+class SharedProgram:
+    def __init__(self, program, wine, clipboard, host):
+        self.program, self.wine, self.clipboard, self.host = program, wine, clipboard, host
+        self.app = self.watch = self.state = None
+
+    def running(self):
+        """The program, its watch and its launch time; started when none runs."""
+        if self.app is None:
+            self.state = tempfile.TemporaryDirectory(prefix="lunvexa-hostile-state-")
+            self.launched = time.monotonic()
+            command = ["wine", self.program] if self.wine else [self.program]
+            self.app = Program(command, environment(self.host, self.wine, False, self.state.name,
+                                                    False), self.clipboard)
+            self.watch = Watched(self.app.process, self.program)
+            self.app.wait_for_window()
+            self.app.wait_result_text(READY, 60)
+        return self.app, self.watch, self.launched
+
+    def end(self, failed=False):
+        """The faults of the program's end; none when none runs."""
+        if self.app is None:
+            return []
+        faults = []
+        try:
+            self.app.end(failed)
+        except Failure as failure:
+            faults.append(str(failure))
+        self.watch.stop_watching()
+        self.state.cleanup()
+        self.app = self.watch = self.state = None
+        return faults
+
+
+def run_case(case, server, program, wine, clipboard, artifacts, shared):
     """The faults found in one case; an empty list when it held."""
     resolve_e2e.OPTIONS.wine, resolve_e2e.OPTIONS.artifacts = wine, artifacts
+    if shares_a_program(case):
+        return run_shared_case(case, server, shared)
+    # One window on the display at a time: clicks and the clipboard are the
+    # display's, not a program's.
+    ended = shared.end()
     named = case.cookies and not wine
     host = "%s:%s" % (NAMED_HOST, server.host.split(":")[1]) if named else server.host
     server.script(case.routes(host))
@@ -272,7 +317,35 @@ def run_case(case, server, program, wine, clipboard, artifacts):
             lost = sorted(set(n for n, _ in SITE_COOKIES) - stored)
             if lost:
                 faults.append("the cookie file lacks the site's own %s" % lost)
-    faults += server.faults()
+    faults += server.faults() + ended
     summary = "result %r after %.1f s, %.0f MiB at most, %d requests" % (
         shown, took, watch.peak / 2 ** 20, len(server.requests))
+    return faults, summary
+
+
+def run_shared_case(case, server, shared):
+    """A case in the shared program: the share is resolved there and the
+    program goes on to the next case unless this one failed."""
+    server.script(case.routes(server.host))
+    expected = case.result(server.host) if callable(case.result) else case.result
+    faults, shown, took = [], None, 0.0
+    try:
+        app, watch, _ = shared.running()
+        app.type_address("http://%s%s" % (server.host, SHARE))
+        app.click(RESOLVE_BUTTON)
+        began = time.monotonic()
+        shown = wait_until("the result box", lambda: result_box(app, watch),
+                           HANG_GUARD[False], 0.3)
+        took = time.monotonic() - began
+        if shown != expected:
+            raise Failure("the result box reads %r, not %r" % (shown, expected))
+    except Failure as failure:
+        faults.append(str(failure))
+        faults += shared.end(failed=True)
+    watch = shared.watch
+    if watch is not None and watch.memory_fault():
+        faults.append(watch.memory_fault())
+    faults += server.faults()
+    summary = "result %r after %.1f s, %.0f MiB at most, %d requests" % (
+        shown, took, (watch.peak if watch else 0) / 2 ** 20, len(server.requests))
     return faults, summary

@@ -52,6 +52,11 @@ STANDIN.service.shares[TWINS] = standin.Share(TWINS, 3829164098, 0, 1099472651, 
     standin.Entry(990000000201, "/a", children=[standin.Entry(990000000202, "/a/same.txt", 9)]),
     standin.Entry(990000000203, "/b", children=[standin.Entry(990000000204, "/b/same.txt", 9)])])
 
+# An empty file beside one with bytes.
+EMPTY = "1LnvxEmpty"
+STANDIN.service.shares[EMPTY] = standin.Share(EMPTY, 3829164097, 0, 1099472651, entries=[
+    standin.Entry(990000000301, "/empty.txt", 0), standin.Entry(990000000302, "/full.txt", 5)])
+
 
 def share(code, suffix=""):
     return STANDIN.share_address(code) + suffix
@@ -209,7 +214,8 @@ class Get(unittest.TestCase):
     def test_every_file_of_a_share(self):
         cases = ((THREE, [share(THREE)]),
                  (LOCKED, ["链接: %s 提取码: %s" % (share(LOCKED), standin.LOCK_CODE)]),
-                 (FOLDER, ["-c", "2", share(FOLDER)]))
+                 (FOLDER, ["-c", "2", share(FOLDER)]),
+                 (EMPTY, [share(EMPTY)]))
         for code, args in cases:
             with self.subTest(code=code):
                 folder = self.dir / code

@@ -2,7 +2,9 @@
 // file that nobody else can read or redirect.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -99,13 +101,23 @@ TEST_F(DiagnosticLog, ALinkAtTheNameIsNotFollowed) {
     const auto outside = elsewhere.Folder() / "precious";
     std::ofstream(outside, std::ios::binary) << "untouched\n";
     const auto log = scratch.Folder() / "record.log";
+#ifdef _WIN32
+    // The library's create_symlink is missing here; the system's call is not.
+    if (!CreateSymbolicLinkW(log.c_str(), outside.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "no symbolic link here: system error " << GetLastError();
+#else
     std::error_code error;
     std::filesystem::create_symlink(outside, log, error);
     if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
+#endif
     LogInto(log);
     AppendLogLine({"http://h/s?pwd=ab12"});
     EXPECT_EQ(Contents(outside), "untouched\n");
+#ifndef _WIN32
+    // Wine shows a link with its target's attributes, so only here.
     EXPECT_TRUE(std::filesystem::is_symlink(log));
+#endif
 }
 
 }  // namespace

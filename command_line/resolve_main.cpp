@@ -1,15 +1,17 @@
 // lunvexa-resolve: share addresses or messages to the real addresses of
 // their files, for a terminal, a script or aria2.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "command_line/aria2_rpc.h"
 #include "command_line/resolve_command.h"
+#include "command_line/rpc_secret.h"
 
 int main(int argc, char** argv) {
     using namespace lunvexa;
-    const auto parsed = ParseResolveOptions(std::vector<std::string>(argv + 1, argv + argc));
+    auto parsed = ParseResolveOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fprintf(stderr, "lunvexa-resolve: %s\n%s", parsed.error.c_str(), kResolveUsage);
         return kExitUsage;
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
     if (parsed.options->help) {
         std::fputs(kResolveUsage, stdout);
         return kExitDone;
+    }
+    if (const Text refusal = TakeRpcSecret(*parsed.options, std::getenv(kRpcSecretVariable));
+        !refusal.empty()) {
+        std::fprintf(stderr, "lunvexa-resolve: %s\n", refusal.c_str());
+        return kExitUsage;
     }
     const ResolveOptions& options = *parsed.options;
     ResolveCommand command(

@@ -4,7 +4,7 @@ namespace lunvexa {
 
 ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
     ResolveOptions o;
-    bool secretGiven = false;
+    bool secretGiven = false, secretFileGiven = false;
     auto fail = [](Text why) { return ParsedResolveOptions{std::nullopt, std::move(why)}; };
     auto setOutput = [&](ResolveOutput wanted) {
         if (o.output != ResolveOutput::Addresses && o.output != wanted) return false;
@@ -26,7 +26,8 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        const bool takesValue = name == "--rpc" || name == "--rpc-secret";
+        const bool takesValue =
+            name == "--rpc" || name == "--rpc-secret" || name == "--rpc-secret-file";
         if (inlineValue && !takesValue) return fail(name + " takes no value");
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
@@ -58,12 +59,21 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
         } else if (name == "--rpc-secret") {
             if (secretGiven) return fail("--rpc-secret is given twice");
             secretGiven = true;
+            if (value.empty()) return fail("--rpc-secret is empty");
             o.rpcSecret = value;
+        } else if (name == "--rpc-secret-file") {
+            if (secretFileGiven) return fail("--rpc-secret-file is given twice");
+            secretFileGiven = true;
+            if (value.empty()) return fail("--rpc-secret-file needs a file name");
+            o.rpcSecretFile = value;
         } else {
             return fail("unknown option " + name);
         }
     }
+    if (secretGiven && secretFileGiven)
+        return fail("give --rpc-secret or --rpc-secret-file, not both");
     if (secretGiven && !o.rpc) return fail("--rpc-secret goes with --rpc");
+    if (secretFileGiven && !o.rpc) return fail("--rpc-secret-file goes with --rpc");
     return {std::move(o), {}};
 }
 

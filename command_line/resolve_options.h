@@ -11,17 +11,22 @@
 namespace lunvexa {
 
 inline constexpr char kResolveUsage[] =
-    "usage: lunvexa-resolve [-v] [--long | --aria2 | --rpc URL [--rpc-secret TOKEN]]\n"
+    "usage: lunvexa-resolve [-v] [--long | --aria2 |\n"
+    "                        --rpc URL [--rpc-secret-file FILE | --rpc-secret TOKEN]]\n"
     "                       [ADDRESS-OR-MESSAGE ...]\n"
-    "Without an argument, each line of standard input is resolved.\n";
+    "Without an argument, each line of standard input is resolved.\n"
+    "The RPC secret is safe in the environment variable LUNVEXA_RPC_SECRET or as the\n"
+    "first line of a file only you can read (--rpc-secret-file); --rpc-secret shows it\n"
+    "to every user of this computer.\n";
 
 enum class ResolveOutput { Addresses, Long, Aria2Input, Rpc };
 
 struct ResolveOptions {
     ResolveOutput output = ResolveOutput::Addresses;
     std::optional<Address> rpc;
-    Text rpcAddress;  // as given, for messages
-    Text rpcSecret;
+    Text rpcAddress;     // as given, for messages
+    Text rpcSecret;      // from --rpc-secret, else as TakeRpcSecret found it
+    Text rpcSecretFile;  // --rpc-secret-file
     bool verbose = false;
     bool help = false;
     std::vector<Text> inputs;  // as typed

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+
+#include "foundation/log_file.h"
+#include "foundation/secret_redaction.h"
 
 namespace lunvexa {
 
@@ -38,13 +40,13 @@ void AppendLogLine(std::initializer_list<std::string_view> fields) {
     Text line;
     for (auto field = fields.begin(); field != fields.end(); ++field) {
         if (field != fields.begin()) line += '\t';
-        line += LoggedValue(*field);
+        line += LoggedValue(WithoutSecrets(*field));
     }
     line += '\n';
     // Records from several threads each get whole lines.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    std::ofstream(path, std::ios::binary | std::ios::app) << line;
+    AppendToLogFile(path, line);
 }
 
 }  // namespace lunvexa

@@ -1,7 +1,7 @@
 // Where an exchange ended, beside the results the operations always gave,
 // and the opt-in record of exchanges: one line per exchange of every
-// operation, with its address and where it ended, and never a cookie value
-// or password.
+// operation, with its address and where it ended, and never a cookie value,
+// password or code.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -107,6 +107,7 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
     WebAccessTimed({.address = "   "});
     WebAccessTimed({.address = server.Address("/logged/late")}, {.timeLimit = 0s});
     WebAccessTimed({.address = server.Address("/logged/a\r\nX: 1")});
+    WebAccessSync({.address = server.Address("/logged/code?surl=1&pwd=ab12&sign=sg34#pwd=ab12")});
     testing::SetVariable("LUNVEXA_LOG", "");
     WebAccessTimed({.address = server.Address("/logged/unlogged")});
 
@@ -118,12 +119,14 @@ TEST(WebAccessLog, EachExchangeLeavesOneLineWithoutCookieValues) {
         "timed\tGET\t" + server.Address("/logged/late") + "\ttimed-out\t0\t",
         "timed\tGET\t" + server.Address("/logged/a\\x0D\\x0AX: 1") +
             "\trefused\t0\ta value would break its line",
+        "sync\tGET\t" + server.Address("/logged/code?surl=1&pwd=...&sign=...#pwd=...") +
+            "\tdone\t0\tHTTP/1.1 200 OK",
     };
     const std::vector<std::string> lines = Lines(log);
     EXPECT_EQ(lines, expected);
     std::ostringstream all;
     for (const std::string& line : lines) all << line << "\n";
-    for (const char* secret : {"fromserver", "fromcaller", "password"})
+    for (const char* secret : {"fromserver", "fromcaller", "password", "ab12", "sg34"})
         EXPECT_EQ(all.str().find(secret), std::string::npos) << secret << "\n" << all.str();
 }
 

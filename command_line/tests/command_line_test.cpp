@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "command_line/aria2.h"
@@ -10,6 +13,8 @@
 #include "command_line/get_options.h"
 #include "command_line/resolve_command.h"
 #include "command_line/resolve_options.h"
+#include "command_line/rpc_secret.h"
+#include "testing/scratch_folder.h"
 
 namespace lunvexa {
 namespace {
@@ -47,12 +52,29 @@ TEST(ResolveOptions, Table) {
         {{"--rpc", "http://127.0.0.1:6800/a\r\nX: y"}, {}, {}, false, "", "--rpc takes"},
         {{"--rpc-secret", "s"}, {}, {}, false, "", "goes with --rpc"},
         {{"--rpc", rpc, "--rpc-secret"}, {}, {}, false, "", "needs a value"},
+        {{"--rpc", rpc, "--rpc-secret", ""}, {}, {}, false, "", "--rpc-secret is empty"},
+        {{"--rpc", rpc, "--rpc-secret-file", "f"}, ResolveOutput::Rpc, {}, false, "", ""},
+        {{"--rpc", rpc, "--rpc-secret-file", ""}, {}, {}, false, "", "needs a file name"},
+        {{"--rpc", rpc, "--rpc-secret-file"}, {}, {}, false, "", "needs a value"},
+        {{"--rpc-secret-file=f"}, {}, {}, false, "", "goes with --rpc"},
+        {{"--rpc", rpc, "--rpc-secret-file", "f", "--rpc-secret-file", "g"},
+         {},
+         {},
+         false,
+         "",
+         "given twice"},
+        {{"--rpc", rpc, "--rpc-secret", "s", "--rpc-secret-file", "f"},
+         {},
+         {},
+         false,
+         "",
+         "not both"},
         {{"--bogus"}, {}, {}, false, "", "unknown option --bogus"},
         {{"-"}, {}, {}, false, "", "unknown option"},
         {{"--long=1"}, {}, {}, false, "", "takes no value"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = ParseResolveOptions(c.args);
         if (!c.error.empty()) {
             EXPECT_FALSE(parsed.options);
@@ -73,6 +95,117 @@ TEST(ResolveOptions, Table) {
     ASSERT_TRUE(withRpc.options);
     EXPECT_EQ(withRpc.options->rpc->authority, "localhost:6800");
     EXPECT_EQ(withRpc.options->rpc->path, "/jsonrpc");
+}
+
+// The secret from --rpc-secret, a file of the user's own, or the
+// environment, in that order, read from real files.
+TEST(RpcSecret, TakenFromTheCommandLineAFileOrTheEnvironment) {
+    const lunvexa::testing::ScratchFolder scratch("lunvexa-rpc-secret-");
+    const std::string rpc = "http://127.0.0.1:6800/jsonrpc";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // "FILE" stands for the written file
+        std::optional<std::string> contents;
+        bool othersRead;
+        const char* environment;
+        std::string secret;
+        std::string error;  // a part of the refusal; empty: accepted
+    };
+    const Case cases[] = {
+        {"none", {"--rpc", rpc}, {}, false, nullptr, "", ""},
+        {"environment", {"--rpc", rpc}, {}, false, "fromenv", "fromenv", ""},
+        {"empty environment",
+         {"--rpc", rpc},
+         {},
+         false,
+         "",
+         "",
+         "LUNVEXA_RPC_SECRET is set but empty"},
+        {"environment without --rpc", {"--aria2"}, {}, false, "fromenv", "", ""},
+        {"option over environment",
+         {"--rpc", rpc, "--rpc-secret", "opt"},
+         {},
+         false,
+         "fromenv",
+         "opt",
+         ""},
+        {"file over environment",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "fromfile\n",
+         false,
+         "fromenv",
+         "fromfile",
+         ""},
+        {"first line, CR LF",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "a b\r\nsecond\n",
+         false,
+         nullptr,
+         "a b",
+         ""},
+        {"no line end",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "only",
+         false,
+         nullptr,
+         "only",
+         ""},
+        {"empty file",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "",
+         false,
+         nullptr,
+         "",
+         "is empty"},
+        {"empty first line",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "\nlater\n",
+         false,
+         nullptr,
+         "",
+         "is empty"},
+        {"missing file",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         {},
+         false,
+         nullptr,
+         "",
+         "cannot open"},
+#ifndef _WIN32
+        {"others can read it",
+         {"--rpc", rpc, "--rpc-secret-file", "FILE"},
+         "s\n",
+         true,
+         nullptr,
+         "",
+         "other users can read"},
+#endif
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = scratch.Path("secret" + std::to_string(++n));
+        if (c.contents) {
+            std::ofstream(file, std::ios::binary) << *c.contents;
+            using std::filesystem::perms;
+            std::filesystem::permissions(file, c.othersRead
+                                                   ? perms::owner_read | perms::owner_write |
+                                                         perms::group_read | perms::others_read
+                                                   : perms::owner_read | perms::owner_write);
+        }
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "FILE") a = file;
+        auto parsed = ParseResolveOptions(args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        const Text refusal = TakeRpcSecret(*parsed.options, c.environment);
+        if (!c.error.empty()) {
+            EXPECT_NE(refusal.find(c.error), std::string::npos) << refusal;
+            continue;
+        }
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(parsed.options->rpcSecret, c.secret);
+    }
 }
 
 TEST(GetOptions, Table) {
@@ -105,7 +238,7 @@ TEST(GetOptions, Table) {
         {{"--forced", "x"}, 0, "", false, "", "unknown option --forced"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto parsed = ParseGetOptions(c.args);
         if (!c.error.empty()) {
             EXPECT_FALSE(parsed.options);
@@ -180,7 +313,7 @@ TEST(SafeFileName, Table) {
         {longStem, R::Posix, std::string(240, 'a')},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.name));
+        SCOPED_TRACE(::testing::PrintToString(c.name));
         const auto safe = SafeFileName(c.name, c.rules);
         EXPECT_EQ(safe, c.safe);
         if (safe) {
@@ -243,7 +376,7 @@ TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
         {with([](Aria2Entry& e) { e.address = "http://d.example/\xe6\x96\x87"; }), "address"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.entry.outName + " | " + c.entry.address));
+        SCOPED_TRACE(::testing::PrintToString(c.entry.outName + " | " + c.entry.address));
         const auto fault = Aria2EntryFault(c.entry);
         ASSERT_TRUE(fault);
         EXPECT_NE(fault->find(c.why), std::string::npos) << *fault;

@@ -52,6 +52,11 @@ STANDIN.service.shares[TWINS] = standin.Share(TWINS, 3829164098, 0, 1099472651, 
     standin.Entry(990000000201, "/a", children=[standin.Entry(990000000202, "/a/same.txt", 9)]),
     standin.Entry(990000000203, "/b", children=[standin.Entry(990000000204, "/b/same.txt", 9)])])
 
+# An empty file beside one with bytes.
+EMPTY = "1LnvxEmpty"
+STANDIN.service.shares[EMPTY] = standin.Share(EMPTY, 3829164097, 0, 1099472651, entries=[
+    standin.Entry(990000000301, "/empty.txt", 0), standin.Entry(990000000302, "/full.txt", 5)])
+
 
 def share(code, suffix=""):
     return STANDIN.share_address(code) + suffix
@@ -71,9 +76,10 @@ def native(path):
     return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
 
 
-def run(program, *args, cwd=None, stdin=None):
+def run(program, *args, cwd=None, stdin=None, env=None):
     command = (["wine", program] if WINDOWS else [program]) + list(args)
-    r = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, env=ENV, timeout=120)
+    r = subprocess.run(command, cwd=cwd, input=stdin, capture_output=True, env=dict(ENV, **(env or {})),
+                       timeout=120)
     r.out = r.stdout.decode(OUTPUT_ENCODING, "replace").replace("\r\n", "\n")
     r.err = r.stderr.decode(OUTPUT_ENCODING, "replace").replace("\r\n", "\n")
     return r
@@ -208,7 +214,8 @@ class Get(unittest.TestCase):
     def test_every_file_of_a_share(self):
         cases = ((THREE, [share(THREE)]),
                  (LOCKED, ["链接: %s 提取码: %s" % (share(LOCKED), standin.LOCK_CODE)]),
-                 (FOLDER, ["-c", "2", share(FOLDER)]))
+                 (FOLDER, ["-c", "2", share(FOLDER)]),
+                 (EMPTY, [share(EMPTY)]))
         for code, args in cases:
             with self.subTest(code=code):
                 folder = self.dir / code
@@ -339,6 +346,32 @@ class Aria2(unittest.TestCase):
                 self.assertIn("did not take", r.err)
                 self.assertIn("Unauthorized", r.err)
                 self.assertEqual(r.out, "")
+
+    def test_the_secret_from_a_file_or_the_environment(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        secret = folder / "secret"
+        secret.write_bytes(self.SECRET.encode() + b"\r\n")
+        secret.chmod(0o600)
+        cases = (("a file", ["--rpc-secret-file", native(secret)], {}),
+                 ("the environment", [], {"LUNVEXA_RPC_SECRET": self.SECRET}),
+                 ("a file over the environment", ["--rpc-secret-file", native(secret)],
+                  {"LUNVEXA_RPC_SECRET": "wrong"}),
+                 ("the option over the environment", ["--rpc-secret", self.SECRET],
+                  {"LUNVEXA_RPC_SECRET": "wrong"}))
+        for what, args, env in cases:
+            with self.subTest(what):
+                r = run(RESOLVE, "--rpc", self.rpc, *args, share(DEMO), env=env)
+                self.assertEqual(r.returncode, 0, r.err)
+                gids = lines(r.out)
+                self.assertEqual(len(gids), 1, r.out)
+                self.assertEqual(self.call("aria2.tellStatus", gids[0], ["gid"])["gid"], gids[0])
+        if not WINDOWS:
+            secret.chmod(0o644)
+            r = run(RESOLVE, "--rpc", self.rpc, "--rpc-secret-file", str(secret), share(DEMO))
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("other users can read %s (mode 0644)" % secret, r.err)
+            self.assertNotIn(self.SECRET, r.err + r.out)
 
     def test_input_lines_piped_into_aria2(self):
         folder = Path(tempfile.mkdtemp())

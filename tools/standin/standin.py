@@ -254,7 +254,17 @@ class Service:
         if share.code == DEMO_CODE:
             with self.open_file() as f:
                 return f.read()
+        if self.listed_size(share) == 0:
+            return b""
         return ("Lunvexa stand-in file %d\r\n" % share.fs_id).encode()
+
+    def listed_size(self, share):
+        """The size a share's list gives its file, None where there is no list."""
+        owner = self.shares.get(share.code)
+        for f in owner.files() if owner is not None and owner.entries else []:
+            if f.fs_id == share.fs_id:
+                return f.size
+        return None
 
     def name_of(self, share):
         owner = self.shares.get(share.code)

@@ -149,13 +149,14 @@ bool ConnectionRun::FetchLength() {
     }
     BodySpan span = ReadBodySpan(head_, 0, 0);
     if (span.kind != BodySpan::Fits) return Fail("the reply does not state the file's length");
-    if (span.total == 0) return Fail("the file is empty");
     if (!CreateFile(span.total)) return false;
     total_ = span.total;
     t_.total = total_;
     streamAt_ = span.from;
     streamEnd_ = span.to;
     t_.Post(DownloadEvent::SizeKnown, &c_, total_);
+    // An empty file is whole once created: there are no parts to divide.
+    if (total_ == 0) return true;
     PartSlot mine = t_.Divide(&c_, total_);
     pos_ = mine.next;
     partEnd_ = mine.end;

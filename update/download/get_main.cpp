@@ -49,6 +49,7 @@ struct Outcome {
     std::mutex mu;
     std::condition_variable ended;
     bool finished = false;
+    bool sizeKnown = false;  // a total of 0 is then an empty file, not an unknown length
     std::int64_t done = 0;
     std::int64_t total = 0;
     std::string savedAs;
@@ -114,6 +115,10 @@ bool Download1(const FileJob& job, int connections) {
     p.eventCallback = [&](DownloadEvent e, Connection*, std::int32_t, std::int32_t,
                           Task* task) -> std::int32_t {
         if (e == DownloadEvent::SameNameFile) return static_cast<std::int32_t>(job.sameName);
+        if (e == DownloadEvent::SizeKnown) {
+            std::lock_guard lock(outcome.mu);
+            outcome.sizeKnown = true;
+        }
         if (e == DownloadEvent::TaskFinished) {
             std::lock_guard lock(outcome.mu);
             outcome.done = GetDoneLength64(download);
@@ -155,7 +160,7 @@ bool Download1(const FileJob& job, int connections) {
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (terminal) std::fputc('\n', stderr);
 
-    if (outcome.total > 0 && outcome.done == outcome.total) {
+    if (outcome.sizeKnown && outcome.done == outcome.total) {
         std::fprintf(stderr, "saved %s (%lld bytes) in %.1f s\n", outcome.savedAs.c_str(),
                      static_cast<long long>(outcome.total), seconds);
         return true;

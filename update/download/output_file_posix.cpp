@@ -22,7 +22,8 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
     std::unique_ptr<OutputFile> file(new OutputFile(std::move(opened)));
     // Reserving the blocks up front finds a full disk now rather than midway;
     // where the file system cannot reserve, a sparse length will do.
-    int r = ::fallocate(fd, 0, 0, length);
+    // fallocate refuses a length of 0, which needs no blocks anyway.
+    int r = length == 0 ? 0 : ::fallocate(fd, 0, 0, length);
     if (r != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) r = ::ftruncate(fd, length);
     if (r != 0) {
         file.reset();

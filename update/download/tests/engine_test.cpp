@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -134,10 +135,6 @@ TEST_F(Engine, RefusedRepliesFailTheConnection) {
          1},
         {"chunked", Script([](const SeenRequest&, Peer& p, FaultServer&) {
              p.Send(ReplyHead(200, {"Transfer-Encoding: chunked"}) + "5\r\nhello\r\n0\r\n\r\n");
-         }),
-         1},
-        {"length 0", Script([](const SeenRequest&, Peer& p, FaultServer&) {
-             p.Send(ReplyHead(200, {"Content-Length: 0"}));
          }),
          1},
         {"not HTTP",
@@ -288,6 +285,22 @@ TEST_F(Engine, MendsFaultsAndStillWritesTheWholeFile) {
 
 // A short reply may announce any length; a file that cannot fit is not
 // even begun, so the disk is never filled on a server's word.
+// A file of no bytes is one like any other: created empty, in one request.
+TEST_F(Engine, SavesAnEmptyFileEmpty) {
+    FaultServer server([](const SeenRequest&, Peer& p, FaultServer&) {
+        p.Send(ReplyHead(200, {"Content-Length: 0"}));
+    });
+    const std::string path = dir.Path("empty.bin");
+    Download d;
+    ASSERT_TRUE(AddTask(d, MakeParam(server.Url("/f.bin"), path, 5, rec)));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(rec.Codes(), (std::vector<E>{E::ConnectionStarted, E::SizeKnown,
+                                           E::ConnectionFinished, E::TaskFinished}));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
 TEST_F(Engine, RefusesALengthBeyondTheFreeSpace) {
     constexpr std::int64_t kGiB = std::int64_t{1} << 30;
     const auto free = static_cast<std::int64_t>(std::filesystem::space(dir.Path("")).available);

@@ -56,6 +56,14 @@ class FrontEnd(unittest.TestCase):
                 self.assertEqual(digest(self.out()), digest(os.path.join(NGINX, "html") + path))
                 self.assertIn("saved", r.stderr)
 
+    def test_an_empty_file_is_saved_empty(self):
+        with open(self.out(), "wb") as f:
+            f.write(b"old")
+        r = run("-o", native(self.out()), url("/empty.bin"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.path.getsize(self.out()), 0)
+        self.assertIn("saved", r.stderr)
+
     def test_https_with_a_ca_file_from_the_option_or_the_environment(self):
         source = digest(os.path.join(NGINX, "html", "large.bin"))
         address = f"https://localhost:{TLS_PORT}/large.bin"

@@ -30,6 +30,7 @@ FILES = {
     "large.bin": 5 * 1024 * 1024 + 7,
     "with space.bin": 65_536,
     "huge.bin": 200 * 1024 * 1024,
+    "empty.bin": 0,
 }
 
 # Once armed, the relay cuts each of its next connections after this many

@@ -79,7 +79,8 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
     // The wait ends at the limit, however often window events wake it.
     constexpr std::int64_t kEventSliceMs = 10;
     const std::int64_t limit =
-        ServerWait(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit)).count();
+        ServerWait(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit))
+            .count();
     bool timedOut = false;
     for (;;) {
         const std::int64_t elapsed = static_cast<std::uint32_t>(UptimeMs() - start);

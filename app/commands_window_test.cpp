@@ -97,6 +97,18 @@ TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
     EXPECT_TRUE(probe::RunUiUntil([] { return Caption() == "解析地址"; }, 6000));
 }
 
+// A run on a worker resolves the address the box held at the press, however
+// soon the user types over it.
+TEST_F(CommandsWindowTest, ResolvesTheAddressOfThePress) {
+    SetControlText(Control::ShareAddressBox, standin["share"]);
+    ResolveCommand();
+    SetControlText(Control::ShareAddressBox, standin["share_missing"]);
+    const Text real = standin["real"];
+    EXPECT_TRUE(probe::RunUiUntil([&] { return Box3Is(real); }, 60000))
+        << "the box reads " << ControlText(Control::RealAddressBox);
+    ASSERT_TRUE(probe::RunUiUntil([] { return Caption() == "解析地址"; }, 10000));
+}
+
 TEST_F(CommandsWindowTest, CopyTakesWhateverTheBoxHolds) {
     for (const Text& text : {Text("解析失败"), Text(""), standin["real"]}) {
         SetControlText(Control::RealAddressBox, text);

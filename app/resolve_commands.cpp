@@ -10,17 +10,19 @@
 namespace lunvexa {
 
 void ResolveCommand() {
+    // The address is read at the press: a run on a worker could otherwise
+    // read what the user typed after it, for the next press.
+    Text link = ControlText(Control::ShareAddressBox);
     // From 6.2 on the run stays on the UI thread; the timed exchanges keep
     // the window's events flowing while they wait.
     if (WindowsVersionCode() <= 5)
-        StartThread(ResolveRun);
+        StartThread([link = std::move(link)] { ResolveRun(link); });
     else
-        ResolveRun();
+        ResolveRun(link);
 }
 
-void ResolveRun() {
+void ResolveRun(const Text& link) {
     SetControlText(Control::RealAddressBox, "解析中，请稍后...");
-    const Text link = ControlText(Control::ShareAddressBox);
     const ShareResolution resolution = ResolveShare(link);
     const bool cutShort = resolution.step == ResolveStep::TooLarge;
     Text shown = resolution.Succeeded() || cutShort ? ResultLines(resolution) : Text{};

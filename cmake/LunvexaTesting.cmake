@@ -38,9 +38,11 @@ endfunction()
 # lunvexa_uses_system_http(tests...): the tests reach a server through the
 # system's HTTP client (web access, resolution, the window program).
 function(lunvexa_uses_system_http)
-  if(WIN32)
-    set_property(TEST ${ARGN} APPEND PROPERTY RESOURCE_LOCK system_http_store)
-  endif()
+  foreach(test IN LISTS ARGN)
+    if(WIN32 AND TEST ${test})
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK system_http_store)
+    endif()
+  endforeach()
 endfunction()
 
 # lunvexa_test(NAME sources... LIBS libs... [LABELS labels...])

@@ -5,6 +5,12 @@ if(BUILD_TESTING)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # The framework's speed does not matter, its build time does: optimised as
+  # the optimised builds are, it is the longest compile of a cold build.
+  if(CMAKE_BUILD_TYPE MATCHES "^Rel")
+    target_compile_options(gtest PRIVATE -O1)
+    target_compile_options(gtest_main PRIVATE -O1)
+  endif()
 endif()
 
 # The tests run two at a time, the longest (COST) first. What two tests must

@@ -79,10 +79,9 @@ print(passed, failed, skipped)
 EOF
 }
 
-# Builds a preset: "build of P failed" when it does not build. Builds run
-# at a lower priority than the tests that may run beside them.
+# Builds a preset: "build of P failed" when it does not build.
 build() {
-  cmake --preset "$1" >/dev/null && nice -n 10 cmake --build --preset "$1" && return 0
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" && return 0
   echo "build of $1 failed"
   return 1
 }
@@ -93,7 +92,10 @@ run_tests() {
   junit=$(mktemp --suffix=.xml)
   # The whole output of a passed test goes into the report: a gtest program
   # names its skipped cases at its end.
-  ctest --preset "$preset" --output-junit "$junit" \
+  # The fuzzers compute without a pause; they give way to tests that wait.
+  local priority=0
+  [[ $preset == fuzz ]] && priority=10
+  nice -n "$priority" ctest --preset "$preset" --output-junit "$junit" \
     --test-output-size-passed 4194304 --test-output-truncation head 2>&1
   counts=$(tally "$junit")
   rm -f "$junit"
@@ -110,42 +112,40 @@ run_tests() {
 results=$(mktemp -d)
 run_started=$SECONDS
 
-# The Windows tests wait on Wine far more than they compute, and share
-# nothing with the other presets' tests (those take virtual screens of their
-# own): they run in the background while the other presets build and test.
-background=""
-if [[ " ${presets[*]} " == *" windows "* ]]; then
-  echo "=== windows (build; its tests run beside the other presets) ==="
-  started=$SECONDS
-  if build windows; then
-    (
-      built=$SECONDS
-      export DISPLAY=$wine_display
-      run_tests windows "$results/windows.counts" >"$results/windows.log" 2>&1
-      printf '%-16s build %4d s  tests %4d s (beside the others)\n' windows \
-        $((built - started)) $((SECONDS - built)) >"$results/windows.time"
-    ) &
-    background=$!
-  else
-    echo "0 1 0" >"$results/windows.counts"
-  fi
-fi
-
+# Every preset is built first, with the whole machine. Then the tests run in
+# two lanes: the Windows tests, which wait on Wine far more than they
+# compute, beside the other presets' tests one preset after another. The
+# lanes share nothing: the Linux window tests make virtual screens of their
+# own and never reach Wine's.
+built=()
 for preset in "${presets[@]}"; do
-  [[ $preset == windows ]] && continue
-  echo "=== $preset ==="
+  echo "=== build $preset ==="
   started=$SECONDS
-  if ! build "$preset"; then
+  if build "$preset"; then
+    built+=("$preset")
+  else
     echo "0 1 0" >"$results/$preset.counts"
-    continue
   fi
-  built=$SECONDS
-  # Every Linux window test makes a screen of its own; none may reach Wine's.
-  (unset DISPLAY; run_tests "$preset" "$results/$preset.counts")
-  printf '%-16s build %4d s  tests %4d s\n' "$preset" $((built - started)) $((SECONDS - built)) \
-    >"$results/$preset.time"
+  echo "$((SECONDS - started))" >"$results/$preset.build"
 done
 
+timed_tests() {
+  local preset=$1 started=$SECONDS
+  run_tests "$preset" "$results/$preset.counts"
+  printf '%-16s build %4d s  tests %4d s\n' "$preset" "$(cat "$results/$preset.build")" \
+    $((SECONDS - started)) >"$results/$preset.time"
+}
+
+background=""
+if [[ " ${built[*]} " == *" windows "* ]]; then
+  (export DISPLAY=$wine_display; timed_tests windows >"$results/windows.log" 2>&1) &
+  background=$!
+fi
+for preset in "${built[@]}"; do
+  [[ $preset == windows ]] && continue
+  echo "=== $preset ==="
+  (unset DISPLAY; timed_tests "$preset")
+done
 if [[ -n $background ]]; then
   wait "$background"
   echo "=== windows ==="
@@ -155,6 +155,7 @@ fi
 passed=0 failed=0 skipped=0
 for preset in "${presets[@]}"; do
   [[ -f $results/$preset.time ]] && cat "$results/$preset.time"
+  [[ -f $results/$preset.time ]] || echo "$preset: build failed after $(cat "$results/$preset.build") s"
   read -r p f k <"$results/$preset.counts"
   passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + k))
 done

@@ -76,13 +76,21 @@ bool Unfit(char32_t cp, NameRules rules) {
 
 char32_t Upper(char32_t cp) { return cp >= 'a' && cp <= 'z' ? cp - 'a' + 'A' : cp; }
 
+// The ASCII character a full-width form (or the ideographic blank) becomes
+// where the system fits a name into a code page that lacks it.
+char32_t Narrow(char32_t cp) {
+    if (cp >= 0xFF01 && cp <= 0xFF5E) return cp - 0xFEE0;
+    return cp == 0x3000 ? U' ' : cp;
+}
+
 // CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$ and CONOUT$ name a device
-// whatever extension follows and whatever blanks end them.
+// whatever extension follows and whatever blanks end them, also when written
+// in full-width letters.
 bool WindowsDeviceName(const std::vector<char32_t>& name) {
     std::u32string stem;
     for (char32_t cp : name) {
-        if (cp == '.') break;
-        stem.push_back(Upper(cp));
+        if (Narrow(cp) == '.') break;
+        stem.push_back(Upper(Narrow(cp)));
     }
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     if (stem == U"CON" || stem == U"PRN" || stem == U"AUX" || stem == U"NUL" || stem == U"CONIN$" ||
@@ -136,6 +144,33 @@ std::optional<Text> SafeFileName(std::string_view utf8Name, NameRules rules) {
     Text out;
     for (char32_t cp : name) AppendUtf8(out, cp);
     return out;
+}
+
+std::optional<Text> FileNameFromAddress(std::string_view address, NameRules rules) {
+    std::string_view path = address.substr(0, address.find_first_of("?#"));
+    if (const std::size_t scheme = path.find("://"); scheme != std::string_view::npos) {
+        const std::size_t pathStart = path.find('/', scheme + 3);
+        path = pathStart == std::string_view::npos ? std::string_view{} : path.substr(pathStart);
+    }
+    // Decoded before the cut, so that an encoded separator cuts too.
+    Text decoded;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto hex = [&](std::size_t at) {
+            const char c = at < path.size() ? path[at] : '\0';
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (path[i] == '%' && hex(i + 1) >= 0 && hex(i + 2) >= 0) {
+            decoded.push_back(static_cast<char>(hex(i + 1) * 16 + hex(i + 2)));
+            i += 2;
+        } else {
+            decoded.push_back(path[i]);
+        }
+    }
+    const std::size_t cut = decoded.find_last_of("/\\");
+    return SafeFileName(cut == Text::npos ? decoded : decoded.substr(cut + 1), rules);
 }
 
 }  // namespace lunvexa

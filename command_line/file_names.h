@@ -27,4 +27,8 @@ inline constexpr std::size_t kMostNameBytes = 240;
 // keeping its extension. Nothing when no name is left.
 std::optional<Text> SafeFileName(std::string_view utf8Name, NameRules rules);
 
+// The last segment of an address's path, percent-decoded and cut at either
+// separator, made safe as SafeFileName does. Nothing when no name is left.
+std::optional<Text> FileNameFromAddress(std::string_view address, NameRules rules);
+
 }  // namespace lunvexa

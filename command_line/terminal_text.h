@@ -20,8 +20,4 @@ Text GbkForTerminal(std::string_view gbk);
 
 Text GbkToUtf8(std::string_view gbk);
 
-// UTF-8 as the system's code page, for a file name the system is handed: a
-// character it cannot write becomes "_". The same text on Linux.
-Text Utf8ForFileSystem(std::string_view utf8);
-
 }  // namespace lunvexa

@@ -5,13 +5,15 @@ namespace lunvexa {
 
 Text FromTerminal(std::string_view typed) { return Utf8ToGbk(typed); }
 
+Text GbkToUtf8(std::string_view gbk) {
+    return WideToText(TextToWide(gbk, kCodePageGbk), kCodePageUtf8);
+}
+
 Text ForTerminal(std::string_view utf8) {
     Text out(utf8);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return out;
 }
-
-Text Utf8ForFileSystem(std::string_view utf8) { return Text(utf8); }
 
 }  // namespace lunvexa

@@ -26,8 +26,16 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
-  sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+# Chinese for the Windows build's code page 936 under Wine; English for 1252,
+# under which the hostile suite runs the file-name cases again.
+generate=0
+for locale in zh_CN en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^$locale.utf8\$"; then
+    sed -i "s/^# *$locale.UTF-8 UTF-8/$locale.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$locale.UTF-8 UTF-8" /etc/locale.gen || echo "$locale.UTF-8 UTF-8" >>/etc/locale.gen
+    generate=1
+  fi
+done
+if ((generate)); then
   locale-gen >/dev/null
 fi

@@ -7,6 +7,7 @@
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "resolve/share_resolution.h"
+#include "update/download/output_file.h"
 #include "update/download_check.h"
 #include "update/progress.h"
 #include "update/replace_restart.h"
@@ -57,7 +58,7 @@ Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSepar
 // script will look for, may replace the running program.
 bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
     const Text path = UpdateFilePath();
-    if (!updateFile || TaskSavePath(task) != path) return false;
+    if (!updateFile || TaskSavePath(task) != Utf8PathFromSystem(path)) return false;
     const std::optional<UpdateFile::Contents> written = updateFile->Written(path);
     return written && IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader),
                                             updateTotalSize.load(), written->size, written->read});
@@ -119,7 +120,7 @@ void StartUpdate() {
     p.address = resolution.Succeeded() && !several ? resolution.files.front().address : Text{};
     p.stopWait = 1000;
     p.connections = 5;
-    p.savePath = UpdateFilePath();
+    p.savePath = Utf8PathFromSystem(UpdateFilePath());
     p.connectTimeout = 5000;
     p.sendTimeout = 5000;
     p.receiveTimeout = 10000;

@@ -308,6 +308,17 @@ TEST(SafeFileName, Table) {
         {"CON", R::Posix, "CON"},
         {"console.txt", R::Windows, "console.txt"},
         {"COM10", R::Windows, "COM10"},
+        // Full-width forms are names of their own through the wide functions,
+        // but a device in full-width letters is one wherever a code page maps it.
+        {U8(u8"．．＼．．＼pwned.txt"), R::Windows, U8(u8"．．＼．．＼pwned.txt")},
+        {U8(u8"a：b.txt"), R::Windows, U8(u8"a：b.txt")},
+        {U8(u8"ＣＯＮ"), R::Windows, U8(u8"_ＣＯＮ")},
+        {U8(u8"ｃｏｍ１．txt"), R::Windows, U8(u8"_ｃｏｍ１．txt")},
+        {U8(u8"ＮＵＬ.tar.gz"), R::Windows, U8(u8"_ＮＵＬ.tar.gz")},
+        {U8(u8"AUX\u3000.txt"), R::Windows, U8(u8"_AUX\u3000.txt")},
+        {U8(u8"ＬＰＴ１"), R::Posix, U8(u8"ＬＰＴ１")},
+        {"prn. .", R::Windows, "_prn"},
+        {"Nul .txt", R::Windows, "_Nul .txt"},
         {longStem + ".mp4", R::Posix, std::string(236, 'a') + ".mp4"},
         {longChinese + ".txt", R::Windows, cutChinese + ".txt"},
         {longStem, R::Posix, std::string(240, 'a')},
@@ -319,6 +330,41 @@ TEST(SafeFileName, Table) {
         if (safe) {
             EXPECT_LE(safe->size(), kMostNameBytes);
         }
+    }
+}
+
+TEST(FileNameFromAddress, Table) {
+    using R = NameRules;
+    struct Case {
+        std::string address;
+        R rules;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"http://h/x/report.pdf?a=1/b#c/d", R::Posix, "report.pdf"},
+        {"http://h/x/..\\..\\escape.txt", R::Windows, "escape.txt"},
+        {"http://h/x/..\\..\\escape.txt", R::Posix, "escape.txt"},
+        {"http://h/x/%2e%2e%5C%2E%2E%5cescape.txt", R::Windows, "escape.txt"},
+        {"http://h/x/..%2F..%2Fescape", R::Posix, "escape"},
+        {"http://h/x/report%20final.pdf", R::Posix, "report final.pdf"},
+        {"http://h/%E6%96%87.txt", R::Windows, U8(u8"文.txt")},
+        {"http://h/x/CON.txt", R::Windows, "_CON.txt"},
+        {"http://h/x/CON.txt", R::Posix, "CON.txt"},
+        {"http://h/x/%EF%BC%A3%EF%BC%AF%EF%BC%AE", R::Windows, U8(u8"_ＣＯＮ")},
+        {"http://h/x/a%3Ab.txt", R::Windows, "a_b.txt"},
+        {"http://h/x/name.%20.", R::Windows, "name"},
+        {"http://h/x/a%00b%0A", R::Posix, "a_b_"},
+        {"http://h/x/%ff.txt", R::Posix, "_.txt"},
+        {"http://h/x/50%.txt", R::Posix, "50%.txt"},
+        {"http://h/x/%2e%2e", R::Posix, std::nullopt},
+        {"http://h/x/..", R::Posix, std::nullopt},
+        {"http://h/x/", R::Windows, std::nullopt},
+        {"http://h", R::Windows, std::nullopt},
+        {"https://h:8443/a/.hidden", R::Posix, "hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(FileNameFromAddress(c.address, c.rules), c.name);
     }
 }
 

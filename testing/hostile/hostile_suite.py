@@ -46,6 +46,9 @@ def run_get(args):
         for case in chosen(get_cases.CASES, args.cases):
             faults, summary = get_cases.run_case(case, server, args.program, args.wine)
             failed += report(case, faults, summary, server)
+        for run in chosen(get_cases.name_runs(args.wine), args.cases):
+            faults, summary = get_cases.run_name_case(run, server, args.program, args.wine)
+            failed += report(run, faults, summary, server)
     return failed
 
 

@@ -132,6 +132,9 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
         }
         if (answer == 2) r = OutputFile::Create(path, total, true, file);
     }
+    if (r == CreateResult::Refused)
+        return Fail("a link or something other than a plain file is at " + path +
+                    "; it is left alone");
     if (r != CreateResult::Created) return Fail("cannot create " + path);
     std::lock_guard lock(t_.mu);
     t_.file = std::move(file);

@@ -38,13 +38,6 @@ namespace {
 using namespace lunvexa;
 using Clock = std::chrono::steady_clock;
 
-// The last segment of the address's path, without its query.
-std::string NameFromUrl(const std::string& url) {
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    std::string name = path.substr(path.rfind('/') + 1);
-    return name.empty() ? "index.html" : name;
-}
-
 struct Outcome {
     std::mutex mu;
     std::condition_variable ended;
@@ -90,7 +83,7 @@ struct FileJob {
 
 // One download with its progress lines on standard error; true once every
 // byte is in.
-bool Download1(const FileJob& job, int connections) {
+bool Download1(const FileJob& job, int connections, Text& savedAs) {
     // The engine's callbacks use the outcome until the download, ended first, has stopped them.
     Outcome outcome;
     Download download;
@@ -157,18 +150,20 @@ bool Download1(const FileJob& job, int connections) {
         std::fflush(stderr);
         lock.lock();
     }
+    savedAs = outcome.savedAs;
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (terminal) std::fputc('\n', stderr);
 
     if (outcome.sizeKnown && outcome.done == outcome.total) {
-        std::fprintf(stderr, "saved %s (%lld bytes) in %.1f s\n", outcome.savedAs.c_str(),
-                     static_cast<long long>(outcome.total), seconds);
+        std::fprintf(stderr, "saved %s (%lld bytes) in %.1f s\n",
+                     ForTerminal(outcome.savedAs).c_str(), static_cast<long long>(outcome.total),
+                     seconds);
         return true;
     }
     std::string why =
         outcome.statuses.empty() ? "the download did not complete" : outcome.statuses.back();
     std::fprintf(stderr, "lunvexa-get: download of %s failed: %s\n", job.address.c_str(),
-                 why.c_str());
+                 ForTerminal(why).c_str());
     return false;
 }
 
@@ -204,7 +199,10 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
         std::fputs(")\n", stderr);
     }
     const std::size_t count = resolution.files.size();
-    std::set<std::string> written;
+    const Text folder = Utf8PathFromSystem(options.output);
+    // The files this run wrote, by identity: a later file of the share that
+    // meets one of them under any spelling of its name takes another name.
+    std::set<FileIdentity> written;
     for (std::size_t i = 0; i < count; ++i) {
         const ResolvedFile& file = resolution.files[i];
         const Text shownName = GbkForTerminal(file.name);
@@ -215,12 +213,14 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
             allDone = false;
             continue;
         }
-        const std::string path = InFolder(options.output, Utf8ForFileSystem(*name));
+        const Text path = InFolder(folder, *name);
         std::fprintf(stderr, "file %zu of %zu: %s (%llu bytes)\n", i + 1, count,
                      ForTerminal(*name).c_str(), static_cast<unsigned long long>(file.size));
-        // Two files of one share may have one name (in different folders):
-        // the later one never replaces the earlier.
-        const bool takenNow = written.count(path) > 0;
+        // Two files of one share may have one name (in different folders, or
+        // in another case where names ignore case): the later one never
+        // replaces the earlier.
+        const std::optional<FileIdentity> existing = IdentityOf(path);
+        const bool takenNow = existing && written.count(*existing) > 0;
         if (!takenNow && !options.force && ExistingFileSize(path)) {
             std::fprintf(stderr, "lunvexa-get: %s exists; --force overwrites it\n",
                          ForTerminal(*name).c_str());
@@ -231,8 +231,10 @@ int DownloadShare(const GetOptions& options, const Text& pasted) {
                           takenNow        ? SameName::OtherName
                           : options.force ? SameName::Overwrite
                                           : SameName::Leave};
-        written.insert(path);
-        if (!Download1(job, options.connections)) allDone = false;
+        Text savedAs;
+        if (!Download1(job, options.connections, savedAs)) allDone = false;
+        if (const auto identity = savedAs.empty() ? std::nullopt : IdentityOf(savedAs))
+            written.insert(*identity);
     }
     return allDone ? kExitDone : kExitSomeFailed;
 }
@@ -262,9 +264,12 @@ int main(int argc, char** argv) {
     // left alone and another one chosen, unless --force.
     const bool explicitName = !o.output.empty();
     FileJob job{o.target,
-                explicitName ? o.output : NameFromUrl(o.target),
+                explicitName
+                    ? Utf8PathFromSystem(o.output)
+                    : FileNameFromAddress(o.target, kLocalNameRules).value_or("index.html"),
                 {},
                 o.caFile,
                 explicitName || o.force ? SameName::Overwrite : SameName::OtherName};
-    return Download1(job, o.connections) ? kExitDone : kExitSomeFailed;
+    Text savedAs;
+    return Download1(job, o.connections, savedAs) ? kExitDone : kExitSomeFailed;
 }

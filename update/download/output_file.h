@@ -3,6 +3,7 @@
 // it where the platform allows that.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,11 @@
 
 namespace lunvexa {
 
-enum class CreateResult { Created, Exists, Failed };
+// Paths are UTF-8 on every platform; Windows is handed them in UTF-16.
+
+// Refused: a link, reparse point or anything but a plain file is at the
+// name, which a replacing create neither follows nor touches.
+enum class CreateResult { Created, Exists, Refused, Failed };
 
 class OutputFile {
   public:
@@ -23,8 +28,9 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates path at length bytes. With replace, an existing file is
-    // overwritten; otherwise an existing name gives Exists.
+    // Creates path at length bytes. With replace, an existing plain file is
+    // overwritten (on Windows: removed and made anew); otherwise an existing
+    // name gives Exists. A link at the name is never followed.
     static CreateResult Create(const Text& path, std::int64_t length, bool replace,
                                std::unique_ptr<OutputFile>& out);
 
@@ -44,6 +50,22 @@ class OutputFile {
     UniqueFile file_;
     std::mutex nativeWriteLock_;
 };
+
+// What tells two names of one file apart from two files: the device and
+// file number (on Windows the volume and file index).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of what the name itself leads to, a link not followed where
+// the system tells a link apart; empty when nothing has that name.
+std::optional<FileIdentity> IdentityOf(const Text& path);
+
+// A path in the system's code page (the program's own folders, a command
+// line's arguments on Windows) as UTF-8; the same text on Linux.
+Text Utf8PathFromSystem(const Text& path);
 
 // Size of an existing file (or folder: 0), empty when nothing has that name.
 std::optional<std::int64_t> ExistingFileSize(const Text& path);

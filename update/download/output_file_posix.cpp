@@ -13,11 +13,44 @@ namespace lunvexa {
 
 OutputFile::~OutputFile() = default;
 
+namespace {
+
+// An existing file opened to be written over, or why not: a link is refused,
+// and so is a pipe or device, opened without waiting for a reader. A file
+// with other names goes from this name alone, so that none of them changes.
+CreateResult OpenToReplace(const Text& path, UniqueFile& opened) {
+    opened.reset(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened)
+        return errno == ENOENT                                       ? CreateResult::Created
+               : errno == ELOOP || errno == ENXIO || errno == EISDIR ? CreateResult::Refused
+                                                                     : CreateResult::Failed;
+    struct stat st;
+    if (::fstat(opened.get(), &st) != 0) return CreateResult::Failed;
+    if (!S_ISREG(st.st_mode)) return CreateResult::Refused;
+    if (st.st_nlink > 1) {
+        opened.reset();
+        return ::unlink(path.c_str()) == 0 ? CreateResult::Created : CreateResult::Failed;
+    }
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ::ftruncate(opened.get(), 0) != 0)
+        return CreateResult::Failed;
+    return CreateResult::Created;
+}
+
+}  // namespace
+
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
                                 std::unique_ptr<OutputFile>& out) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-    UniqueFile opened(::open(path.c_str(), flags, 0666));
-    if (!opened) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    UniqueFile opened;
+    if (replace) {
+        if (CreateResult r = OpenToReplace(path, opened); r != CreateResult::Created) return r;
+    }
+    if (!opened) {
+        opened.reset(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!opened) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    }
     const int fd = opened.get();
     std::unique_ptr<OutputFile> file(new OutputFile(std::move(opened)));
     // Reserving the blocks up front finds a full disk now rather than midway;
@@ -45,6 +78,15 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     }
     return true;
 }
+
+std::optional<FileIdentity> IdentityOf(const Text& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Text Utf8PathFromSystem(const Text& path) { return path; }
 
 std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     struct stat st;

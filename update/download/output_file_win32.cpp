@@ -1,21 +1,104 @@
 #include <windows.h>
 
 #include <limits>
+#include <string>
 
 #include "update/download/output_file.h"
 #include "update/download/parts.h"
 
 namespace lunvexa {
+namespace {
+
+// The UTF-16 form the W functions take; empty for text that is not UTF-8.
+std::wstring WidePath(const Text& utf8) {
+    if (utf8.empty() || utf8.size() > 32767) return {};
+    const int size = static_cast<int>(utf8.size());
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), units);
+    return wide;
+}
+
+// What the name itself leads to, a reparse point not followed.
+UniqueFile OpenForLooking(const std::wstring& path) {
+    return UniqueFile(CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The path the system ends at for an open handle; empty when it cannot tell.
+std::wstring FinalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        const DWORD units =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (units == 0) return {};
+        if (units < path.size()) {
+            path.resize(units);
+            return path;
+        }
+        path.assign(units + 1, L'\0');
+    }
+    return {};
+}
+
+// Whether the open file is the entry of that name in its folder itself. A
+// link Wine shows as the plain file it leads to (a Unix one) ends elsewhere,
+// and Wine would remove the file it leads to, not the link.
+bool IsEntryItself(HANDLE file, const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L"\\/");
+    const bool bare = cut == std::wstring::npos;
+    const bool root = !bare && (cut == 0 || path[cut - 1] == L':');
+    const UniqueFile folder =
+        OpenForLooking(bare ? std::wstring(L".") : path.substr(0, root ? cut + 1 : cut));
+    const std::wstring folderPath = folder ? FinalPath(folder.get()) : std::wstring();
+    const std::wstring filePath = FinalPath(file);
+    if (folderPath.empty() || filePath.empty()) return false;
+    const std::wstring expected = folderPath + (folderPath.back() == L'\\' ? L"" : L"\\") +
+                                  (bare ? path : path.substr(cut + 1));
+    return CompareStringOrdinal(filePath.c_str(), -1, expected.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// An existing plain file is removed rather than written over, so that a
+// name of a file with other names goes, not the file. A reparse point, a
+// folder, a device, or a name that ends elsewhere is refused.
+CreateResult RemoveToReplace(const std::wstring& path) {
+    UniqueFile existing = OpenForLooking(path);
+    if (!existing) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? CreateResult::Created : CreateResult::Failed;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(existing.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(existing.get(), &info))
+        return CreateResult::Refused;
+    if (info.dwFileAttributes &
+        (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
+        return CreateResult::Refused;
+    if (!IsEntryItself(existing.get(), path)) return CreateResult::Refused;
+    existing.reset();
+    return DeleteFileW(path.c_str()) ? CreateResult::Created : CreateResult::Failed;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() = default;
 
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
                                 std::unique_ptr<OutputFile>& out) {
-    // Paths are texts in the ANSI code page, hence the A form. Other
-    // processes may read and write the file while it downloads, not delete it.
-    UniqueFile opened(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) return CreateResult::Failed;
+    if (replace) {
+        if (CreateResult r = RemoveToReplace(wide); r != CreateResult::Created) return r;
+    }
+    // Other processes may read and write the file while it downloads, not
+    // delete it.
+    UniqueFile opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!opened)
         return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
     const HANDLE h = opened.get();
@@ -24,7 +107,7 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
     end.QuadPart = length;
     if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
         file.reset();
-        DeleteFileA(path.c_str());
+        DeleteFileW(wide.c_str());
         return CreateResult::Failed;
     }
     out = std::move(file);
@@ -46,9 +129,33 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     return true;
 }
 
+std::optional<FileIdentity> IdentityOf(const Text& path) {
+    const UniqueFile file = OpenForLooking(WidePath(path));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+Text Utf8PathFromSystem(const Text& path) {
+    const int size = static_cast<int>(path.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), units);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    Text utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
+}
+
 std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return std::nullopt;
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &info))
+        return std::nullopt;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
     return (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
@@ -58,7 +165,8 @@ std::optional<std::int64_t> FreeSpaceFor(const Text& path) {
     // drive, whose free space a mounted folder or a quota does not share.
     const Text folder = FolderOf(path);
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExA(folder.empty() ? "." : folder.c_str(), &available, nullptr, nullptr))
+    if (!GetDiskFreeSpaceExW(WidePath(folder.empty() ? Text(".") : folder).c_str(), &available,
+                             nullptr, nullptr))
         return std::nullopt;
     const auto most = static_cast<ULONGLONG>(std::numeric_limits<std::int64_t>::max());
     return static_cast<std::int64_t>(available.QuadPart > most ? most : available.QuadPart);

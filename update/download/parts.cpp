@@ -32,12 +32,31 @@ std::int64_t Pacer::Allowance(std::int64_t limitPerSecond, int runningConnection
     return 0;
 }
 
+namespace {
+
+// Bytes of the character at i: a whole UTF-8 sequence, else (for a byte from
+// 0x80 that starts none) a GBK pair, whose second byte may be a backslash.
+std::size_t CharacterBytes(const Text& path, std::size_t i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c < 0x80) return 1;
+    const std::size_t trail = c >= 0xC2 && c <= 0xDF   ? 1
+                              : c >= 0xE0 && c <= 0xEF ? 2
+                              : c >= 0xF0 && c <= 0xF4 ? 3
+                                                       : 0;
+    if (trail == 0 || i + trail >= path.size()) return 2;
+    for (std::size_t k = 1; k <= trail; ++k)
+        if ((static_cast<unsigned char>(path[i + k]) & 0xC0) != 0x80) return 2;
+    return trail + 1;
+}
+
+}  // namespace
+
 Text FolderOf(const Text& path) {
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < path.size();) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c >= 0x80) {
-            i += 2;
+            i += CharacterBytes(path, i);
             continue;
         }
         if (c == '/' || c == '\\') nameStart = i + 1;
@@ -51,7 +70,7 @@ Text NumberedName(const Text& path, int n) {
     for (std::size_t i = 0; i < path.size();) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c >= 0x80) {
-            i += 2;
+            i += CharacterBytes(path, i);
             continue;
         }
         if (c == '/' || c == '\\') {

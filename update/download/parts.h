@@ -36,8 +36,9 @@ class Pacer {
 };
 
 // path with "(n)" numbering before the extension of its file name:
-// "C:\dir\UP.tmp", 3 -> "C:\dir\UP(3).tmp". Walks by characters, so a
-// double-byte character ending in 0x5C is not taken for a separator.
+// "C:\dir\UP.tmp", 3 -> "C:\dir\UP(3).tmp". Walks by characters (UTF-8, and
+// a GBK pair where a byte starts no UTF-8 character), so no byte inside a
+// character is taken for a dot or a separator.
 Text NumberedName(const Text& path, int n);
 
 // path up to and including its last folder separator, walking by characters

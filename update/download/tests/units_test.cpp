@@ -356,6 +356,8 @@ TEST(Parts, NumberedNames) {
          "C:\\d\\\x81\x5C"
          "a(7).exe"},
         {"C:\\d.x\\\x81\x5C", "C:\\d.x\\\x81\x5C(7)"},
+        // Paths are UTF-8: a character of three bytes hides no dot or separator.
+        {"/d/\xE6\x96\x87.txt", "/d/\xE6\x96\x87(7).txt"},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberedName(c.path, 7), c.expected) << c.path;
 }
@@ -372,6 +374,7 @@ TEST(Parts, FolderOf) {
         {"C:\\d\\\x81\x5C"
          "a.exe",
          "C:\\d\\"},
+        {"/d/\xE6\x96\x87/x.bin", "/d/\xE6\x96\x87/"},
     };
     for (const auto& c : cases) EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
 }

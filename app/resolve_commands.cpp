@@ -22,10 +22,11 @@ void ResolveRun() {
     SetControlText(Control::RealAddressBox, "解析中，请稍后...");
     const Text link = ControlText(Control::ShareAddressBox);
     const ShareResolution resolution = ResolveShare(link);
-    const bool cutShort = resolution.step == ResolveStep::TooLarge;
+    const bool tooMany = resolution.step == ResolveStep::TooLarge;
+    const bool cutShort = tooMany || resolution.step == ResolveStep::TooDeep;
     Text shown = resolution.Succeeded() || cutShort ? ResultLines(resolution) : Text{};
-    // A walk cut short shows what it found and says so.
-    if (cutShort && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
+    // A walk cut short by too many files shows what it found and says so.
+    if (tooMany && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
     const bool failed = shown.empty();
     SetControlText(Control::RealAddressBox, failed ? Text{} : shown);
     if (ControlText(Control::RealAddressBox).empty())

@@ -138,8 +138,6 @@ ShareResolution Resolution::Public() {
     fields_ = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
-    if (!HasPageFields(fields_) && PageSaysShareGone(page))
-        return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
     const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
     // The page's first fs_id alone would pass a list it could not read as the whole share.
     if (!entries && page.find("\"file_list\":") != Text::npos)
@@ -156,6 +154,8 @@ ShareResolution Resolution::Public() {
     const Text cookies = planted.cookies.value_or(Text{});
 
     if (!HasPageFields(fields_)) {
+        if (PageSaysShareGone(page))
+            return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
         if (!share_.surl.empty()) {
             const WebReply probe = Timed({.address = WithoutFragment(share_.pageAddress)}, false);
             if (RedirectsToCodePage(probe))

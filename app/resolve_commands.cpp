@@ -24,10 +24,11 @@ void ResolveCommand() {
 void ResolveRun(const Text& link) {
     SetControlText(Control::RealAddressBox, "解析中，请稍后...");
     const ShareResolution resolution = ResolveShare(link);
-    const bool cutShort = resolution.step == ResolveStep::TooLarge;
+    const bool tooMany = resolution.step == ResolveStep::TooLarge;
+    const bool cutShort = tooMany || resolution.step == ResolveStep::TooDeep;
     Text shown = resolution.Succeeded() || cutShort ? ResultLines(resolution) : Text{};
-    // A walk cut short shows what it found and says so.
-    if (cutShort && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
+    // A walk cut short by too many files shows what it found and says so.
+    if (tooMany && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
     const bool failed = shown.empty();
     SetControlText(Control::RealAddressBox, failed ? Text{} : shown);
     if (ControlText(Control::RealAddressBox).empty())

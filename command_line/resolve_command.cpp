@@ -49,7 +49,9 @@ const char* StepText(ResolveStep step) {
         case ResolveStep::FolderList:
             return "listing a folder";
         case ResolveStep::TooLarge:
-            return "walking the share (more than 10 levels or 1,000 files)";
+            return "walking the share (more than 1,000 files or 200 folder pages)";
+        case ResolveStep::TooDeep:
+            return "walking the share (folders deeper than 10 levels)";
         case ResolveStep::PlantCookie:
             return "obtaining the storage cookie";
         case ResolveStep::FinalRequest:

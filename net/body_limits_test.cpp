@@ -75,22 +75,40 @@ TEST(BodyLimits, ABodyWithoutEndIsLeftAtTheLimit) {
     }
 }
 
-TEST(PlainFetchTimeLimit, APageStillArrivingAtTheLimitIsGivenUp) {
+// The plain fetch and the synchronous access each end within their whole
+// time limit, however slowly the page still comes.
+TEST(OverallTimeLimit, APageStillArrivingAtTheLimitIsGivenUp) {
     RecordingServer server([](const std::string& request) -> Reply {
         if (RequestTarget(request) == "/stall")
             return {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", Reply::After::Hang};
         if (RequestTarget(request) == "/brief") return StreamedReply("x", 5, 100ms);
         return StreamedReply("x", 100, 100ms);  // 10 s, never slower than curl's low-speed limit
     });
-    for (const char* path : {"/drip", "/stall"}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(PlainPageFetchWithin(server.Address(path), 1s).size(), 0u) << path;
-        EXPECT_GE(std::chrono::steady_clock::now() - start, 1s)
-            << path << ": given up before the limit";
+    const struct {
+        const char* name;
+        std::function<Bytes(const std::string&, std::chrono::milliseconds)> fetch;
+    } operations[] = {
+        {"plain fetch", [](const std::string& a,
+                           std::chrono::milliseconds l) { return PlainPageFetchWithin(a, l); }},
+        {"synchronous access",
+         [](const std::string& a, std::chrono::milliseconds l) {
+             return WebAccessSync({.address = a}, {.timeLimit = l}).body;
+         }},
+    };
+    std::size_t ended = 0, cut = 0;
+    for (const auto& op : operations) {
+        for (const char* path : {"/drip", "/stall"}) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(op.fetch(server.Address(path), 1s).size(), 0u) << op.name << path;
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 1s)
+                << op.name << path << ": given up before the limit";
+        }
+        ASSERT_TRUE(server.WaitForStreamsEnded(++ended, 60s)) << op.name;
+        EXPECT_EQ(server.StreamsCutShort(), ++cut)
+            << op.name << ": the dripping page was read to its end";
+        EXPECT_EQ(op.fetch(server.Address("/brief"), 30s), "xxxxx") << op.name;
+        ++ended;  // the brief page's stream
     }
-    ASSERT_TRUE(server.WaitForStreamsEnded(1, 60s));
-    EXPECT_EQ(server.StreamsCutShort(), 1u) << "the fetch read the dripping page to its end";
-    EXPECT_EQ(PlainPageFetchWithin(server.Address("/brief"), 30s), "xxxxx");
 }
 
 TEST(TimedAccessWorker, AbandonedAtTheTimeLimitItStopsReading) {

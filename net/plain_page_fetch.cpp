@@ -75,8 +75,17 @@ Bytes PlainPageFetch(const Text& address) {
 
 Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit) {
     WebStatus status;
-    std::optional<Bytes> page =
-        Fetch(address, std::chrono::steady_clock::now() + ServerWait(limit), status);
+    return PlainPageFetchWithin(address, limit, status);
+}
+
+Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit,
+                           WebStatus& status) {
+    status = {};
+    const auto deadline = std::chrono::steady_clock::now() + ServerWait(limit);
+    std::optional<Bytes> page = Fetch(address, deadline, status);
+    // A server that sent nothing before the deadline failed the send by it.
+    if (!page && status.step != WebStep::Refused && std::chrono::steady_clock::now() >= deadline)
+        status = EndedAt(WebStep::TimedOut);
     LogWebExchange("plain", "GET", address, status);
     return page.value_or(Bytes{});
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "foundation/text.h"
+#include "net/web_access_status.h"
 
 namespace lunvexa {
 
@@ -13,5 +14,7 @@ inline constexpr std::chrono::milliseconds kPlainFetchLimit = std::chrono::secon
 
 // Empty when the page has not arrived whole within the limit.
 Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit);
+// The same with where the fetch ended, so that a caller can tell a time-out.
+Bytes PlainPageFetchWithin(const Text& address, std::chrono::milliseconds limit, WebStatus& status);
 
 }  // namespace lunvexa

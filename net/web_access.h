@@ -59,7 +59,7 @@ struct WebReply {
 };
 
 struct TimedAccessOptions {
-    std::chrono::seconds timeLimit = kDefaultTimeLimit;
+    std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
     BodyConversion conversion = BodyConversion::None;
     bool followRedirects = true;
 };
@@ -71,14 +71,19 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
 struct SyncAccessOptions {
     BodyConversion conversion = BodyConversion::None;
     std::size_t bodyLimit = kKeptBodyLimit;
+    // The whole exchange, through ServerWait: past it the exchange ends as
+    // TimedOut with an empty body, however slowly the server still sends.
+    std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
 };
 
 // A verb other than GET or POST raises the owned message box and sends
 // nothing.
 WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& options = {});
 
-// The page as text; the empty text when its body is longer than bodyLimit.
-Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit);
+// The page as text; the empty text when its body is longer than bodyLimit or
+// it has not arrived whole within timeLimit.
+Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit,
+                   std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
 // A plain HTTP/1.0 GET through one process-wide Internet handle, given up
 // (empty) after 60 seconds.

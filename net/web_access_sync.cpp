@@ -1,6 +1,9 @@
 // The synchronous web access: one exchange on the calling thread, window
 // events processed between the reads of the body.
+#include <chrono>
+
 #include "foundation/owned_message_box.h"
+#include "foundation/server_wait.h"
 #include "foundation/services.h"
 #include "net/body_reading.h"
 #include "net/internet_client.h"
@@ -59,6 +62,8 @@ void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebRe
             return;
         }
 
+        const auto deadline = std::chrono::steady_clock::now() + ServerWait(options.timeLimit);
+        exchange->SetDeadline(deadline);
         reply.sentHeaders = *completed;
         // A failed send is still read from, as it always was: the reads fail
         // and leave the body empty.
@@ -69,6 +74,11 @@ void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebRe
         // A body past the limit is dropped as for a failed exchange.
         body = ReadBodyWithin(*exchange, 1024, options.bodyLimit, ProcessEvents);
         received = exchange->RawHeaders(2048);
+        // What came before the deadline is no whole body.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            body.reset();
+            reply.status = EndedAt(WebStep::TimedOut);
+        }
     }
     const Text raw = received.value_or(BlankText(2048));
     if (!body && reply.status.Succeeded())
@@ -90,8 +100,10 @@ WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& optio
     return reply;
 }
 
-Text FetchPageText(const Text& address, std::size_t bodyLimit) {
-    return ToText(WebAccessSync({.address = address}, {.bodyLimit = bodyLimit}).body);
+Text FetchPageText(const Text& address, std::size_t bodyLimit,
+                   std::chrono::milliseconds timeLimit) {
+    return ToText(
+        WebAccessSync({.address = address}, {.bodyLimit = bodyLimit, .timeLimit = timeLimit}).body);
 }
 
 }  // namespace lunvexa

@@ -3,6 +3,8 @@
 // ours, outside the cookie store the other requests share.
 #pragma once
 
+#include <chrono>
+
 #include "foundation/text.h"
 
 namespace lunvexa {
@@ -11,9 +13,21 @@ namespace lunvexa {
 inline constexpr char kNoRedirectAgent[] =
     "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)";
 
+// The whole of one final request when its caller gives no shorter limit;
+// through ServerWait.
+inline constexpr std::chrono::milliseconds kNoRedirectLimit = std::chrono::seconds(60);
+
+struct NoRedirectReply {
+    Text location;  // empty as for NoRedirectLocation
+    bool timedOut = false;
+};
+
 // The Location header of the reply; the empty text when the address is not a
 // usable http or https address, the request fails or the reply has none.
-// An empty cookie or referer text sends no such line.
+// An empty cookie or referer text sends no such line. The request ends
+// within limit (through ServerWait), and within 30 s of silence.
 Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer);
+NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Text& referer,
+                                  std::chrono::milliseconds limit = kNoRedirectLimit);
 
 }  // namespace lunvexa

@@ -2,6 +2,7 @@
 // the headers are wanted: the body is refused as soon as it starts.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/server_wait.h"
@@ -50,6 +51,11 @@ bool AppendHeader(CurlList& list, const Text& line) {
 }  // namespace
 
 Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
+    return NoRedirectRequest(url, cookie, referer).location;
+}
+
+NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Text& referer,
+                                  std::chrono::milliseconds limit) {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (url.empty() || !IsRequestLineSafe(url)) return {};
@@ -86,9 +92,13 @@ Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(30));
+    // A drip of header bytes keeps the silence limit away; this one ends it.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, ServerWait(limit).count())));
     const CURLcode done = curl_easy_perform(e);
+    if (done == CURLE_OPERATION_TIMEDOUT) return {.location = {}, .timedOut = true};
     if (done != CURLE_OK && done != CURLE_WRITE_ERROR) return {};
-    return reply.location;
+    return {.location = std::move(reply.location)};
 }
 
 }  // namespace lunvexa

@@ -1,10 +1,16 @@
 #include "resolve/resolver.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/server_wait.h"
+#include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
 #include "resolve/service_hosts.h"
 #include "resolve/share_request.h"
+#include "resolve/share_resolution.h"
 
 namespace lunvexa {
 
@@ -13,22 +19,33 @@ namespace lunvexa {
 // the plain token or address the service sends ends the resolution at once,
 // before it can reach a request.
 SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::seconds timeLimit) {
-    const Text page = ToText(PlainPageFetch(shareAddress));
+    // The whole resolution's budget: each step gets at most what is left of it.
+    const auto deadline = std::chrono::steady_clock::now() + ServerWait(kResolutionBudget);
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    const Text page =
+        ToText(PlainPageFetchWithin(shareAddress, std::min(kPlainFetchLimit, left())));
     const ShareFields fields = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields)) return {};
 
-    const TimedAccessOptions timed{.timeLimit = timeLimit};
-    const WebReply reply = WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields),
-                                           .verb = HttpVerb::Post,
-                                           .body = ShareDownloadForm(fields)},
-                                          timed);
+    const WebReply reply =
+        WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields),
+                        .verb = HttpVerb::Post,
+                        .body = ShareDownloadForm(fields)},
+                       {.timeLimit = std::min<std::chrono::milliseconds>(timeLimit, left())});
     const Text dlink = DlinkFromReply(ToText(reply.body));
 
-    const WebReply planted = WebAccessTimed({.address = PlantCookieAddress(StorageHost())}, timed);
+    const WebReply planted =
+        WebAccessTimed({.address = PlantCookieAddress(StorageHost())},
+                       {.timeLimit = std::min<std::chrono::milliseconds>(timeLimit, left())});
     const Text cookies = planted.cookies.value_or(Text{});
 
-    if (!IsPlainAddress(dlink)) return {};
-    Text location = NoRedirectLocation(dlink, cookies, dlink);
+    if (!IsPlainAddress(dlink) || left().count() == 0) return {};
+    Text location =
+        NoRedirectRequest(dlink, cookies, dlink, std::min(kNoRedirectLimit, left())).location;
     if (!IsPlainAddress(location)) return {};
     return {.address = std::move(location), .dlink = dlink, .cookie = cookies};
 }

@@ -3,10 +3,24 @@
 // nothing of a value that could change a request's meaning reaches the wire.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// psapi.h needs windows.h before it
+#include <psapi.h>
+#endif
+
+#include "foundation/server_wait.h"
+#include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolver.h"
+#include "resolve/share_parts.h"
 #include "resolve/share_resolution.h"
 #include "testing/environment_variable.h"
 #include "testing/http_test_support.h"
@@ -187,7 +201,7 @@ X-Evil: 1"}]})",
          "", ResolveStep::SharePage, 2},
         {"a list that names itself for ever", R"({"errno":0,"randsk":"a"})",
          R"({"sign":"s","timestamp":1,"shareid":2,"uk":3,"file_list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})",
-         R"({"errno":0,"list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})", ResolveStep::TooLarge, 12},
+         R"({"errno":0,"list":[{"fs_id":1,"isdir":1,"path":"\/d"}]})", ResolveStep::TooDeep, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +277,206 @@ TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
     EXPECT_FALSE(r.Succeeded());
     EXPECT_EQ(RequestLines(server).back(),
               "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
+}
+
+// A page of the given file_list entries (JSON objects, joined by commas).
+std::string PageListing(const std::string& entries) {
+    return R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
+           R"("file_list":{"errno":0,"list":[)" +
+           entries + "]}};</script>";
+}
+
+// The share-download reply naming /file/<fs_id> on the host for each id.
+std::string LinksReply(const std::string& host, const std::vector<int>& ids) {
+    std::string list;
+    for (int id : ids)
+        list += std::string(list.empty() ? "" : ",") + R"({"fs_id":)" + std::to_string(id) +
+                R"(,"dlink":"http:\/\/)" + host + R"(\/file\/)" + std::to_string(id) + R"("})";
+    return R"({"errno":0,"list":[)" + list + "]}";
+}
+
+// Shares the service sends in shapes the resolver once refused, and failures
+// that must say what happened rather than that something did.
+TEST(ShareResolutionOnTheWire, EachShareResolvesOrSaysWhyItStopped) {
+    const std::string pathless =
+        PageListing(R"({"fs_id":11,"server_filename":"a.txt","size":1,"isdir":0},)"
+                    R"({"fs_id":12,"server_filename":"b.txt","size":2,"isdir":0})");
+    const std::string sound = PageListing(R"({"fs_id":11,"path":"\/a.txt","size":1},)"
+                                          R"({"fs_id":12,"path":"\/b.txt","size":2})");
+    // As the service's page for a deleted share says it, in UTF-8.
+    const std::string gone =
+        "<html><head><meta charset=\"utf-8\"></head><body><p>"
+        "\xE9\x93\xBE\xE6\x8E\xA5\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8\xE6\x88\x96\xE5\xB7\xB2\xE5"
+        "\xA4\xB1\xE6\x95\x88</p></body></html>";
+    const struct {
+        const char* what;
+        std::string share;  // the path pasted after the server's address
+        std::string page;
+        bool silentInterface;
+        ResolveStep step;
+        std::vector<std::string> names;
+        const char* says;  // part of the reason
+    } cases[] = {
+        {"file entries without a path",
+         "/s/1Two",
+         pathless,
+         false,
+         ResolveStep::Done,
+         {"a.txt", "b.txt"},
+         ""},
+        {"a public share given a code",
+         "/s/1Two?pwd=ab12",
+         sound,
+         false,
+         ResolveStep::Done,
+         {"a.txt", "b.txt"},
+         ""},
+        {"a deleted share", "/s/1Gone", gone, false, ResolveStep::ShareGone, {}, ""},
+        {"an interface that never answers",
+         "/s/1Two",
+         sound,
+         true,
+         ResolveStep::ShareDownload,
+         {},
+         "timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string host;
+        RecordingServer server([&](const std::string& request) -> Reply {
+            const std::string target = RequestTarget(request);
+            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.page);
+            // What the service answers for a code given to a public share.
+            if (target.rfind("/share/verify", 0) == 0)
+                return HttpReply("HTTP/1.1 200 OK", {}, R"({"errno":2,"request_id":1})");
+            if (target.rfind("/api/sharedownload", 0) == 0)
+                return c.silentInterface
+                           ? Reply("", Reply::After::Hang)
+                           : HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, {11, 12}));
+            if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
+                return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
+            if (target.rfind("/file/", 0) == 0)
+                return HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example" + target},
+                                 "");
+            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        });
+        host = server.HostPort();
+        testing::SetVariable("LUNVEXA_WEB_HOST", host);
+        testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
+        const ShareResolution r =
+            ResolveShare(server.Address(c.share), std::chrono::seconds(2), PinnedClock);
+        EXPECT_EQ(r.step, c.step) << r.reason;
+        EXPECT_NE(r.reason.find(c.says), Text::npos) << r.reason;
+        std::vector<std::string> names;
+        for (const ResolvedFile& file : r.files)
+            if (!file.address.empty()) names.push_back(file.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// The highest memory the process has held, as the hostile suite counts it.
+std::size_t PeakMemoryBytes() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+#else
+    std::ifstream status("/proc/self/status");
+    std::size_t peak = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0 || line.rfind("VmRSS:", 0) == 0)
+            peak = std::max<std::size_t>(peak, std::stoull(line.substr(6)) * 1024);
+    return peak;
+#endif
+}
+
+// The hostile suite's limit for a whole program (testing/hostile/watch.py).
+constexpr std::size_t kMemoryLimit = 200u << 20;
+
+// A whole resolution keeps within its time and memory, however the service
+// answers. These run with LUNVEXA_TEST_WAIT_LIMIT set, so that the budget
+// is seconds (CMakeLists.txt gives them a CTest entry of their own).
+class ResolutionBudget : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* limit = std::getenv("LUNVEXA_TEST_WAIT_LIMIT");
+        if (limit == nullptr || *limit == '\0')
+            GTEST_SKIP() << "runs with LUNVEXA_TEST_WAIT_LIMIT (ctest: resolution_budget_tests)";
+    }
+};
+
+// 199 folders, each listing one file whose name is nearly 8 MiB long: each
+// listing stays within the body a reply may have.
+TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
+    std::string folders;
+    for (int i = 0; i < 199; ++i)
+        folders += std::string(i ? "," : "") + R"({"fs_id":)" + std::to_string(100 + i) +
+                   R"(,"isdir":1,"path":"\/d)" + std::to_string(i) + R"("})";
+    const std::string page = PageListing(folders);
+    const std::string listing = R"({"errno":0,"list":[{"fs_id":1,"isdir":0,"path":"\/d\/f",)"
+                                R"("server_filename":")" +
+                                std::string(kKeptBodyLimit - 1024, 'n') + R"(","size":1}]})";
+    RecordingServer server([&](const std::string& request) -> Reply {
+        const std::string target = RequestTarget(request);
+        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
+        if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, listing);
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+    const ShareResolution r = ResolveShare(server.Address("/s/1Names"));
+    EXPECT_EQ(r.step, ResolveStep::FolderList) << r.reason;
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_LT(PeakMemoryBytes(), kMemoryLimit);
+}
+
+// 20 files with names of the longest length taken, and a storage host that
+// takes every final request and never answers.
+TEST_F(ResolutionBudget, ASilentStorageHostEndsWithTheBudget) {
+#ifdef _WIN32
+    GTEST_SKIP() << "open: under Wine a WinHTTP request to a host that never answers outlasts "
+                    "its time-outs";
+#endif
+    std::string entries;
+    std::vector<int> ids;
+    for (int i = 0; i < 20; ++i) {
+        ids.push_back(11 + i);
+        entries += std::string(i ? "," : "") + R"({"fs_id":)" + std::to_string(11 + i) +
+                   R"(,"isdir":0,"path":"\/f)" + std::to_string(i) + R"(","server_filename":")" +
+                   std::string(kNameLimit - 2, 'n') + std::to_string(10 + i) + R"(","size":1})";
+    }
+    const std::string page = PageListing(entries);
+    std::string host;
+    RecordingServer server([&](const std::string& request) -> Reply {
+        const std::string target = RequestTarget(request);
+        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
+        if (target.rfind("/api/sharedownload", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, ids));
+        if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
+            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
+        if (target.rfind("/file/", 0) == 0) return Reply("", Reply::After::Hang);
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    });
+    host = server.HostPort();
+    testing::SetVariable("LUNVEXA_WEB_HOST", host);
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", host);
+
+    const auto began = std::chrono::steady_clock::now();
+    const ShareResolution r = ResolveShare(server.Address("/s/1Silent"));
+    const auto took = std::chrono::steady_clock::now() - began;
+
+    EXPECT_EQ(r.step, ResolveStep::FinalRequest) << r.reason;
+    EXPECT_NE(r.reason.find("timed out"), Text::npos) << r.reason;
+    EXPECT_TRUE(ResultLines(r).empty());
+    // Nothing answers, so the resolution waits out its whole budget.
+    EXPECT_GE(took, ServerWait(kResolutionBudget) - std::chrono::milliseconds(100));
+    // A few at once, and none once the budget is spent.
+    std::size_t finalRequests = 0;
+    for (const std::string& line : RequestLines(server))
+        finalRequests += line.rfind("GET /file/", 0) == 0 ? 1 : 0;
+    EXPECT_GE(finalRequests, 1u);
+    EXPECT_LE(finalRequests, static_cast<std::size_t>(kFinalRequestsAtOnce));
+    EXPECT_LT(PeakMemoryBytes(), kMemoryLimit);
 }
 
 TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {

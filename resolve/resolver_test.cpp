@@ -180,6 +180,8 @@ TEST_F(ResolverTest, SharesAsPeoplePasteThemGiveEveryFile) {
          Addresses(standin["real_folder"])},
         {"a folder of 150 files in two pages", standin["share_many"],
          Addresses(standin["real_many"])},
+        {"a public share given a code", ConcatText(standin["share_three"], " 提取码: ab12"),
+         Addresses(standin["real_three"])},
     };
     for (const auto& c : cases) {
         const ShareResolution r = ResolveShare(c.pasted);
@@ -239,22 +241,35 @@ TEST_F(ResolverTest, FailuresSayWhatHappened) {
         Text pasted;
         ResolveStep step;
         std::size_t files;
+        const char* says;  // part of the reason
+        std::chrono::seconds limit = std::chrono::seconds(60);
     } cases[] = {
-        {"a wrong code", ConcatText(locked, " 提取码: zz99"), ResolveStep::WrongCode, 0},
+        {"a wrong code", ConcatText(locked, " 提取码: zz99"), ResolveStep::WrongCode, 0, ""},
         {"a picture code asked for", ConcatText(standin["share_picture"], " 提取码: ab12"),
-         ResolveStep::PictureCode, 0},
-        {"folders deeper than 10 levels", standin["share_deep"], ResolveStep::TooLarge, 10},
-        {"more than 1000 files", standin["share_huge"], ResolveStep::TooLarge, 1000},
-        {"no share address", "提取码: ab12", ResolveStep::NotAShare, 0},
-        {"a share that does not exist", standin["share_missing"], ResolveStep::SharePage, 0},
-        {"a reply without a link", standin["share_nolink"], ResolveStep::ShareDownload, 0},
+         ResolveStep::PictureCode, 0, ""},
+        {"folders deeper than 10 levels", standin["share_deep"], ResolveStep::TooDeep, 10,
+         "deeper than 10 levels"},
+        {"more than 1000 files", standin["share_huge"], ResolveStep::TooLarge, 1000,
+         "more than 1000 files"},
+        {"no share address", "提取码: ab12", ResolveStep::NotAShare, 0, ""},
+        {"a share that does not exist", standin["share_missing"], ResolveStep::ShareGone, 0, ""},
+        {"a reply without a link", standin["share_nolink"], ResolveStep::ShareDownload, 0,
+         "no usable dlink"},
+        {"an interface slower than the limit", standin["share_slow"], ResolveStep::ShareDownload, 0,
+         "timed out", std::chrono::seconds(2)},
     };
     for (const auto& c : cases) {
-        const ShareResolution r = ResolveShare(c.pasted);
+        const ShareResolution r = ResolveShare(c.pasted, c.limit);
         EXPECT_EQ(r.step, c.step) << c.what << ": " << r.reason;
+        EXPECT_NE(r.reason.find(c.says), Text::npos) << c.what << ": " << r.reason;
         EXPECT_EQ(ResultLines(r).empty(), c.files == 0) << c.what;
         EXPECT_EQ(r.files.size(), c.files) << c.what;
     }
+    // A walk cut short by depth shows what it found, and no word of too many files.
+    EXPECT_EQ(FailureText(ResolveShare(standin["share_deep"])),
+              "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC");  // 解析失败
+    EXPECT_EQ(FailureText(ResolveShare(standin["share_missing"])),
+              "\xB7\xD6\xCF\xED\xD2\xD1\xCA\xA7\xD0\xA7");  // 分享已失效
     const ShareResolution deep = ResolveShare(standin["share_deep"]);
     EXPECT_EQ(AddressesOf(deep), Addresses(standin["real_deep"], 10));
 }

@@ -43,16 +43,19 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     if (item.kind != JsonValue::Kind::Object) return std::nullopt;
     const JsonValue* fsId = item.Member("fs_id");
     const JsonValue* path = item.Member("path");
-    if (!fsId || !path || path->kind != JsonValue::Kind::String) return std::nullopt;
+    if (!fsId || (path && path->kind != JsonValue::Kind::String)) return std::nullopt;
     ShareEntry entry;
     const std::optional<std::string> digits = fsId->Digits();
     if (!digits) return std::nullopt;
     entry.fsId = *digits;
-    entry.pathUtf8 = path->text;
     // A control byte in a name does not drop the file: NameToGbk replaces it
     // for the box, and a folder's path is percent-encoded when listed.
-    if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' || entry.pathUtf8.size() > kPathLimit)
-        return std::nullopt;
+    if (path) {
+        entry.pathUtf8 = path->text;
+        if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' ||
+            entry.pathUtf8.size() > kPathLimit)
+            return std::nullopt;
+    }
     if (const JsonValue* isDir = item.Member("isdir")) {
         if (isDir->kind == JsonValue::Kind::Bool)
             entry.isDir = isDir->text == "true";
@@ -61,11 +64,16 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
         else
             return std::nullopt;
     }
+    // Only a folder needs its path: it is listed by it.
+    if (!path && entry.isDir) return std::nullopt;
     if (const JsonValue* name = item.Member("server_filename");
         name && name->kind == JsonValue::Kind::String)
         entry.nameUtf8 = name->text;
-    else
+    else if (path)
         entry.nameUtf8 = entry.pathUtf8.substr(entry.pathUtf8.rfind('/') + 1);
+    else
+        return std::nullopt;
+    if (entry.nameUtf8.size() > kNameLimit) return std::nullopt;
     if (const JsonValue* size = item.Member("size")) {
         const std::optional<std::string> digits = size->Digits();
         if (!digits || digits->size() > 18) return std::nullopt;
@@ -252,6 +260,15 @@ DownloadLinks ReadShareDownloadReply(std::string_view reply) {
     }
     links.step = ResolveStep::Done;
     return links;
+}
+
+bool PageSaysShareGone(std::string_view page) {
+    // "链接不存在或已失效" as the service's UTF-8 page and as GBK.
+    static constexpr std::string_view utf8 =
+        "\xE9\x93\xBE\xE6\x8E\xA5\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8\xE6\x88\x96\xE5\xB7\xB2\xE5"
+        "\xA4\xB1\xE6\x95\x88";
+    static constexpr std::string_view gbk = "链接不存在或已失效";
+    return page.find(utf8) != std::string_view::npos || page.find(gbk) != std::string_view::npos;
 }
 
 Text NameToGbk(std::string_view utf8) {

@@ -56,6 +56,9 @@ struct ShareEntry {
 };
 
 inline constexpr std::size_t kPathLimit = 1024;
+// The longest server_filename taken, far above any real one: a longer name
+// makes its entry, and so its page or listing, malformed.
+inline constexpr std::size_t kNameLimit = 1024;
 
 // The entries of the page's file_list; nothing when the page has none or
 // one of its entries is malformed.
@@ -79,6 +82,9 @@ struct DownloadLinks {
     Text reason;
 };
 DownloadLinks ReadShareDownloadReply(std::string_view reply);
+
+// The page the service shows for a share that was deleted or ran out.
+bool PageSaysShareGone(std::string_view page);
 
 // The service's name as GBK: what cannot be converted becomes '?', a control
 // byte '_'.

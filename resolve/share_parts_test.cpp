@@ -200,6 +200,10 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
         {"an isdir of 2", R"([{"fs_id":1,"path":"\/a","isdir":2}])"},
         {"a size that is text", R"([{"fs_id":1,"path":"\/a","size":"x"}])"},
         {"no fs_id", R"([{"path":"\/a"}])"},
+        {"a folder without a path", R"([{"fs_id":1,"isdir":1,"server_filename":"d"}])"},
+        {"a file without a path or a name", R"([{"fs_id":1,"isdir":0,"size":1}])"},
+        {"a name past the limit", ConcatText(R"([{"fs_id":1,"path":"\/a","server_filename":")",
+                                             Text(kNameLimit + 1, 'n'), R"("}])")},
     };
     for (const auto& c : malformed) {
         EXPECT_FALSE(ShareEntriesFromPage(ConcatText(R"("file_list":)", c.list))) << c.what;
@@ -208,6 +212,30 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
             << c.what;
     }
     EXPECT_EQ(ReadListReply(R"({"errno":0,"list":[]})").step, ResolveStep::Done);
+
+    // A path is needed only to walk a folder: a file without one is named by server_filename.
+    const struct {
+        const char* what;
+        Text list;
+        const char* name;
+    } sound[] = {
+        {"a file without a path", R"([{"fs_id":5,"server_filename":"a.txt","size":3,"isdir":0}])",
+         "a.txt"},
+        {"a name at the limit",
+         ConcatText(R"([{"fs_id":5,"path":"\/a","server_filename":")", Text(kNameLimit, 'n'),
+                    R"("}])"),
+         nullptr},
+    };
+    for (const auto& c : sound) {
+        const std::optional<std::vector<ShareEntry>> read =
+            ShareEntriesFromPage(ConcatText(R"("file_list":)", c.list));
+        ASSERT_TRUE(read && read->size() == 1) << c.what;
+        EXPECT_EQ((*read)[0].fsId, "5") << c.what;
+        EXPECT_EQ((*read)[0].nameUtf8, c.name ? Text(c.name) : Text(kNameLimit, 'n')) << c.what;
+        EXPECT_EQ(ReadListReply(ConcatText(R"({"errno":0,"list":)", c.list, "}")).step,
+                  ResolveStep::Done)
+            << c.what;
+    }
 
     // Control bytes in a name keep the file and its neighbours; the shown name replaces them.
     const Text odd =
@@ -326,6 +354,7 @@ TEST(ShareTexts, FailureTextsAreGbk) {
          "1000"
          "\xB8\xF6"},
         {ResolveStep::NotAShare, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},  // 解析失败
+        {ResolveStep::TooDeep, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
         {ResolveStep::SharePage, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
         {ResolveStep::Verify, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},
         {ResolveStep::ShareDownload, "\xBD\xE2\xCE\xF6\xCA\xA7\xB0\xDC"},

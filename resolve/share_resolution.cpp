@@ -1,6 +1,14 @@
 #include "resolve/share_resolution.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "extract/between_marks.h"
+#include "foundation/server_wait.h"
+#include "foundation/services.h"
+#include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
@@ -43,44 +51,90 @@ bool RedirectsToCodePage(const WebReply& reply) {
     return location.find("/share/init") != Text::npos;
 }
 
-Text PlantFailure(const WebReply& planted) {
-    return planted.status.Succeeded() ? Text("the storage host set no cookie")
-                                      : planted.status.text;
-}
-
 bool HasPageFields(const ShareFields& f) {
     return !f.sign.empty() && !f.shareid.empty() && !f.uk.empty();
 }
 
+// Why an exchange gave nothing usable: a time-out says so, whatever its body
+// reads as.
+Text Why(const WebReply& reply, std::string_view what, Text otherwise) {
+    if (reply.status.step == WebStep::TimedOut) return ConcatText(what, " timed out");
+    return otherwise.empty() ? reply.status.text : otherwise;
+}
+
+Text PlantFailure(const WebReply& planted) {
+    return Why(planted, "the plant-cookie request",
+               planted.status.Succeeded() ? Text("the storage host set no cookie") : Text{});
+}
+
+using Clock = std::chrono::steady_clock;
+
 class Resolution {
   public:
     Resolution(const PastedShare& share, std::chrono::seconds timeLimit)
-        : share_(share), timed_{.timeLimit = timeLimit} {}
+        : share_(share),
+          exchangeLimit_(timeLimit),
+          deadline_(Clock::now() + ServerWait(kResolutionBudget)) {}
 
     ShareResolution Public();
     ShareResolution Protected(MillisecondClock clock);
 
   private:
+    std::chrono::milliseconds Left() const {
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()));
+    }
+    // A timed exchange within its own limit and what is left of the
+    // resolution's; with nothing left it is not sent.
+    WebReply Timed(const WebRequest& request, bool followRedirects = true) const;
+    bool Keep(std::size_t bytes);
+
     ShareResolution FromPage(const Text& page, bool redirectedToCodePage);
     ShareResolution Walk(std::vector<ShareEntry> entries);
+    bool Add(const ShareEntry& entry, std::vector<ResolvedFile>& files, std::vector<Text>& ids,
+             ShareResolution& stop);
     bool ListFolder(const std::string& path, int depth, std::vector<ResolvedFile>& files,
                     std::vector<Text>& ids, ShareResolution& stop);
     ShareResolution Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
                              ResolveStep endStep, Text endReason);
     ShareResolution Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
                            ResolveStep endStep, Text endReason);
+    void AskFinalRequests(std::vector<ResolvedFile>& files, const Text& cookie, ShareResolution& r);
 
     const PastedShare& share_;
-    TimedAccessOptions timed_;
+    std::chrono::milliseconds exchangeLimit_;
+    Clock::time_point deadline_;
     ShareFields fields_;
     Text cookie_;  // for a protected share: BDCLND and the page's cookies
     Text extra_;
     int listRequests_ = 0;
+    std::size_t kept_ = 0;  // bytes of names, paths, links and addresses held
 };
+
+WebReply Resolution::Timed(const WebRequest& request, bool followRedirects) const {
+    const std::chrono::milliseconds left = Left();
+    if (left.count() == 0)
+        return {.address = request.address, .status = EndedAt(WebStep::TimedOut)};
+    return WebAccessTimed(
+        request, {.timeLimit = std::min(exchangeLimit_, left), .followRedirects = followRedirects});
+}
+
+// False when the resolution holds as much as it may.
+bool Resolution::Keep(std::size_t bytes) {
+    if (bytes > kKeptTextLimit - kept_) return false;
+    kept_ += bytes;
+    return true;
+}
 
 // A single public file goes through the very requests it always has.
 ShareResolution Resolution::Public() {
-    const Text page = ToText(PlainPageFetch(share_.pageAddress));
+    WebStatus fetched;
+    const Text page = ToText(
+        PlainPageFetchWithin(share_.pageAddress, std::min(kPlainFetchLimit, Left()), fetched));
+    // Fetched again it would only take as long once more.
+    if (fetched.step == WebStep::TimedOut)
+        return Stopped(ResolveStep::SharePage, "the share page timed out");
     fields_ = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
@@ -92,64 +146,66 @@ ShareResolution Resolution::Public() {
         entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
     if (several && HasPageFields(fields_)) return Walk(*entries);
 
-    const WebReply reply = WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields_),
-                                           .verb = HttpVerb::Post,
-                                           .body = ShareDownloadForm(fields_)},
-                                          timed_);
+    const WebReply reply = Timed({.address = ShareDownloadAddress(WebHost(), fields_),
+                                  .verb = HttpVerb::Post,
+                                  .body = ShareDownloadForm(fields_)});
     const Text dlink = DlinkFromReply(ToText(reply.body));
-    const WebReply planted = WebAccessTimed({.address = PlantCookieAddress(StorageHost())}, timed_);
+    const WebReply planted = Timed({.address = PlantCookieAddress(StorageHost())});
     const Text cookies = planted.cookies.value_or(Text{});
 
     if (!HasPageFields(fields_)) {
+        if (PageSaysShareGone(page))
+            return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
         if (!share_.surl.empty()) {
-            const WebReply probe =
-                WebAccessTimed({.address = WithoutFragment(share_.pageAddress)},
-                               {.timeLimit = timed_.timeLimit, .followRedirects = false});
+            const WebReply probe = Timed({.address = WithoutFragment(share_.pageAddress)}, false);
             if (RedirectsToCodePage(probe))
                 return Stopped(ResolveStep::CodeNeeded, "the share asks for a code");
         }
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
-    if (!IsPlainAddress(dlink)) return Stopped(ResolveStep::ShareDownload, "no usable dlink");
+    if (!IsPlainAddress(dlink))
+        return Stopped(ResolveStep::ShareDownload,
+                       Why(reply, "the share-download request", "no usable dlink"));
     if (cookies.empty()) return Stopped(ResolveStep::PlantCookie, PlantFailure(planted));
-    ResolvedFile file;
+    std::vector<ResolvedFile> files(1);
+    ResolvedFile& file = files.front();
     if (entries && entries->size() == 1) {
         file.name = NameToGbk((*entries)[0].nameUtf8);
         file.size = (*entries)[0].size;
         file.path = NameToGbk((*entries)[0].pathUtf8);
     }
     file.dlink = dlink;
-    file.address = NoRedirectLocation(dlink, cookies, dlink);
     ShareResolution r;
     r.cookie = cookies;
     r.referer = dlink;
     r.userAgent = kNoRedirectAgent;
-    if (!IsPlainAddress(file.address)) {
-        r.step = ResolveStep::FinalRequest;
-        r.reason = "no usable Location";
-        return r;
-    }
-    r.files.push_back(std::move(file));
+    AskFinalRequests(files, cookies, r);
+    if (r.step == ResolveStep::Done) r.files = std::move(files);
     return r;
 }
 
 ShareResolution Resolution::Protected(MillisecondClock clock) {
-    const WebReply verified =
-        WebAccessTimed({.address = ShareVerifyAddress(WebHost(), share_.surl, clock()),
-                        .verb = HttpVerb::Post,
-                        .headers = ShareVerifyHeaders(WebHost(), share_.surl),
-                        .body = ShareVerifyForm(share_.code)},
-                       timed_);
+    const WebReply verified = Timed({.address = ShareVerifyAddress(WebHost(), share_.surl, clock()),
+                                     .verb = HttpVerb::Post,
+                                     .headers = ShareVerifyHeaders(WebHost(), share_.surl),
+                                     .body = ShareVerifyForm(share_.code)});
     const VerifyOutcome outcome = ReadVerifyReply(ToText(verified.body));
+    // The service refuses a code for a share that needs none: such a share is read as public.
+    if (outcome.step == ResolveStep::ShareGone) {
+        ShareResolution asPublic = Public();
+        if (asPublic.step != ResolveStep::CodeNeeded) return asPublic;
+    }
     if (outcome.step != ResolveStep::Done)
         return Stopped(outcome.step,
-                       outcome.reason.empty() ? verified.status.text : outcome.reason);
+                       Why(verified, "the code check",
+                           outcome.reason.empty() ? verified.status.text : outcome.reason));
     extra_ = SekeyExtra(outcome.randsk).value_or(Text{});
     cookie_ = ConcatText("BDCLND=", outcome.randsk, ";");
 
     const WebReply page =
-        WebAccessTimed({.address = WithoutFragment(share_.pageAddress), .cookies = cookie_},
-                       {.timeLimit = timed_.timeLimit, .followRedirects = false});
+        Timed({.address = WithoutFragment(share_.pageAddress), .cookies = cookie_}, false);
+    if (page.status.step == WebStep::TimedOut)
+        return Stopped(ResolveStep::SharePage, "the share page timed out");
     const Text pageCookies = page.cookies.value_or(Text{});
     // Only what a Cookie line carries as it stands joins the code's cookie.
     if (pageCookies.find_first_of("\r\n\"\\") == Text::npos && pageCookies.size() <= 4096)
@@ -164,6 +220,8 @@ ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage
     if (!HasPageFields(fields_)) {
         if (redirectedToCodePage)
             return Stopped(ResolveStep::WrongCode, "the code's cookie was not taken");
+        if (PageSaysShareGone(page))
+            return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
     std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
@@ -189,29 +247,39 @@ ShareResolution Resolution::Walk(std::vector<ShareEntry> entries) {
             if (!ListFolder(entry.pathUtf8, 1, files, ids, stop)) break;
             continue;
         }
-        files.push_back({.name = NameToGbk(entry.nameUtf8),
-                         .size = entry.size,
-                         .path = NameToGbk(entry.pathUtf8)});
-        ids.push_back(entry.fsId);
+        if (!Add(entry, files, ids, stop)) break;
     }
-    if (stop.step != ResolveStep::Done && stop.step != ResolveStep::TooLarge) return stop;
+    const bool cutShort = stop.step == ResolveStep::TooLarge || stop.step == ResolveStep::TooDeep;
+    if (stop.step != ResolveStep::Done && !cutShort) return stop;
     if (files.empty())
-        return Stopped(
-            stop.step == ResolveStep::TooLarge ? stop.step : ResolveStep::ShareDownload,
-            stop.step == ResolveStep::TooLarge ? stop.reason : Text("the share holds no file"));
+        return Stopped(cutShort ? stop.step : ResolveStep::ShareDownload,
+                       cutShort ? stop.reason : Text("the share holds no file"));
     return Download(std::move(files), ids, stop.step, stop.reason);
 }
 
 // False when the walk ends here: stop says why.
+bool Resolution::Add(const ShareEntry& entry, std::vector<ResolvedFile>& files,
+                     std::vector<Text>& ids, ShareResolution& stop) {
+    ResolvedFile file{
+        .name = NameToGbk(entry.nameUtf8), .size = entry.size, .path = NameToGbk(entry.pathUtf8)};
+    if (!Keep(file.name.size() + file.path.size() + entry.fsId.size())) {
+        stop = Stopped(ResolveStep::TooLarge, "the names pass what a resolution keeps (64 MiB)");
+        return false;
+    }
+    files.push_back(std::move(file));
+    ids.push_back(entry.fsId);
+    return true;
+}
+
 bool Resolution::ListFolder(const std::string& path, int depth, std::vector<ResolvedFile>& files,
                             std::vector<Text>& ids, ShareResolution& stop) {
     if (depth > kFolderDepthLimit) {
-        stop = Stopped(ResolveStep::TooLarge, "folders deeper than 10 levels");
+        stop = Stopped(ResolveStep::TooDeep, "folders deeper than 10 levels");
         return false;
     }
     for (int page = 1;; ++page) {
         if (++listRequests_ > kListRequestLimit) {
-            stop = Stopped(ResolveStep::TooLarge, "too many folder pages");
+            stop = Stopped(ResolveStep::TooLarge, "more than 200 folder pages");
             return false;
         }
         const std::optional<Text> address =
@@ -220,10 +288,12 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
             stop = Stopped(ResolveStep::FolderList, "a folder path that cannot be asked for");
             return false;
         }
-        const WebReply reply = WebAccessTimed({.address = *address, .cookies = cookie_}, timed_);
+        const WebReply reply = Timed({.address = *address, .cookies = cookie_});
         ListPage listed = ReadListReply(ToText(reply.body));
         if (listed.step != ResolveStep::Done) {
-            stop = Stopped(listed.step, listed.reason.empty() ? reply.status.text : listed.reason);
+            stop = Stopped(listed.step,
+                           Why(reply, "a folder listing",
+                               listed.reason.empty() ? reply.status.text : listed.reason));
             return false;
         }
         for (const ShareEntry& entry : listed.entries) {
@@ -235,10 +305,7 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
                 if (!ListFolder(entry.pathUtf8, depth + 1, files, ids, stop)) return false;
                 continue;
             }
-            files.push_back({.name = NameToGbk(entry.nameUtf8),
-                             .size = entry.size,
-                             .path = NameToGbk(entry.pathUtf8)});
-            ids.push_back(entry.fsId);
+            if (!Add(entry, files, ids, stop)) return false;
         }
         if (listed.entries.size() < static_cast<std::size_t>(kListPageSize)) return true;
     }
@@ -247,14 +314,14 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
 ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
                                      ResolveStep endStep, Text endReason) {
     const WebReply reply =
-        WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields_),
-                        .verb = HttpVerb::Post,
-                        .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
-                        .cookies = cookie_},
-                       timed_);
+        Timed({.address = ShareDownloadAddress(WebHost(), fields_),
+               .verb = HttpVerb::Post,
+               .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
+               .cookies = cookie_});
     const DownloadLinks links = ReadShareDownloadReply(ToText(reply.body));
     if (links.step != ResolveStep::Done)
-        return Stopped(links.step, links.reason.empty() ? reply.status.text : links.reason);
+        return Stopped(links.step, Why(reply, "the share-download request",
+                                       links.reason.empty() ? reply.status.text : links.reason));
     std::vector<Text> dlinks(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         for (const auto& [id, link] : links.links)
@@ -264,13 +331,16 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
             dlinks[i] = links.links[i].second;
         if (!IsPlainAddress(dlinks[i]))
             return Stopped(ResolveStep::ShareDownload, "a file got no usable dlink");
+        if (!Keep(dlinks[i].size()))
+            return Stopped(ResolveStep::ShareDownload,
+                           "the links pass what a resolution keeps (64 MiB)");
     }
     return Finish(std::move(files), dlinks, endStep, std::move(endReason));
 }
 
 ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
                                    ResolveStep endStep, Text endReason) {
-    const WebReply planted = WebAccessTimed({.address = PlantCookieAddress(StorageHost())}, timed_);
+    const WebReply planted = Timed({.address = PlantCookieAddress(StorageHost())});
     // A downloader sends this cookie again: a result without it is no success.
     if (!planted.cookies || planted.cookies->empty())
         return Stopped(ResolveStep::PlantCookie, PlantFailure(planted), std::move(files));
@@ -278,21 +348,82 @@ ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::v
     r.cookie = *planted.cookies;
     r.userAgent = kNoRedirectAgent;
     r.referer = dlinks.empty() ? Text{} : dlinks.front();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i].dlink = dlinks[i];
-        files[i].address = NoRedirectLocation(dlinks[i], r.cookie, dlinks[i]);
-        if (!IsPlainAddress(files[i].address)) {
-            files[i].address.clear();
-            r.step = ResolveStep::FinalRequest;
-            r.reason = "no usable Location";
-        }
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) files[i].dlink = dlinks[i];
+    AskFinalRequests(files, r.cookie, r);
     r.files = std::move(files);
     if (r.step == ResolveStep::Done) {
         r.step = endStep;
         r.reason = std::move(endReason);
     }
     return r;
+}
+
+// Each file's final request, kFinalRequestsAtOnce at a time on worker
+// threads while this thread keeps its window's events flowing. A file
+// without a usable address keeps none, and r says why.
+void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& cookie,
+                                  ShareResolution& r) {
+    std::vector<NoRedirectReply> answers(files.size());
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t next = 0;
+    std::size_t running = 0;
+    bool overKept = false;
+    const auto work = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next == files.size()) break;
+                i = next++;
+            }
+            const std::chrono::milliseconds left = Left();
+            NoRedirectReply answer = left.count() == 0
+                                         ? NoRedirectReply{.location = {}, .timedOut = true}
+                                         : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
+                                                             std::min(kNoRedirectLimit, left));
+            std::lock_guard lock(mutex);
+            if (!answer.location.empty() && !Keep(answer.location.size())) {
+                answer.location.clear();
+                overKept = true;
+            }
+            answers[i] = std::move(answer);
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        ended.notify_all();
+    };
+    std::vector<std::thread> workers;
+    const std::size_t count =
+        std::min<std::size_t>(files.size(), static_cast<std::size_t>(kFinalRequestsAtOnce));
+    running = count;
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; }))
+                break;
+        }
+        ProcessEvents();
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    bool timedOut = false;
+    bool failed = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (IsPlainAddress(answers[i].location)) {
+            files[i].address = std::move(answers[i].location);
+            continue;
+        }
+        files[i].address.clear();
+        failed = true;
+        timedOut = timedOut || answers[i].timedOut;
+    }
+    if (!failed) return;
+    r.step = ResolveStep::FinalRequest;
+    r.reason = timedOut   ? Text("the final request timed out")
+               : overKept ? Text("the addresses pass what a resolution keeps (64 MiB)")
+                          : Text("no usable Location");
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ enum class ResolveStep {
     ShareGone,      // the service says the share no longer exists
     ShareDownload,  // the share-download interface failed or gave no link
     FolderList,     // a folder listing failed
-    TooLarge,       // more than 10 levels or 1,000 files; files holds what was found
+    TooLarge,       // more than 1,000 files or 200 listings; files holds what was found
+    TooDeep,        // folders deeper than 10 levels; files holds what was found
     PlantCookie,    // the storage cookie could not be obtained
     FinalRequest,   // the last request got no usable Location
 };
@@ -76,6 +77,17 @@ ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeL
 inline constexpr int kFolderDepthLimit = 10;
 inline constexpr std::size_t kShareFileLimit = 1000;
 inline constexpr int kListRequestLimit = 200;
+
+// The whole of one resolution, however many exchanges it makes: past it the
+// resolution sends nothing more and stops where it is, saying it timed out.
+// It passes through ServerWait, so that LUNVEXA_TEST_WAIT_LIMIT shortens it.
+inline constexpr std::chrono::minutes kResolutionBudget{3};
+// What one resolution keeps of names, paths, links and addresses together:
+// far above 1,000 files of the longest names taken. Past it the walk stops
+// as TooLarge, or an address is dropped as for a failed final request.
+inline constexpr std::size_t kKeptTextLimit = 64u << 20;
+// The final requests run a few at a time, each on a worker thread of its own.
+inline constexpr int kFinalRequestsAtOnce = 8;
 
 // The short text the window shows for a failed resolution.
 Text FailureText(const ShareResolution& resolution);

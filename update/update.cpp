@@ -110,7 +110,8 @@ void StartUpdate() {
     // The update is one program: a share of several files or a folder names
     // none, and is refused as a failed update is.
     const ShareResolution resolution = ResolveShare(shareAddress);
-    const bool several = resolution.files.size() > 1 || resolution.step == ResolveStep::TooLarge;
+    const bool several = resolution.files.size() > 1 || resolution.step == ResolveStep::TooLarge ||
+                         resolution.step == ResolveStep::TooDeep;
     if (several && firstUpdate && stage == UpdateStage::Starting) {
         stage = UpdateStage::Idle;
         updateFile->Remove(updateFilePath);

@@ -171,8 +171,8 @@ def resolve_and_copy(command, clipboard):
             app.wait_result_text(READY)
             cases = [
                 ("the demo share", service.share_address(), service.real_address()),
-                ("a page that is not a share page", service.share_address(standin.MISSING_CODE),
-                 FAILED),
+                ("a share the service says is gone", service.share_address(standin.MISSING_CODE),
+                 "分享已失效"),
                 ("a reply without a download link", service.share_address(standin.NO_LINK_CODE),
                  FAILED),
                 ("an empty address", "", FAILED),

@@ -104,6 +104,8 @@ class WindowCase:
     open_on_windows: str = ""
     # The program keeps its shipped waits; the result may not come before them.
     real_wait: bool = False
+    # Seconds from the launch before which the result may not come.
+    waits_at_least: float = 0
 
 
 def public_suffix_cookie_reply(body):
@@ -128,6 +130,11 @@ CASES = [
     WindowCase("start-up: a stall after the head",
                status_pages(status=Stall(head("200 OK", "Content-Length: 5"))), False, READY,
                real_wait=True),
+    # Two bytes a second keep a transfer alive; only the start-up's own
+    # limit, cut to TEST_WAIT, ends the read.
+    WindowCase("start-up: a status page that drips 2 bytes a second",
+               status_pages(status=Stall(head("200 OK", "Content-Length: 60000"), drip=b"-0",
+                                         every=1.0)), False, READY, waits_at_least=TEST_WAIT),
     WindowCase("start-up: a body shorter than its Content-Length",
                status_pages(status=Send(head("200 OK", "Content-Length: 500") + b"-0-0-")),
                False, READY),
@@ -298,6 +305,9 @@ def run_case(case, server, program, wine, clipboard, artifacts, shared):
             if case.real_wait and time.monotonic() - launched < SHIPPED_WAIT:
                 raise Failure("the program gave up within %.1f s of its launch, before the "
                               "shipped %d s" % (time.monotonic() - launched, SHIPPED_WAIT))
+            if time.monotonic() - launched < case.waits_at_least:
+                raise Failure("the program gave up within %.1f s of its launch, before its "
+                              "%g s" % (time.monotonic() - launched, case.waits_at_least))
         except Failure as failure:
             faults.append(str(failure))
             app.end(failed=True)

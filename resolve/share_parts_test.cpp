@@ -200,6 +200,7 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
         {"an isdir of 2", R"([{"fs_id":1,"path":"\/a","isdir":2}])"},
         {"a size that is text", R"([{"fs_id":1,"path":"\/a","size":"x"}])"},
         {"no fs_id", R"([{"path":"\/a"}])"},
+        {"a path with a NUL, which cannot be listed", R"([{"fs_id":1,"path":"\/a\u0000b"}])"},
     };
     for (const auto& c : malformed) {
         EXPECT_FALSE(ShareEntriesFromPage(ConcatText(R"("file_list":)", c.list))) << c.what;

@@ -49,11 +49,12 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     if (!digits) return std::nullopt;
     entry.fsId = *digits;
     // A control byte in a name does not drop the file: NameToGbk replaces it
-    // for the box, and a folder's path is percent-encoded when listed.
+    // for the box, and a folder's path is percent-encoded when listed. A NUL
+    // (\u0000 in the reply) cannot be listed, so such an entry is malformed.
     if (path) {
         entry.pathUtf8 = path->text;
         if (entry.pathUtf8.empty() || entry.pathUtf8[0] != '/' ||
-            entry.pathUtf8.size() > kPathLimit)
+            entry.pathUtf8.size() > kPathLimit || entry.pathUtf8.find('\0') != std::string::npos)
             return std::nullopt;
     }
     if (const JsonValue* isDir = item.Member("isdir")) {

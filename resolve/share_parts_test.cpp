@@ -204,6 +204,7 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
         {"a file without a path or a name", R"([{"fs_id":1,"isdir":0,"size":1}])"},
         {"a name past the limit", ConcatText(R"([{"fs_id":1,"path":"\/a","server_filename":")",
                                              Text(kNameLimit + 1, 'n'), R"("}])")},
+        {"a path with a NUL, which cannot be listed", R"([{"fs_id":1,"path":"\/a\u0000b"}])"},
     };
     for (const auto& c : malformed) {
         EXPECT_FALSE(ShareEntriesFromPage(ConcatText(R"("file_list":)", c.list))) << c.what;

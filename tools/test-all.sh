@@ -22,10 +22,18 @@ trap cleanup EXIT
 
 # Wine's programs share one display, a virtual screen of the run's own, so
 # that its windows meet no one else's; the Linux window tests make their own.
-wine_display=:77
-Xvfb "$wine_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free number itself: a fixed one meets the lock a killed run
+# left behind.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do DISPLAY=$wine_display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+wine_display=:$(head -n1 "$display_file")
+rm -f "$display_file"
+if ! DISPLAY=$wine_display xdpyinfo >/dev/null 2>&1; then
+  echo "The virtual screen for Wine did not start (Xvfb)." >&2
+  exit 1
+fi
 
 if [[ " ${presets[*]} " == *" windows "* ]]; then
   # A prefix of the tests' own. Its cookie store starts empty: the tests

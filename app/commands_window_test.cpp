@@ -88,7 +88,7 @@ TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
 
     SetControlText(Control::ShareAddressBox, standin["share_missing"]);
     ResolveCommand();
-    ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("解析失败"); }));
+    ASSERT_TRUE(probe::RunUiUntil([] { return Box3Is("分享已失效"); }));
     EXPECT_EQ(Caption(), "解析地址");
 
     const Text real = standin["real_slow"];

@@ -169,8 +169,12 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
                    form));
     EXPECT_EQ(RequestLines(server)[4],
               "GET /rest/2.0/pcs/file?method=plantcookie&type=ett HTTP/1.1");
-    EXPECT_EQ(RequestLines(server)[5], "GET /file/11 HTTP/1.1");
-    EXPECT_EQ(RequestLines(server)[6], "GET /file/21 HTTP/1.1");
+    // The final requests run side by side, so they may arrive in either order.
+    auto lines = RequestLines(server);
+    ASSERT_EQ(lines.size(), 7u);
+    std::sort(lines.begin() + 5, lines.end());
+    EXPECT_EQ(lines[5], "GET /file/11 HTTP/1.1");
+    EXPECT_EQ(lines[6], "GET /file/21 HTTP/1.1");
 }
 
 // Hostile values in a protected share's replies end the resolution before

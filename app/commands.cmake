@@ -17,6 +17,7 @@ lunvexa_test(commands_window_tests
   SOURCES commands_window_test.cpp
   LIBS lunvexa_commands lunvexa_window_probe lunvexa_testing
   LABELS display)
+set_property(TEST commands_window_tests APPEND PROPERTY RESOURCE_LOCK standin)
 set_tests_properties(commands_window_tests PROPERTIES
   FIXTURES_REQUIRED standin
   ENVIRONMENT_MODIFICATION

@@ -5,10 +5,6 @@ namespace lunvexa {
 
 Text FromTerminal(std::string_view typed) { return Utf8ToGbk(typed); }
 
-Text GbkToUtf8(std::string_view gbk) {
-    return WideToText(TextToWide(gbk, kCodePageGbk), kCodePageUtf8);
-}
-
 Text ForTerminal(std::string_view utf8) {
     Text out(utf8);
     for (char& c : out)

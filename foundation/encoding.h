@@ -17,5 +17,9 @@ Text Big5ToGbk(std::string_view text);
 Text ToSimplifiedChinese(std::string_view text);
 Text Utf8ToGbk(std::string_view text);
 Text Big5ToSimplifiedGbk(std::string_view text);
+// Unlike the conversions above, which size their result by the system code
+// page, this one measures in the source code page and in UTF-8 themselves,
+// so a Chinese name survives a system set to another code page.
+Text CodePageToUtf8(std::string_view text, int codePage);
 
 }  // namespace lunvexa

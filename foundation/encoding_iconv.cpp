@@ -173,6 +173,11 @@ Text WideToText(std::string_view wide, int codePage) {
     return *text;
 }
 
+// iconv already sizes by the code pages themselves.
+Text CodePageToUtf8(std::string_view text, int codePage) {
+    return WideToText(TextToWide(text, codePage), kCodePageUtf8);
+}
+
 Text Big5ToGbk(std::string_view text) {
     std::optional<std::string> units = Decode(UpToNul(text), kCodePageBig5);
     if (!units) return {};

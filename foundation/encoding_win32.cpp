@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "foundation/encoding.h"
@@ -63,6 +64,22 @@ Text WideToText(std::string_view wide, int codePage) {
                             nullptr, nullptr) == 0)
         return {};
     return ToText(out);
+}
+
+Text CodePageToUtf8(std::string_view text, int codePage) {
+    if (text.empty() || text.size() > INT_MAX / 4) return {};
+    const UINT from = static_cast<UINT>(codePage);
+    const int size = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(from, 0, text.data(), size, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), size, wide.data(), units);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return {};
+    Text utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
 }
 
 Text Big5ToGbk(std::string_view text) {

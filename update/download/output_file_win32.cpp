@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/encoding.h"
 #include "update/download/output_file.h"
 #include "update/download/parts.h"
 
@@ -138,19 +139,7 @@ std::optional<FileIdentity> IdentityOf(const Text& path) {
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-Text Utf8PathFromSystem(const Text& path) {
-    const int size = static_cast<int>(path.size());
-    const int units = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), units);
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return {};
-    Text utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
+Text Utf8PathFromSystem(const Text& path) { return CodePageToUtf8(path, kCodePageAnsi); }
 
 std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;

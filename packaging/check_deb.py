@@ -128,7 +128,7 @@ def is_stripped(program):
 
 def check_lintian(deb):
     """Errors fail; warnings are printed for the release notes."""
-    result = run("lintian", "--no-tag-display-limit", deb)
+    result = run("lintian", "--info", "--tag-display-limit", "0", deb)
     tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
     for line in tags:
         print("lintian:", line)
@@ -152,7 +152,7 @@ def check_documents(root, programs, version):
         page = os.path.join(root, f"usr/share/man/man1/{program}.1.gz")
         with gzip.open(page, "rt", encoding="utf-8") as f:
             manual = f.read()
-        check(".SH OPTIONS" in manual and ".SH ENVIRONMENT" in manual and "--version" in manual,
+        check(".SH OPTIONS" in manual and ".SH ENVIRONMENT" in manual and r"\-\-version" in manual,
               f"the manual page of {program} lacks its options or environment")
 
 

@@ -2,10 +2,13 @@
 // values, the window and its message loop, then the end with code 0.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include "app/console_text.h"
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/program_setup.h"
+#include "command_line/help_texts.h"
 #include "foundation/clipboard_keeper.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
@@ -17,6 +20,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     using namespace lunvexa;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintToConsole(kWindowHelp);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        PrintToConsole(VersionText("lunvexa"));
+        return 0;
+    }
     if (const std::optional<int> keeperEnd = KeepClipboardIfAsked(argc, argv)) return *keeperEnd;
     UiThreadComponents components;
     EnterProgramFolder();

@@ -31,14 +31,23 @@ namespace {
 constexpr int kFrameSide = 3;
 constexpr int kFrameCaption = 26;
 
-// Return reaches the window only when the focused control did not take it:
-// it does nothing there instead of moving the focus.
+// Return reaches the window only when the focused control did not take it.
+// In the one field users type into it presses the resolve button, as long as
+// that button could be pressed; elsewhere it does nothing instead of moving
+// the focus.
 class FixedWindow : public Fl_Double_Window {
   public:
     using Fl_Double_Window::Fl_Double_Window;
+    Fl_Widget* enterField = nullptr;
+    Fl_Widget* enterButton = nullptr;
+
     int handle(int event) override {
-        if (event == FL_KEYBOARD && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter))
+        if (event == FL_KEYBOARD &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
+            if (enterField && Fl::focus() == enterField && enterButton && enterButton->active_r())
+                enterButton->do_callback();  // may end the window: nothing after it
             return 1;
+        }
         return Fl_Double_Window::handle(event);
     }
 };
@@ -120,6 +129,8 @@ class FltkWindow final : public ToolkitWindow {
         for (const ControlDesign& d : kControlDesigns)
             controls_[ControlIndex(d.control)] = MakeControl(d);
         window.end();
+        window.enterField = controls_[ControlIndex(Control::ShareAddressBox)];
+        window.enterButton = controls_[ControlIndex(Control::ResolveButton)];
         // Drawn after the bar so that its text lies over it.
         window.add(controls_[ControlIndex(Control::UpdateStatusText)]);
         window.size_range(width, height, width, height);          // fixed: no resizing, no maximize

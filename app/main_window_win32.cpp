@@ -28,6 +28,12 @@ bool IsMultilineEdit(HWND window) {
     return lstrcmpiW(name, L"EDIT") == 0 && (GetWindowLongW(window, GWL_STYLE) & ES_MULTILINE);
 }
 
+int ControlId(Control c) {
+    for (std::size_t i = 0; i < kControlDesigns.size(); ++i)
+        if (kControlDesigns[i].control == c) return kFirstControlId + static_cast<int>(i);
+    return 0;
+}
+
 bool KeyHook(const MSG& msg) {
     HWND main = static_cast<HWND>(MainWindowHandle());
     if (!main || msg.message != WM_KEYDOWN) return false;
@@ -48,8 +54,19 @@ bool KeyHook(const MSG& msg) {
             }
             return true;
         }
-        case VK_RETURN:
+        case VK_RETURN: {
+            // In the one field users type into, Return presses the resolve
+            // button, as long as that button could be pressed.
+            if (msg.hwnd == GetDlgItem(main, ControlId(Control::ShareAddressBox))) {
+                const int id = ControlId(Control::ResolveButton);
+                HWND button = GetDlgItem(main, id);
+                if (button && IsWindowEnabled(button))
+                    PostMessageW(main, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(button));
+                return true;
+            }
             return !IsMultilineEdit(msg.hwnd);  // nothing happens elsewhere
+        }
         default:
             return false;
     }

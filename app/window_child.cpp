@@ -4,7 +4,7 @@
 //
 // usage: window_child LOG MODE [ARG]
 //   run                   open the window and run until it is closed
-//   end-from-worker CODE  a worker thread ends the program with CODE
+//   end-from-worker CODE  a worker thread ends the program with CODE once LOG.go exists
 //   clipboard HEX         a worker thread puts the GBK text HEX on the clipboard
 //   unowned-box           a worker thread shows a box without an owner, "Unowned box"
 #include <cstdio>
@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
         SetTimerPeriod(Control::UpdateTimer, 50);
         if (mode == "end-from-worker")
             StartThread([code = std::atoi(arg.c_str())] {
-                SleepMs(300);
+                // Only once the driver has seen the window, which a loaded
+                // machine may take its time to show.
+                for (int i = 0; i < 1200 && !std::filesystem::exists(logPath + ".go"); ++i)
+                    SleepMs(50);
                 EndProgram(code);
             });
         if (mode == "unowned-box")

@@ -127,10 +127,11 @@ def keyboard_and_buttons(options, folder):
         child.type("cd")
         child.click(ADDRESS_BOX)
         child.type("x")
-        child.keys("Return")  # nothing happens in a single-line box
+        child.keys("Return")  # presses the resolve button, as in a one-field form
         child.type("y")
         wait_for(lambda: child.texts() == ("ab\r\ncd", "xy"), 10,
                  f"Return to break the line only in RealAddressBox (saw {child.texts()})")
+        wait_for(lambda: "resolve" in child.lines(), 10, "Return in ShareAddressBox presses resolve")
 
         child.click(RESOLVE_BUTTON)
         child.click(COPY_BUTTON)
@@ -141,7 +142,7 @@ def keyboard_and_buttons(options, folder):
         child.keys("Return")  # does nothing on a button
         wait_for(lambda: "update" in child.lines(), 10, "UpdateButton pressed through the keyboard")
         events = [line for line in child.lines() if line in ("resolve", "copy", "update")]
-        check(events == ["resolve", "copy", "update"], f"button events {events}")
+        check(events == ["resolve", "resolve", "copy", "update"], f"button events {events}")
 
         child.click(ADDRESS_BOX)
         child.keys("Escape")
@@ -176,6 +177,7 @@ def escape_in_the_note_box_below_the_visible_area(options, folder):
 def end_from_a_worker(options, folder):
     child = Child(options, folder, "end-from-worker", "7")
     try:
+        open(child.log + ".go", "w").close()
         child.ended_cleanly(7)
     finally:
         child.kill()

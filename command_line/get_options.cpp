@@ -32,11 +32,13 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
             o.force = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else {
             return fail("unknown option " + a);
         }
     }
-    if (!targetGiven && !o.help) return fail("give an address or a share");
+    if (!targetGiven && !o.help && !o.version) return fail("give an address or a share");
     return {std::move(o), {}};
 }
 

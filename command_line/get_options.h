@@ -21,6 +21,7 @@ struct GetOptions {
     Text caFile;  // a CA trusted for https besides the system's
     bool force = false;
     bool help = false;
+    bool version = false;
     Text target;  // as typed
 };
 

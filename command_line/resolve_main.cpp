@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "command_line/aria2_rpc.h"
+#include "command_line/help_texts.h"
 #include "command_line/resolve_command.h"
 #include "command_line/rpc_secret.h"
+#include "command_line/share_messages.h"
 
 int main(int argc, char** argv) {
     using namespace lunvexa;
@@ -17,7 +19,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (parsed.options->help) {
-        std::fputs(kResolveUsage, stdout);
+        std::fputs(kResolveHelp, stdout);
+        return kExitDone;
+    }
+    if (parsed.options->version) {
+        std::fputs(VersionText("lunvexa-resolve").c_str(), stdout);
         return kExitDone;
     }
     if (const Text refusal = TakeRpcSecret(*parsed.options, std::getenv(kRpcSecretVariable));
@@ -37,13 +43,15 @@ int main(int argc, char** argv) {
     }
     Text line;
     bool tooLong = false;
+    ShareMessages messages;
     while (ReadBoundedLine(stdin, line, tooLong)) {
         if (tooLong) {
             command.RefuseLongLine();
             continue;
         }
-        if (line.find_first_not_of(" \t") == Text::npos) continue;
-        if (!command.Resolve(line)) break;
+        if (const auto message = messages.Add(line); message && !command.Resolve(*message))
+            return command.ExitStatus();
     }
+    if (const auto message = messages.Finish()) command.Resolve(*message);
     return command.ExitStatus();
 }

@@ -39,6 +39,8 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             o.verbose = true;
         } else if (name == "-h" || name == "--help") {
             o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
         } else if (name == "--long") {
             if (!setOutput(ResolveOutput::Long))
                 return fail("choose one of --long, --aria2 and --rpc");

@@ -29,6 +29,7 @@ struct ResolveOptions {
     Text rpcSecretFile;  // --rpc-secret-file
     bool verbose = false;
     bool help = false;
+    bool version = false;
     std::vector<Text> inputs;  // as typed
 };
 

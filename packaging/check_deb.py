@@ -8,6 +8,7 @@ a download by the installed lunvexa-get.
 usage: check_deb.py BUILD_DIR VERSION APP_ID PROGRAM_PATH...
 """
 import functools
+import gzip
 import http.server
 import os
 import re
@@ -67,6 +68,8 @@ def check_control(deb, version):
     check("\n" in description and all(len(line) <= 80 for line in description.splitlines()),
           f"Description is not a synopsis and long lines of 80 at most: {description!r}")
     check(fields.get("Depends", "") != "", "Depends is empty")
+    check("fonts-noto-cjk" in fields.get("Recommends", ""),
+          f"Recommends names no Chinese font: {fields.get('Recommends')!r}")
     return dependency_names(fields.get("Depends", ""))
 
 
@@ -75,6 +78,8 @@ def expected_paths(app_id, programs):
     paths.add(f"./usr/share/applications/{app_id}.desktop")
     paths.add(f"./usr/share/metainfo/{app_id}.metainfo.xml")
     paths |= {f"./usr/share/icons/hicolor/{s}x{s}/apps/lunvexa.png" for s in ICON_SIZES}
+    paths |= {f"./usr/share/man/man1/{p}.1.gz" for p in programs}
+    paths |= {"./usr/share/doc/lunvexa/copyright", "./usr/share/doc/lunvexa/changelog.gz"}
     return paths
 
 
@@ -119,6 +124,36 @@ def owning_package(library):
 def is_stripped(program):
     sections = run("readelf", "--section-headers", "--wide", program).stdout
     return ".symtab" not in sections and ".debug" not in sections
+
+
+def check_lintian(deb):
+    """Errors fail; warnings are printed for the release notes."""
+    result = run("lintian", "--info", "--tag-display-limit", "0", deb)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+    for line in tags:
+        print("lintian:", line)
+    check(not any(line.startswith("E: ") for line in tags), "lintian reports errors")
+    check(result.returncode in (0, 2) or tags, f"lintian did not run: {result.stderr}")
+
+
+def check_documents(root, programs, version):
+    doc = os.path.join(root, "usr/share/doc/lunvexa")
+    with open(os.path.join(doc, "copyright"), encoding="utf-8") as f:
+        copyright_text = f.read()
+    check("License: Expat" in copyright_text and "MinGW-w64" in copyright_text,
+          "the copyright file lacks the licence or the notices of what the programs carry")
+    with gzip.open(os.path.join(doc, "changelog.gz"), "rt", encoding="utf-8") as f:
+        check(f.readline().startswith(f"lunvexa ({version})"), "the changelog does not open with this version")
+    for program in programs:
+        installed = os.path.join(root, "usr/bin", program)
+        version_out = run(installed, "--version")
+        check(version_out.returncode == 0 and version_out.stdout.startswith(f"{program} {version}\n"),
+              f"installed {program} --version: {version_out.stdout!r} {version_out.stderr!r}")
+        page = os.path.join(root, f"usr/share/man/man1/{program}.1.gz")
+        with gzip.open(page, "rt", encoding="utf-8") as f:
+            manual = f.read()
+        check(".SH OPTIONS" in manual and ".SH ENVIRONMENT" in manual and r"\-\-version" in manual,
+              f"the manual page of {program} lacks its options or environment")
 
 
 def install_into_scratch_root(deb, root):
@@ -201,6 +236,8 @@ def main():
                 package = owning_package(library)
                 check(package is not None and package.split(":")[0] in depends,
                       f"{program} loads {library} from {package}, which Depends does not name: {sorted(depends)}")
+        check_documents(root, programs, version)
+        check_lintian(deb)
         download_with(os.path.join(root, "usr/bin/lunvexa-get"), scratch)
 
     if FAILURES:

@@ -13,7 +13,7 @@ packages=(
   googletest libbenchmark-dev
   nginx aria2 curl procps
   clang libclang-rt-14-dev llvm
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian help2man
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // aria2's input lines and the reading of its RPC replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "command_line/resolve_command.h"
 #include "command_line/resolve_options.h"
 #include "command_line/rpc_secret.h"
+#include "command_line/share_messages.h"
 #include "testing/scratch_folder.h"
 
 namespace lunvexa {
@@ -512,6 +514,50 @@ TEST(StandardInput, LinesAreBounded) {
         {std::string(kMostLineBytes, 'y'), false},
         {"last", false}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST(StandardInput, AMessageOverSeveralLinesIsOneShare) {
+    const Text a = "链接: https://pan.baidu.com/s/1AbCd";
+    const Text b = "https://pan.baidu.com/s/1EfGh?pwd=ab12";
+    const struct {
+        const char* what;
+        std::vector<Text> lines;
+        std::vector<Text> shares;
+    } cases[] = {
+        {"one address a line", {a, b}, {a, b}},
+        {"the code on the next line",
+         {a, "提取码: ab12", "复制这段内容", b},
+         {a + "\n提取码: ab12\n复制这段内容", b}},
+        {"the code before the address", {"提取码: ab12", a, b}, {"提取码: ab12\n" + a, b}},
+        {"blank lines are passed over",
+         {"", a, "  \t", "提取码: ab12", ""},
+         {a + "\n提取码: ab12"}},
+        {"no address at all", {"hello", "world"}, {"hello\nworld"}},
+        {"nothing", {"", " "}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShareMessages messages;
+        std::vector<Text> shares;
+        for (const Text& line : c.lines)
+            if (auto message = messages.Add(line)) shares.push_back(*message);
+        if (auto message = messages.Finish()) shares.push_back(*message);
+        EXPECT_EQ(shares, c.shares);
+    }
+}
+
+// Lines without an address cannot pile up without bound.
+TEST(StandardInput, AMessageIsBounded) {
+    ShareMessages messages;
+    const Text line(ShareMessages::kMostMessageBytes / 3, 'x');
+    std::size_t ended = 0, most = 0;
+    for (int i = 0; i < 10; ++i)
+        if (auto message = messages.Add(line)) {
+            ++ended;
+            most = std::max(most, message->size());
+        }
+    EXPECT_GE(ended, 3u);
+    EXPECT_LE(most, ShareMessages::kMostMessageBytes);
 }
 
 }  // namespace

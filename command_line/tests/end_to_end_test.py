@@ -130,6 +130,13 @@ class Resolve(unittest.TestCase):
         self.assertEqual(lines(r.out), STANDIN.real_addresses(DEMO) + STANDIN.real_addresses(LOCKED)
                          + STANDIN.real_addresses(THREE))
 
+    def test_a_message_over_several_lines_is_one_share(self):
+        text = "链接: %s\n提取码: %s\n复制这段内容后打开百度网盘手机App，操作更方便哦\n%s\n" % (
+            share(LOCKED), standin.LOCK_CODE, share(DEMO))
+        r = run(RESOLVE, stdin=text.encode("gbk" if WINDOWS else "utf-8"))
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertEqual(lines(r.out), STANDIN.real_addresses(LOCKED) + STANDIN.real_addresses(DEMO))
+
     def test_a_line_too_long_is_skipped_and_named(self):
         text = "%s\n%s\n%s\n" % (share(DEMO), "x" * 20000, share(THREE))
         r = run(RESOLVE, stdin=text.encode())
@@ -278,6 +285,37 @@ class Get(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.err)
                 self.assertIn(text, r.err)
         self.assertEqual(list(self.dir.iterdir()), [])
+
+
+class HelpAndVersion(unittest.TestCase):
+    """Each option the parser takes is explained, with the exit codes and the
+    environment; the manual pages are made from the same text."""
+
+    PROGRAMS = (
+        (RESOLVE, "lunvexa-resolve", ("--long", "--aria2", "--rpc", "--rpc-secret-file",
+                                      "--rpc-secret", "--verbose", "--help", "--version",
+                                      "LUNVEXA_RPC_SECRET")),
+        (GET, "lunvexa-get", ("-c N", "-o NAME", "--force", "--ca-file", "--help", "--version",
+                              "LUNVEXA_CA_FILE")),
+    )
+
+    def test_help_explains_every_option_the_exit_codes_and_the_environment(self):
+        for program, name, options in self.PROGRAMS:
+            with self.subTest(program=name):
+                r = run(program, "--help")
+                self.assertEqual(r.returncode, 0, r.err)
+                self.assertTrue(r.out.startswith("Usage: " + name), r.out)
+                for needed in options + ("Exit status:", "Environment:", "LUNVEXA_WEB_HOST",
+                                         "LUNVEXA_LOG"):
+                    self.assertIn(needed, r.out)
+
+    def test_version(self):
+        for program, name, _ in self.PROGRAMS:
+            with self.subTest(program=name):
+                r = run(program, "--version")
+                self.assertEqual(r.returncode, 0, r.err)
+                self.assertRegex(r.out, r"^%s \d+\.\d+(\.\d+)*\n" % name)
+                self.assertIn("MIT", r.out)
 
 
 class Aria2(unittest.TestCase):

@@ -26,6 +26,7 @@
 #include "command_line/aria2.h"
 #include "command_line/file_names.h"
 #include "command_line/get_options.h"
+#include "command_line/help_texts.h"
 #include "command_line/resolve_command.h"
 #include "command_line/terminal_text.h"
 #include "resolve/share_resolution.h"
@@ -254,7 +255,11 @@ int main(int argc, char** argv) {
     }
     const GetOptions& o = *parsed.options;
     if (o.help) {
-        std::fputs(kGetUsage, stdout);
+        std::fputs(kGetHelp, stdout);
+        return kExitDone;
+    }
+    if (o.version) {
+        std::fputs(VersionText("lunvexa-get").c_str(), stdout);
         return kExitDone;
     }
     const Text pasted = FromTerminal(o.target);

@@ -1,0 +1,101 @@
+#include "command_line/help_texts.h"
+
+#include "foundation/version.h"
+
+namespace lunvexa {
+namespace {
+
+#define LUNVEXA_HOSTS_HELP                                                                \
+    "  LUNVEXA_WEB_HOST      the service's share pages and interface, as host or\n"       \
+    "                        host:port (default pan.baidu.com)\n"                         \
+    "  LUNVEXA_STORAGE_HOST  the storage host that plants the download cookie\n"          \
+    "                        (default pcs.baidu.com)\n"                                   \
+    "  LUNVEXA_LOG           a file that gets one line for each web exchange, readable\n" \
+    "                        by you alone; codes, signs and cookies are written as ...\n" \
+    "  XDG_STATE_HOME        where the Linux build keeps its cookies, in\n"               \
+    "                        lunvexa/cookies.txt (default ~/.local/state)\n"
+
+}  // namespace
+
+const char kWindowHelp[] =
+    "Usage: lunvexa [--help | --version]\n"
+    "Opens the window: paste a share address, or the whole message the service's\n"
+    "share button copies, press the resolve button, and the file's real download\n"
+    "address appears, ready to copy. The update button replaces the program with\n"
+    "the one in a share of the maker's.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and end\n"
+    "      --version  print the version and end\n"
+    "\n"
+    "Environment:\n" LUNVEXA_HOSTS_HELP
+    "  LUNVEXA_HOME_HOST     the maker's status and message pages read at start\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the window was closed\n"
+    "  1  the window could not be opened (no display)\n";
+
+const char kGetHelp[] =
+    "Usage: lunvexa-get [OPTION]... URL\n"
+    "  or:  lunvexa-get [OPTION]... SHARE-ADDRESS-OR-MESSAGE\n"
+    "Downloads one address over several connections, or every file of a share\n"
+    "into a folder. A share may be given as the whole message the service's share\n"
+    "button copies, with its extraction code. Names from the server are cleaned so\n"
+    "that no file is written outside the folder.\n"
+    "\n"
+    "Options:\n"
+    "  -c N              connections per file, 1 to 64 (default 5)\n"
+    "  -o NAME           for an address: the file to write (default: the name in\n"
+    "                    the address); for a share: the folder (default: here)\n"
+    "      --force       replace files that exist instead of stopping\n"
+    "      --ca-file FILE  trust the certificates in FILE for https, besides\n"
+    "                    the system's\n"
+    "  -h, --help        print this help and end\n"
+    "      --version     print the version and end\n"
+    "\n"
+    "Environment:\n" LUNVEXA_HOSTS_HELP
+    "  LUNVEXA_CA_FILE       a CA file to trust when --ca-file is not given\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file was saved\n"
+    "  1  a file could not be resolved or saved (each is named on standard error)\n"
+    "  2  the command line was wrong\n";
+
+const char kResolveHelp[] =
+    "Usage: lunvexa-resolve [OPTION]... [ADDRESS-OR-MESSAGE]...\n"
+    "Prints the real download address of each file of each share, one per line,\n"
+    "in the share's order. A share may be given as the whole message the service's\n"
+    "share button copies, with its extraction code. Without an argument, standard\n"
+    "input is read; a message over several lines counts as one share, and a new\n"
+    "address starts the next one.\n"
+    "\n"
+    "Options:\n"
+    "      --long        print each file's name, size and address, tab separated\n"
+    "      --aria2       print an input file for aria2c -i, with the headers\n"
+    "                    each address needs\n"
+    "      --rpc URL     hand the addresses to a running aria2 over its JSON-RPC\n"
+    "                    interface, such as http://127.0.0.1:6800/jsonrpc\n"
+    "      --rpc-secret-file FILE  the RPC secret, as the first line of a file only\n"
+    "                    you can read\n"
+    "      --rpc-secret TOKEN  the RPC secret; every user of this computer can see\n"
+    "                    it, so prefer --rpc-secret-file or LUNVEXA_RPC_SECRET\n"
+    "  -v, --verbose     say on standard error where each failed share stopped\n"
+    "  -h, --help        print this help and end\n"
+    "      --version     print the version and end\n"
+    "\n"
+    "Environment:\n" LUNVEXA_HOSTS_HELP
+    "  LUNVEXA_RPC_SECRET    the RPC secret when neither option gives one\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every share was resolved\n"
+    "  1  a share could not be resolved (each is named on standard error)\n"
+    "  2  the command line was wrong\n"
+    "  3  aria2 refused the addresses or could not be reached\n";
+
+std::string VersionText(const char* program) {
+    return std::string(program) + " " + ProgramVersion() +
+           "\nCopyright (c) 2026 Lunvexa developers. MIT licence: you may use, copy, change\n"
+           "and share this program freely; it comes without warranty.\n";
+}
+
+}  // namespace lunvexa

@@ -437,10 +437,6 @@ TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
 // 20 files with names of the longest length taken, and a storage host that
 // takes every final request and never answers.
 TEST_F(ResolutionBudget, ASilentStorageHostEndsWithTheBudget) {
-#ifdef _WIN32
-    GTEST_SKIP() << "open: under Wine a WinHTTP request to a host that never answers outlasts "
-                    "its time-outs";
-#endif
     std::string entries;
     std::vector<int> ids;
     for (int i = 0; i < 20; ++i) {

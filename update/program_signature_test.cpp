@@ -85,6 +85,8 @@ TEST_F(ProgramSignature, EveryOtherFileIsRefused) {
 
 TEST_F(ProgramSignature, ABuildWithoutAGoodKeyRefusesEveryUpdate) {
     const Bytes key(BuildUpdateKey());
+    Bytes compressed = key.substr(0, 33);
+    compressed[0] = '\x02';
     Bytes offCurve = key;
     offCurve[kPublicKeySize - 1] = static_cast<char>(offCurve[kPublicKeySize - 1] ^ 0x01);
     const struct {
@@ -94,7 +96,7 @@ TEST_F(ProgramSignature, ABuildWithoutAGoodKeyRefusesEveryUpdate) {
     } cases[] = {
         {"no key", Bytes(), "no update key (LUNVEXA_UPDATE_KEY)"},
         {"a key cut short", key.substr(0, kPublicKeySize - 1), "not an uncompressed P-256 point"},
-        {"a compressed point", "\x02" + key.substr(1, 32), "not an uncompressed P-256 point"},
+        {"a compressed point", compressed, "not an uncompressed P-256 point"},
         {"a point off the curve", offCurve, nullptr},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 // A redirect the download engine follows: the Location and Set-Cookie of a
-// 301/302 head become the next request's line, Host, Referer and Cookie.
+// 301/302 head become the next request's line, Host, Referer and Cookie; one
+// that came over TLS leads only to TLS.
 #include "fuzz/fuzz_check.h"
 #include "update/download/redirect.h"
 #include "update/download/request.h"
@@ -14,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<ReplyHead> head = ParseReplyHead(reply.substr(0, length));
     if (!head || (head->status != 301 && head->status != 302)) return 0;
 
-    const Redirect next = ReadRedirect(*head);
+    const Redirect fromTls = ReadRedirect(*head, true);
+    FUZZ_CHECK(!fromTls.to || fromTls.to->secure);
+    const Redirect next = ReadRedirect(*head, false);
     if (!next.to) {
         FUZZ_CHECK(!next.refusal.empty() && !HasLineControl(next.refusal));
         return 0;

@@ -11,7 +11,7 @@ packages=(
   locales fonts-wqy-zenhei
   libfltk1.3-dev libcurl4-openssl-dev libssl-dev libpsl-dev libopencc-dev
   googletest libbenchmark-dev
-  nginx aria2 curl procps
+  nginx aria2 curl procps openssl
   clang libclang-rt-14-dev llvm
   dpkg-dev file desktop-file-utils appstream lintian help2man
 )

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "update/program_signature.h"
+
 namespace lunvexa {
 namespace {
 
@@ -125,10 +127,30 @@ bool IsNativeProgram(const FileBytesAt& read) {
 #endif
 }
 
-bool IsWholeNativeProgram(const FinishedDownload& d) {
+bool IsWholeDownload(const FinishedDownload& d) {
     const std::int32_t whole = d.writtenBytes;
     return whole > 0 && static_cast<double>(whole) == d.announcedSize && d.reportedSize == whole &&
-           d.fileSize == whole && IsNativeProgram(d.read);
+           d.fileSize == whole;
+}
+
+bool IsWholeNativeProgram(const FinishedDownload& d) {
+    return IsWholeDownload(d) && IsNativeProgram(d.read);
+}
+
+UpdateVerdict JudgeDownload(const FinishedDownload& d, std::string_view publicKey) {
+    if (!IsWholeDownload(d)) return {std::nullopt, "the download is not whole"};
+    const SignedProgram signedProgram =
+        CheckSignedProgram(d.read, static_cast<std::uint64_t>(*d.fileSize), publicKey);
+    if (!signedProgram.programSize) return {std::nullopt, signedProgram.refusal};
+    const std::uint64_t size = *signedProgram.programSize;
+    const FileBytesAt program = [read = d.read, size](std::uint64_t offset, std::size_t count) {
+        if (offset >= size) return Bytes();
+        return read(offset,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)));
+    };
+    if (!IsNativeProgram(program))
+        return {std::nullopt, "the signed file is not a program for this system"};
+    return {static_cast<std::int64_t>(size), {}};
 }
 
 }  // namespace lunvexa

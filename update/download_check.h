@@ -1,5 +1,6 @@
-// Whether a finished download may replace the running program: whole, and a
-// program this build can run, judged by its headers.
+// Whether a finished download may replace the running program: whole,
+// signed by the maker, and a program this build can run, judged by its
+// headers.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,19 @@ struct FinishedDownload {
 };
 
 // The engine wrote as many bytes as it announced, it reported that total at
-// the end, the file has that size, and it is a native program.
+// the end, and the file has that size.
+bool IsWholeDownload(const FinishedDownload& download);
+
+// A whole download of a native program.
 bool IsWholeNativeProgram(const FinishedDownload& download);
+
+struct UpdateVerdict {
+    std::optional<std::int64_t> programSize;  // without the signature; empty: refused
+    Text refusal;                             // why, for the record
+};
+
+// A whole download, signed with publicKey (program_signature.h), whose
+// signed bytes are a native program.
+UpdateVerdict JudgeDownload(const FinishedDownload& download, std::string_view publicKey);
 
 }  // namespace lunvexa

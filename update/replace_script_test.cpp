@@ -91,11 +91,13 @@ class PosixScript : public ::testing::Test {
     PosixScriptValues values;
 };
 
+// Only the copy that asked for the update ends; another copy of the program,
+// such as the one keeping the clipboard, goes on running the old build.
 TEST_F(PosixScript, ReplacesTheEndedProgramAndStartsTheNewOne) {
     fs::copy_file(MarkerProgram(), update);
     fs::permissions(update, fs::perms(0600));
     const pid_t program = Spawn(old, "1");          // ends by itself, as the program does
-    const pid_t sameExecutable = Spawn(old, "60");  // another process of this very file
+    const pid_t sameExecutable = Spawn(old, "60");  // another copy of this very file
     const pid_t sameName = Spawn(elsewhere, "60");  // only the name is the same
     values.programPid = program;
 
@@ -103,17 +105,39 @@ TEST_F(PosixScript, ReplacesTheEndedProgramAndStartsTheNewOne) {
     const int programStatus = Reap(program);
     EXPECT_TRUE(WIFEXITED(programStatus) && WEXITSTATUS(programStatus) == 0)
         << "waited for, not ended by force";
-    const int sameExecutableStatus = Reap(sameExecutable);
-    EXPECT_TRUE(WIFSIGNALED(sameExecutableStatus) && WTERMSIG(sameExecutableStatus) == SIGKILL);
+    EXPECT_TRUE(StillRunning(sameExecutable)) << "another copy is left alone";
     EXPECT_TRUE(StillRunning(sameName));
-    kill(sameName, SIGKILL);
-    Reap(sameName);
+    for (const pid_t other : {sameExecutable, sameName}) {
+        kill(other, SIGKILL);
+        Reap(other);
+    }
 
     EXPECT_EQ(FileBytes(old), FileBytes(MarkerProgram()));
     EXPECT_EQ(fs::status(old).permissions(), fs::perms(0750));
     EXPECT_FALSE(FileExists(update));
     EXPECT_FALSE(FileExists(values.scriptFolder));
     EXPECT_EQ(AwaitFile(marker), values.folder + "\n") << "started from the program's folder";
+}
+
+// A program that does not end within the script's wait of 10 s is ended;
+// nothing else is.
+TEST_F(PosixScript, EndsTheProgramThatAskedIfItDoesNotEndItself) {
+    fs::copy_file(MarkerProgram(), update);
+    const pid_t program = Spawn(old, "60");
+    const pid_t sameExecutable = Spawn(old, "60");
+    values.programPid = program;
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunScript());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "given its time to end";
+    const int programStatus = Reap(program);
+    EXPECT_TRUE(WIFSIGNALED(programStatus) && WTERMSIG(programStatus) == SIGKILL);
+    EXPECT_TRUE(StillRunning(sameExecutable));
+    kill(sameExecutable, SIGKILL);
+    Reap(sameExecutable);
+    EXPECT_EQ(FileBytes(old), FileBytes(MarkerProgram()));
+    EXPECT_EQ(AwaitFile(marker), values.folder + "\n");
 }
 
 TEST_F(PosixScript, ACopyTakingUpTheNameOnceTheProgramHasEndedCannotSpoilTheSwap) {

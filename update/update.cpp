@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/controls.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "resolve/share_resolution.h"
@@ -12,6 +13,7 @@
 #include "update/progress.h"
 #include "update/replace_restart.h"
 #include "update/update_file.h"
+#include "update/update_key.h"
 #include "update/update_script.h"
 
 namespace lunvexa {
@@ -54,14 +56,24 @@ Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSepar
     EndProgram(0);
 }
 
-// Only a whole download of a program for this platform, in the file the
-// script will look for, may replace the running program.
-bool DownloadMayReplaceProgram(std::int32_t reportedSize, const Task* task) {
+// Only a whole download of a program for this platform that the maker
+// signed, in the file the script will look for, may replace the running
+// program, and then as the very bytes signed. Empty when it may; else why not.
+Text PrepareReplacement(std::int32_t reportedSize, Task* task) {
     const Text path = UpdateFilePath();
-    if (!updateFile || TaskSavePath(task) != Utf8PathFromSystem(path)) return false;
-    const std::optional<UpdateFile::Contents> written = updateFile->Written(path);
-    return written && IsWholeNativeProgram({reportedSize, GetDoneLength(globals->downloader),
-                                            updateTotalSize.load(), written->size, written->read});
+    if (!updateFile || TaskSavePath(task) != Utf8PathFromSystem(path))
+        return "the download was not written into UP.tmp";
+    const std::optional<UpdateFile::Contents> written =
+        updateFile->Written(path, TakeTaskFile(task));
+    if (!written) return "UP.tmp is no longer the file downloaded";
+    const UpdateVerdict verdict =
+        JudgeDownload({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
+                       written->size, written->read},
+                      BuildUpdateKey());
+    if (!verdict.programSize) return verdict.refusal;
+    if (!updateFile->CutTo(path, *verdict.programSize))
+        return "the signature cannot be removed from UP.tmp";
+    return {};
 }
 
 }  // namespace
@@ -126,6 +138,7 @@ void StartUpdate() {
     p.sendTimeout = 5000;
     p.receiveTimeout = 10000;
     p.receiveBlock = 10240;
+    p.handOverFile = true;
     p.eventCallback = OnUpdateEvent;
     // Refused while a download runs, which goes on. A press made during this
     // one's resolution may have started it meanwhile.
@@ -144,12 +157,15 @@ std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value,
         case DownloadEvent::SizeKnown:
             updateTotalSize.store(static_cast<double>(value));
             break;
-        case DownloadEvent::TaskFinished:
+        case DownloadEvent::TaskFinished: {
             // A download stopped by the end of the program is no failure to report.
             if (ProgramEnding()) break;
             downloadFinished = true;
-            if (DownloadMayReplaceProgram(value, task)) ReplaceAndRestart();
+            const Text refusal = PrepareReplacement(value, task);
+            if (refusal.empty()) ReplaceAndRestart();
+            AppendLogLine({"update", "refused", refusal});
             ReportUpdateFailure();
+        }
         case DownloadEvent::ConnectionFailed:
             if (ProgramEnding()) break;
             ReportUpdateFailure();

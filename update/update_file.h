@@ -11,6 +11,7 @@
 
 #include "foundation/text.h"
 #include "foundation/unique_handle.h"
+#include "update/download/output_file.h"
 #include "update/download_check.h"
 
 namespace lunvexa {
@@ -22,7 +23,8 @@ class UpdateFile {
     // Takes the file of that name, emptying what an earlier download left.
     // On Linux an exclusive lock claims it: a file another copy has claimed is
     // left as it is (AnotherCopys). On Windows the engine's own handle, which
-    // refuses deletion, keeps it from other copies; a left-over is removed.
+    // refuses deletion and every other writer, keeps it from other copies; a
+    // left-over is removed.
     static Taken Take(const Text& path, std::unique_ptr<UpdateFile>& out);
     ~UpdateFile();
     UpdateFile(const UpdateFile&) = delete;
@@ -37,7 +39,15 @@ class UpdateFile {
         FileBytesAt read;
     };
     // What the engine wrote, when the name still leads to the file taken.
-    std::optional<Contents> Written(const Text& path) const;
+    // engineFile is the engine's handle on it (TakeTaskFile). On Windows it is
+    // read through and kept until the program ends, so that nobody can write
+    // the file between the check and the replace script's move; on Linux it
+    // is closed at once, since a file open for writing cannot be started.
+    std::optional<Contents> Written(const Text& path, std::unique_ptr<OutputFile> engineFile);
+
+    // Cuts what Written gave to its first size bytes: the program without
+    // its signature.
+    bool CutTo(const Text& path, std::int64_t size);
 
     // No download came to write into it: the file taken goes, if the name
     // still leads to it.
@@ -46,6 +56,7 @@ class UpdateFile {
   private:
     explicit UpdateFile(UniqueFile held) : held_(std::move(held)) {}
     UniqueFile held_;
+    std::unique_ptr<OutputFile> engineFile_;
 };
 
 }  // namespace lunvexa

@@ -68,13 +68,24 @@ UpdateFile::~UpdateFile() = default;
 
 bool UpdateFile::WriteInto(const Text& path) const { return SameFile(held_.get(), path); }
 
-std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path) const {
+std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path,
+                                                        std::unique_ptr<OutputFile> engineFile) {
+    engineFile.reset();
     const int fd = held_.get();
     struct stat st;
     if (!SameFile(fd, path) || ::fstat(fd, &st) != 0) return std::nullopt;
     return Contents{
         static_cast<std::int64_t>(st.st_size),
         [fd](std::uint64_t offset, std::size_t count) { return ReadAt(fd, offset, count); }};
+}
+
+bool UpdateFile::CutTo(const Text& path, std::int64_t size) {
+    // Through a handle of its own, closed at once, as the held one only reads.
+    UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat a, b;
+    return writer && ::fstat(held_.get(), &a) == 0 && ::fstat(writer.get(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino && ::ftruncate(writer.get(), size) == 0 &&
+           writer.close();
 }
 
 void UpdateFile::Remove(const Text& path) const {

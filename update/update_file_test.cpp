@@ -11,6 +11,10 @@
 #include "foundation/process_files.h"
 #include "testing/scratch_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lunvexa {
 namespace {
 
@@ -38,7 +42,7 @@ TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
     // The engine finds the name taken and writes into that very file.
     EXPECT_TRUE(first->WriteInto(path));
     ASSERT_TRUE(WriteFileBytes(path, "downloaded"));
-    auto written = first->Written(path);
+    auto written = first->Written(path, nullptr);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->size, 10);
     EXPECT_EQ(ReadAll(*written), "downloaded");
@@ -60,7 +64,8 @@ TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
     ASSERT_TRUE(WriteFileBytes(other, "half-written by someone else"));
     ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
     EXPECT_FALSE(first->WriteInto(path));
-    EXPECT_FALSE(first->Written(path).has_value());
+    EXPECT_FALSE(first->Written(path, nullptr).has_value());
+    EXPECT_FALSE(first->CutTo(path, 4));
 
     first->Remove(path);
     EXPECT_EQ(ReadFileStart(path, 100), "half-written by someone else")
@@ -70,6 +75,20 @@ TEST_F(UpdateFileTest, OneCopyAtATimeAndTheCheckSeesTheFileTaken) {
         << "free once the first copy let go";
     again->Remove(path);
     EXPECT_FALSE(FileExists(path)) << "a file nothing was downloaded into is removed";
+}
+
+// The signature goes before the swap; the file stays the one taken.
+TEST_F(UpdateFileTest, TheSignatureIsCutOffTheFileTaken) {
+    const Text path = In("UP.tmp");
+    std::unique_ptr<UpdateFile> held;
+    ASSERT_EQ(UpdateFile::Take(path, held), UpdateFile::Taken::Ours);
+    ASSERT_TRUE(WriteFileBytes(path, "program|signature"));
+    auto written = held->Written(path, nullptr);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(held->CutTo(path, 7));
+    EXPECT_EQ(ReadFileStart(path, 100), "program");
+    EXPECT_EQ(ReadAll(*written), "program");
+    EXPECT_TRUE(held->WriteInto(path)) << "still the file taken";
 }
 
 // The replace script starts the new build the moment the program's image is
@@ -97,18 +116,40 @@ TEST_F(UpdateFileTest, NamesThatCannotBeTaken) {
 
 #else
 
-TEST_F(UpdateFileTest, TheEngineCreatesTheFileAndTheCheckReadsItByName) {
+bool OthersCanWrite(const Text& path) {
+    return static_cast<bool>(UniqueFileHandle(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                          nullptr, OPEN_EXISTING, 0, nullptr)));
+}
+
+// Between the check and the replace script's move nobody may change the
+// file: the check reads it through the engine's own handle, which lets no
+// other writer in, and that handle stays open until the program ends.
+TEST_F(UpdateFileTest, TheEnginesHandleIsReadAndKeptUntilTheProgramEnds) {
     const Text path = In("UP.tmp");
     ASSERT_TRUE(WriteFileBytes(path, "left by an earlier download"));
     std::unique_ptr<UpdateFile> file;
     ASSERT_EQ(UpdateFile::Take(path, file), UpdateFile::Taken::Ours);
     EXPECT_FALSE(FileExists(path)) << "a left-over is removed";
     EXPECT_FALSE(file->WriteInto(path)) << "a file in the way is not ours to overwrite";
-    ASSERT_TRUE(WriteFileBytes(path, "downloaded"));
-    auto written = file->Written(path);
+    EXPECT_FALSE(file->Written(path, nullptr).has_value()) << "nothing read by name";
+
+    std::unique_ptr<OutputFile> engine;
+    ASSERT_EQ(OutputFile::Create(path, 17, false, engine, FileSharing::Held),
+              CreateResult::Created);
+    ASSERT_TRUE(engine->WriteAt(0, "program|signature"));
+    auto written = file->Written(path, std::move(engine));
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->size, 10);
-    EXPECT_EQ(ReadAll(*written), "downloaded");
+    EXPECT_EQ(written->size, 17);
+    EXPECT_EQ(ReadAll(*written), "program|signature");
+    EXPECT_FALSE(OthersCanWrite(path));
+    EXPECT_FALSE(RemoveFile(path));
+
+    EXPECT_TRUE(file->CutTo(path, 7));
+    EXPECT_EQ(ReadFileStart(path, 100), "program") << "others may still read it";
+    EXPECT_FALSE(OthersCanWrite(path));
+    file.reset();
+    EXPECT_TRUE(OthersCanWrite(path)) << "free once the program has let go";
 }
 
 #endif

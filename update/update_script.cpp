@@ -63,13 +63,12 @@ Text PosixUpdateScript(const PosixScriptValues& v) {
         "here=", ShellQuoted(v.scriptFolder), "\n", "pid=", NumberToText(v.programPid), "\n",
         "if [ -f \"$new\" ]; then\n", "  tries=0\n",
         "  while [ \"/proc/$pid/exe\" -ef \"$old\" ] && [ $tries -lt 100 ]; do\n",
-        "    sleep 0.1; tries=$((tries + 1))\n", "  done\n", "  for proc in /proc/[0-9]*; do\n",
-        "    [ \"$proc/exe\" -ef \"$old\" ] && kill -9 \"${proc#/proc/}\" 2>/dev/null\n",
-        "  done\n", "  chmod ", mode, " \"$new\"\n", "  tries=0\n",
-        "  until mv -f \"$new\" \"$old\"; do\n", "    tries=$((tries + 1)); [ $tries -ge ",
-        NumberToText(kRenameTries), " ] && break\n", "    sleep 1\n", "  done\n",
-        "  cd \"$folder\" && \"$old\" </dev/null >/dev/null 2>&1 &\n", "fi\n", "rm -f \"$here\"/",
-        ShellQuoted(v.scriptName), "\n", "rmdir \"$here\"\n");
+        "    sleep 0.1; tries=$((tries + 1))\n", "  done\n",
+        "  [ \"/proc/$pid/exe\" -ef \"$old\" ] && kill -9 \"$pid\" 2>/dev/null\n", "  chmod ", mode,
+        " \"$new\"\n", "  tries=0\n", "  until mv -f \"$new\" \"$old\"; do\n",
+        "    tries=$((tries + 1)); [ $tries -ge ", NumberToText(kRenameTries), " ] && break\n",
+        "    sleep 1\n", "  done\n", "  cd \"$folder\" && \"$old\" </dev/null >/dev/null 2>&1 &\n",
+        "fi\n", "rm -f \"$here\"/", ShellQuoted(v.scriptName), "\n", "rmdir \"$here\"\n");
 }
 
 }  // namespace lunvexa

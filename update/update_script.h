@@ -15,18 +15,19 @@ constexpr int kRenameTries = 30;
 Text WindowsUpdateScript(const Text& folder, const Text& exeName, int renameTries = kRenameTries);
 
 struct PosixScriptValues {
-    Text folder;   // the program's folder
-    Text exeName;  // the executable's file name
-    long programPid = 0;
+    Text folder;                   // the program's folder
+    Text exeName;                  // the executable's file name
+    long programPid = 0;           // the process that asked for the update
     unsigned mode = 0755;          // permission bits the new executable gets
     Text scriptFolder;             // private folder holding the script, removed at the end
     Text scriptName;               // the script's file name in scriptFolder
     Text downloadName = "UP.tmp";  // the downloaded program's file name in folder
 };
 
-// Shell script for /bin/sh doing the same on Linux: it waits for the program
-// to end, ends other processes still running this very executable, renames
-// the download over it within the folder, starts it and removes itself.
+// Shell script for /bin/sh doing the same on Linux: it waits up to 10 s for
+// the program to end and then ends it, renames the download over it within
+// the folder, starts it and removes itself. Other copies of the program go on
+// running the old build.
 Text PosixUpdateScript(const PosixScriptValues& v);
 
 // A value for a shell script: single-quoted, safe for every byte.

@@ -114,14 +114,15 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
         return Fail("not enough free space: the file needs " + std::to_string(total) + " bytes, " +
                     std::to_string(*free) + " are free where it goes");
     std::unique_ptr<OutputFile> file;
-    CreateResult r = OutputFile::Create(path, total, false, file);
+    const FileSharing sharing = s_.handOverFile ? FileSharing::Held : FileSharing::Shared;
+    CreateResult r = OutputFile::Create(path, total, false, file, sharing);
     if (r == CreateResult::Exists) {
         std::int32_t answer = AskSameName(ExistingFileSize(path).value_or(0), total);
         if (answer == 0) {
             Text base = path;
             for (int n = 1; n <= kMostNameTries && r == CreateResult::Exists; ++n) {
                 path = NumberedName(base, n);
-                r = OutputFile::Create(path, total, false, file);
+                r = OutputFile::Create(path, total, false, file, sharing);
             }
             if (r == CreateResult::Exists) return Fail("no free name beside " + base);
         } else if (answer == 2) {
@@ -130,7 +131,7 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
         } else {
             return Fail("a file named " + path + " is in the way");
         }
-        if (answer == 2) r = OutputFile::Create(path, total, true, file);
+        if (answer == 2) r = OutputFile::Create(path, total, true, file, sharing);
     }
     if (r == CreateResult::Refused)
         return Fail("a link or something other than a plain file is at " + path +

@@ -39,6 +39,7 @@ bool AddTask(Download& d, const TaskParam& param) {
     s.stopWait = param.stopWait > 0 ? param.stopWait : 0;
     s.receiveBlock =
         param.receiveBlock > 0 && param.receiveBlock < 20480 ? param.receiveBlock : 20480;
+    s.handOverFile = param.handOverFile;
     s.onEvent = param.eventCallback;
     s.onStatus = param.statusCallback;
 
@@ -91,6 +92,12 @@ void SetTaskSavePath(Task* task, const Text& path) {
     if (!task) return;
     std::lock_guard lock(task->mu);
     task->savePath = path;
+}
+
+std::unique_ptr<OutputFile> TakeTaskFile(Task* task) {
+    if (!task || !task->settings.handOverFile) return {};
+    std::lock_guard lock(task->mu);
+    return std::move(task->file);
 }
 
 }  // namespace lunvexa

@@ -24,6 +24,7 @@ enum class DownloadEvent : std::int32_t {
 
 struct Connection;
 struct Task;
+class OutputFile;
 
 // event, source connection (or null), value, extra, task. The answer matters
 // for SameNameFile only: 0 the engine picks another name, 1 abandon, 2 keep
@@ -48,6 +49,11 @@ struct TaskParam {
     Text referer;
     // A CA certificate file (PEM) trusted for https beside the system's own.
     Text caFile;
+    // The file is written by this task alone, and is the owner's at the end:
+    // the TaskFinished callback may take it with TakeTaskFile, still open,
+    // where it would otherwise be closed. On Windows no other handle may write
+    // it for as long as it is open.
+    bool handOverFile = false;
 };
 
 class Download {
@@ -84,5 +90,10 @@ Text TaskSavePath(const Task* task);
 
 // For the SameNameFile callback that answers 2: the name to create instead.
 void SetTaskSavePath(Task* task, const Text& path);
+
+// For the TaskFinished callback of a task with handOverFile: the file it
+// wrote, open since it was created; empty when none was created or it was
+// taken already.
+std::unique_ptr<OutputFile> TakeTaskFile(Task* task);
 
 }  // namespace lunvexa

@@ -117,7 +117,7 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
             t.Status("more than " + std::to_string(kMostRedirects) + " redirects");
             return Got::Fatal;
         }
-        Redirect next = ReadRedirect(head);
+        Redirect next = ReadRedirect(head, at.secure);
         if (!next.to) {
             t.Status(next.refusal);
             return Got::Fatal;

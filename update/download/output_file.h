@@ -1,6 +1,6 @@
 // The file a download writes: created new at its full length and held open
-// for the whole task. Others may read and write it meanwhile but not delete
-// it where the platform allows that.
+// for the whole task. Others may read it meanwhile but not delete it where
+// the platform allows that; whether they may write it is the task's choice.
 #pragma once
 
 #include <compare>
@@ -22,6 +22,11 @@ namespace lunvexa {
 // name, which a replacing create neither follows nor touches.
 enum class CreateResult { Created, Exists, Refused, Failed };
 
+// Shared: other processes may also write the file while it is open. Held:
+// on Windows no other handle may write it while it is open (Linux has no
+// such bar), and it can be read back through ReadAt.
+enum class FileSharing { Shared, Held };
+
 class OutputFile {
   public:
     ~OutputFile();
@@ -32,10 +37,17 @@ class OutputFile {
     // overwritten (on Windows: removed and made anew); otherwise an existing
     // name gives Exists. A link at the name is never followed.
     static CreateResult Create(const Text& path, std::int64_t length, bool replace,
-                               std::unique_ptr<OutputFile>& out);
+                               std::unique_ptr<OutputFile>& out,
+                               FileSharing sharing = FileSharing::Shared);
 
     // Writes all of data at offset; safe from several threads at once.
     bool WriteAt(std::int64_t offset, std::string_view data);
+
+    // Of a Held file: up to count bytes from offset, fewer at its end, none
+    // when it cannot be read there; its size; and cutting it to size bytes.
+    Bytes ReadAt(std::uint64_t offset, std::size_t count) const;
+    std::optional<std::int64_t> Size() const;
+    bool CutTo(std::int64_t size);
 
     // For a system call that writes into the file itself.
     auto Native() const { return file_.get(); }

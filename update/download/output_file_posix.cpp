@@ -18,8 +18,8 @@ namespace {
 // An existing file opened to be written over, or why not: a link is refused,
 // and so is a pipe or device, opened without waiting for a reader. A file
 // with other names goes from this name alone, so that none of them changes.
-CreateResult OpenToReplace(const Text& path, UniqueFile& opened) {
-    opened.reset(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+CreateResult OpenToReplace(const Text& path, int access, UniqueFile& opened) {
+    opened.reset(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!opened)
         return errno == ENOENT                                       ? CreateResult::Created
                : errno == ELOOP || errno == ENXIO || errno == EISDIR ? CreateResult::Refused
@@ -41,14 +41,17 @@ CreateResult OpenToReplace(const Text& path, UniqueFile& opened) {
 }  // namespace
 
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
-                                std::unique_ptr<OutputFile>& out) {
+                                std::unique_ptr<OutputFile>& out, FileSharing sharing) {
+    // Nothing keeps other writers out here; a held file can at least be read back.
+    const int access = sharing == FileSharing::Held ? O_RDWR : O_WRONLY;
     UniqueFile opened;
     if (replace) {
-        if (CreateResult r = OpenToReplace(path, opened); r != CreateResult::Created) return r;
+        if (CreateResult r = OpenToReplace(path, access, opened); r != CreateResult::Created)
+            return r;
     }
     if (!opened) {
         opened.reset(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!opened) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
     }
     const int fd = opened.get();
@@ -78,6 +81,30 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     }
     return true;
 }
+
+Bytes OutputFile::ReadAt(std::uint64_t offset, std::size_t count) const {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
+    Bytes bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n =
+            ::pread(file_.get(), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<std::int64_t> OutputFile::Size() const {
+    struct stat st;
+    if (::fstat(file_.get(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool OutputFile::CutTo(std::int64_t size) { return ::ftruncate(file_.get(), size) == 0; }
 
 std::optional<FileIdentity> IdentityOf(const Text& path) {
     struct stat st;

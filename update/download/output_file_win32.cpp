@@ -89,17 +89,19 @@ CreateResult RemoveToReplace(const std::wstring& path) {
 OutputFile::~OutputFile() = default;
 
 CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool replace,
-                                std::unique_ptr<OutputFile>& out) {
+                                std::unique_ptr<OutputFile>& out, FileSharing sharing) {
     const std::wstring wide = WidePath(path);
     if (wide.empty()) return CreateResult::Failed;
     if (replace) {
         if (CreateResult r = RemoveToReplace(wide); r != CreateResult::Created) return r;
     }
-    // Other processes may read and write the file while it downloads, not
-    // delete it.
-    UniqueFile opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Other processes may read the file while it downloads, write it only
+    // when shared, and never delete it.
+    const bool held = sharing == FileSharing::Held;
+    UniqueFile opened(CreateFileW(wide.c_str(), GENERIC_WRITE | (held ? GENERIC_READ : 0),
+                                  FILE_SHARE_READ | (held ? 0 : FILE_SHARE_WRITE), nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
     if (!opened)
         return GetLastError() == ERROR_FILE_EXISTS ? CreateResult::Exists : CreateResult::Failed;
     const HANDLE h = opened.get();
@@ -128,6 +130,37 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
         offset += written;
     }
     return true;
+}
+
+Bytes OutputFile::ReadAt(std::uint64_t offset, std::size_t count) const {
+    Bytes bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const std::uint64_t at = offset + got;
+        OVERLAPPED from{};
+        from.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
+        from.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD chunk = count - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - got);
+        DWORD read = 0;
+        if (!ReadFile(file_.get(), bytes.data() + got, chunk, &read, &from))
+            return GetLastError() == ERROR_HANDLE_EOF ? bytes.substr(0, got) : Bytes();
+        if (read == 0) break;
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<std::int64_t> OutputFile::Size() const {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_.get(), &size)) return std::nullopt;
+    return size.QuadPart;
+}
+
+bool OutputFile::CutTo(std::int64_t size) {
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    return SetFilePointerEx(file_.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get());
 }
 
 std::optional<FileIdentity> IdentityOf(const Text& path) {

@@ -11,7 +11,7 @@ Redirect Refused(Text why) {
 
 }  // namespace
 
-Redirect ReadRedirect(const ReplyHead& head) {
+Redirect ReadRedirect(const ReplyHead& head, bool fromSecure) {
     const Text location = head.location.value_or("");
     // A control byte is never repeated, not even in the status text, which
     // may end up on a terminal.
@@ -20,6 +20,8 @@ Redirect ReadRedirect(const ReplyHead& head) {
         location.rfind("http://", 0) == 0 || location.rfind("https://", 0) == 0;
     auto to = lowerScheme ? ParseAddress(location) : std::nullopt;
     if (!to) return Refused("cannot follow the redirect to \"" + location + "\"");
+    if (fromSecure && !to->secure)
+        return Refused("refused the https server's redirect to plain http \"" + location + "\"");
     Redirect r;
     if (head.setCookie) {
         const Text& set = *head.setCookie;

@@ -1,6 +1,7 @@
 // What a 301 or 302 reply asks of the next request: its address, its
 // default Referer and its cookie. Every value comes from the server and is
-// checked before it may reach a request line or a header line.
+// checked before it may reach a request line or a header line. A reply that
+// came over TLS never sends the next request without it.
 #pragma once
 
 #include <optional>
@@ -22,6 +23,7 @@ struct Redirect {
     Text cookie;                // "name=value" for the Cookie line, or empty
 };
 
-Redirect ReadRedirect(const ReplyHead& head);
+// fromSecure: the reply came over https.
+Redirect ReadRedirect(const ReplyHead& head, bool fromSecure);
 
 }  // namespace lunvexa

@@ -200,7 +200,8 @@ void Task::Run() {
     }
     for (auto& c : connections_)
         if (c->thread.joinable()) c->thread.join();
-    file.reset();
+    // A file handed over stays open from its last byte on, into the owner's hands.
+    if (!settings.handOverFile) file.reset();
     {
         // Gone before the owner hears of the end, which may end the process.
         std::lock_guard trustLock(trustMu_);
@@ -211,6 +212,10 @@ void Task::Run() {
         Invoke([&] {
             settings.onEvent(DownloadEvent::TaskFinished, nullptr, Clamp32(value), 0, this);
         });
+    {
+        std::lock_guard lock(mu);
+        file.reset();
+    }
     if (auto state = owner.lock()) {
         std::lock_guard lock(state->mu);
         if (state->task.get() == this) state->task.reset();

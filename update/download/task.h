@@ -51,6 +51,7 @@ struct Settings {
     int receiveTimeout = 0;
     int stopWait = 0;
     int receiveBlock = 0;
+    bool handOverFile = false;
     DownloadCallback onEvent;
     StatusCallback onStatus;
 };

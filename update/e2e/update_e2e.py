@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The self-update driven as a user drives it: the real window under the
 display in $DISPLAY, the local stand-in of the service sharing a new build
-(update_marker, which leaves a marker file when it starts), and the program
-installed in a folder whose path holds blanks. 更新 lies below the visible
-part of the window, so it is reached from 百度网盘地址 with Tab and pressed with
-space.
+(update_marker, which leaves a marker file when it starts, signed by
+tools/sign_update.py), and the program installed in a folder whose path holds
+blanks. 更新 lies below the visible part of the window, so it is reached from
+百度网盘地址 with Tab and pressed with space.
 
-Usage: update_e2e.py [--wine] PROGRAM MARKER [SCENARIO...]
+Usage: update_e2e.py [--wine] --keys DIR PROGRAM MARKER [SCENARIO...]
+DIR holds maker-private.pem, whose public half the program was built with,
+and stranger-private.pem.
 Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
 """
 
@@ -31,11 +33,42 @@ SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
 FAILURE_TITLE = "链接失效"
 FAILURE_LINES = ["文件更新失败！", "请联系作者 报错", "错误代码：0852"]
 MARKER_FILE = "update-marker.txt"
+SIGN_TOOL = os.path.join(TOOLS, "sign_update.py")
+TRAILER_SIZE = 80
 
 
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+class Builds:
+    """The new build: the marker program's own bytes (what an update must
+    install) and copies of it signed with either key, to share."""
+
+    def __init__(self, marker, keys):
+        self.marker = marker
+        self.program = read(marker)
+        self.keys = keys
+        self.folder = tempfile.mkdtemp(prefix="lunvexa-signed-")
+        self.signed = self.signed_by("maker")
+
+    def signed_by(self, holder, source=None):
+        source = source or self.marker
+        path = os.path.join(self.folder, os.path.basename(source) + "-by-" + holder)
+        if not os.path.exists(path):
+            subprocess.run([sys.executable, SIGN_TOOL, os.path.join(self.keys, holder + "-private.pem"),
+                            source, path], check=True, capture_output=True)
+        return path
+
+    def made(self, name, content):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class FileRoute:
@@ -156,6 +189,7 @@ class Install:
         self.original = read(self.exe)
         self.update_file = os.path.join(self.folder, "UP.tmp")
         self.marker = os.path.join(self.folder, MARKER_FILE)
+        self.log = os.path.join(self.root, "lunvexa.log")
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -180,6 +214,14 @@ class Install:
         if os.path.exists(self.marker):
             raise Failure("a new program was started")
 
+    def logged(self, *fields):
+        """The lines of LUNVEXA_LOG that begin with these fields."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()
+        return [line for line in lines if line.split("\t")[:len(fields)] == list(fields)]
+
 
 class Program(xdriver.Program):
     """One run of the installed program and its main window."""
@@ -188,6 +230,7 @@ class Program(xdriver.Program):
         env = dict(os.environ)
         env.update(standin_environment(service))
         env["XDG_STATE_HOME"] = os.path.join(install.root, "state")
+        env["LUNVEXA_LOG"] = platform.native_path(install.log)
         if not platform.wine:
             # The script's private folder lands here, where the test can look.
             # (Wine would start a server of its own for another TMPDIR.)
@@ -308,12 +351,12 @@ def expect_failure_box(platform, app):
     print("ok: after the box the program ended with 0")
 
 
-def replaced(platform, program, marker):
+def replaced(platform, program, builds):
     """The whole update: the new build replaces the old under its name and starts."""
     install = Install(program)
     platform.plant_older_script()
     try:
-        with Service(marker, FileRoute("whole")) as service:
+        with Service(builds.signed, FileRoute("whole")) as service:
             app = Program(platform, install, service)
             try:
                 app.press_update(service.standin.share_address())
@@ -327,7 +370,7 @@ def replaced(platform, program, marker):
             if started.decode(errors="replace").strip() != platform.native_path(install.folder):
                 raise Failure("the new program started in %r" % started)
             print("ok: the new program started from the program's folder")
-            if read(install.exe) != read(marker):
+            if read(install.exe) != builds.program:
                 raise Failure("the executable is not the new build")
             left = [n for n in os.listdir(install.folder) if n.startswith("UP.")]
             if left:
@@ -344,9 +387,9 @@ def replaced(platform, program, marker):
         install.remove()
 
 
-def expect_new_build_started(platform, install, marker):
+def expect_new_build_started(platform, install, builds):
     install.wait_for_new_build(platform)
-    if read(install.exe) != read(marker):
+    if read(install.exe) != builds.program:
         raise Failure("the executable is not the new build")
     print("ok: the new build replaced the old one and started")
 
@@ -354,7 +397,7 @@ def expect_new_build_started(platform, install, marker):
 TICKS_PER_MS = 10000  # Windows process times count 100 ns
 
 
-def handed_over(platform, program, marker):
+def handed_over(platform, program, builds):
     """Windows: the program ends at once after starting its replace script,
     and the script runs outside the program's process tree, so that ending
     that tree (as the script's own taskkill /t does) cannot end the script.
@@ -362,7 +405,7 @@ def handed_over(platform, program, marker):
     trying to move it and can be seen running."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("gated")) as service:
+        with Service(builds.signed, FileRoute("gated")) as service:
             app = Program(platform, install, service)
             probe = None
             try:
@@ -403,16 +446,16 @@ def handed_over(platform, program, marker):
             if lived > 300:
                 raise Failure("the program lived %.0f ms after starting its script" % lived)
             print("ok: the program ended %.0f ms after starting its script" % lived)
-            expect_new_build_started(platform, install, marker)
+            expect_new_build_started(platform, install, builds)
     finally:
         install.remove()
 
 
-def nothing_resolved(platform, program, marker):
+def nothing_resolved(platform, program, builds):
     """A share that resolves to nothing: no download, no box, the program goes on."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("whole")) as service:
+        with Service(builds.signed, FileRoute("whole")) as service:
             app = Program(platform, install, service)
             try:
                 app.press_update(service.standin.share_address(standin.MISSING_CODE))
@@ -434,12 +477,12 @@ def nothing_resolved(platform, program, marker):
         install.remove()
 
 
-def several_files(platform, program, marker):
+def several_files(platform, program, builds):
     """A share of several files names no one program: the failure box, and
     nothing is downloaded."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("whole")) as service:
+        with Service(builds.signed, FileRoute("whole")) as service:
             app = Program(platform, install, service)
             try:
                 app.press_update(service.standin.share_address(standin.THREE_CODE))
@@ -455,10 +498,10 @@ def several_files(platform, program, marker):
 
 
 def failed_download(mode, share_file_of):
-    def scenario(platform, program, marker):
+    def scenario(platform, program, builds):
         install = Install(program)
         try:
-            with Service(share_file_of(install, marker), FileRoute(mode)) as service:
+            with Service(share_file_of(install, builds), FileRoute(mode)) as service:
                 app = Program(platform, install, service)
                 try:
                     app.press_update(service.standin.share_address())
@@ -474,18 +517,19 @@ def failed_download(mode, share_file_of):
     return scenario
 
 
-def text_file(install, marker):
+def signed_text_file(install, builds):
+    """Signed by the maker, yet no program."""
     path = os.path.join(install.root, "notes.txt")
     with open(path, "wb") as f:
         f.write(("这不是程序。\r\n" * 4000).encode("gbk"))
-    return path
+    return builds.signed_by("maker", path)
 
 
-def pressed_twice(platform, program, marker):
+def pressed_twice(platform, program, builds):
     """A second Update during the download is refused; the first goes on."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("gated")) as service:
+        with Service(builds.signed, FileRoute("gated")) as service:
             app = Program(platform, install, service)
             try:
                 app.press_update(service.standin.share_address())
@@ -509,21 +553,21 @@ def pressed_twice(platform, program, marker):
             finally:
                 app.kill()
             install.wait_for_new_build(platform)
-            if read(install.exe) != read(marker):
+            if read(install.exe) != builds.program:
                 raise Failure("the first download did not go on to the update")
             print("ok: the first download went on and the update happened")
     finally:
         install.remove()
 
 
-def pressed_while_resolving(platform, program, marker):
+def pressed_while_resolving(platform, program, builds):
     """A second Update pressed while the first still resolves runs inside it,
     since the wait processes events; it starts the download. The first then
     finds its own task refused, which must not make a third press count as
     the first: that one would remove the file being written."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("gated"), slow_seconds=3.0) as service:
+        with Service(builds.signed, FileRoute("gated"), slow_seconds=3.0) as service:
             hits = service.hits
             app = Program(platform, install, service)
             try:
@@ -551,18 +595,18 @@ def pressed_while_resolving(platform, program, marker):
                     raise Failure("the old program did not end with 0")
             finally:
                 app.kill()
-            expect_new_build_started(platform, install, marker)
+            expect_new_build_started(platform, install, builds)
     finally:
         install.remove()
 
 
-def two_copies(platform, program, marker):
+def two_copies(platform, program, builds):
     """Linux: a second copy of the program in the same folder finds the first
     one's download running. It leaves UP.tmp alone and shows the failure box;
     the first copy's update goes on with its own file."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("gated")) as service:
+        with Service(builds.signed, FileRoute("gated")) as service:
             first = Program(platform, install, service)
             second = None
             try:
@@ -589,16 +633,16 @@ def two_copies(platform, program, marker):
                 first.kill()
                 if second:
                     second.kill()
-            expect_new_build_started(platform, install, marker)
+            expect_new_build_started(platform, install, builds)
     finally:
         install.remove()
 
 
-def closed_during_download(platform, program, marker):
+def closed_during_download(platform, program, builds):
     """Closing the window during the download stops it and keeps the partial file."""
     install = Install(program)
     try:
-        with Service(marker, FileRoute("gated")) as service:
+        with Service(builds.signed, FileRoute("gated")) as service:
             app = Program(platform, install, service)
             try:
                 app.press_update(service.standin.share_address())
@@ -622,22 +666,120 @@ def closed_during_download(platform, program, marker):
         install.remove()
 
 
+def flipped(data, at):
+    return data[:at] + bytes([data[at] ^ 0x01]) + data[at + 1:]
+
+
+# What is shared as the new build, and why the update must refuse it (None:
+# it is installed).
+SIGNATURE_CASES = [
+    ("signed by the maker", lambda b: b.signed, None),
+    ("unsigned", lambda b: b.marker, "carries no signature"),
+    ("signed with another key", lambda b: b.signed_by("stranger"), "not the maker's"),
+    ("one flipped byte", lambda b: b.made("flipped", flipped(read(b.signed), len(b.program) // 2)),
+     "not the maker's"),
+    ("trailer cut", lambda b: b.made("cut", read(b.signed)[:-TRAILER_SIZE // 2]),
+     "carries no signature"),
+]
+
+
+def signatures(platform, program, builds):
+    """Only the maker's signature over the very program installs it, and
+    then without its signature; anything else leaves the old program as it
+    was and running, shows the failure box and says why in LUNVEXA_LOG."""
+    failures = []
+    for name, shared, refusal in SIGNATURE_CASES:
+        print("-- %s" % name, flush=True)
+        install = Install(program)
+        try:
+            with Service(shared(builds), FileRoute("whole")) as service:
+                app = Program(platform, install, service)
+                try:
+                    app.press_update(service.standin.share_address())
+                    if refusal is None:
+                        if app.exit_code() != 0:
+                            raise Failure("the old program did not end with 0")
+                        expect_new_build_started(platform, install, builds)
+                        if install.logged("update"):
+                            raise Failure("a refusal was logged: %r" % install.logged("update"))
+                        continue
+                    box = wait_until("the box titled " + FAILURE_TITLE,
+                                     lambda: app.find_window(FAILURE_TITLE), 60, 0.2)
+                    if app.process.poll() is not None:
+                        raise Failure("the old program ended before its box was closed")
+                    install.expect_untouched()
+                    print("ok: refused; the old program is untouched and still running")
+                    reasons = [line for line in install.logged("update", "refused") if refusal in line]
+                    if not reasons:
+                        raise Failure("LUNVEXA_LOG says no \"%s\": %r"
+                                      % (refusal, install.logged("update")))
+                    print("ok: the log says: %s" % reasons[0].split("\t")[-1])
+                    press_until_ended(app, box, "Return")
+                    if app.exit_code() != 0:
+                        raise Failure("after the box the program did not end with 0")
+                finally:
+                    app.kill()
+                time.sleep(1.0)
+                install.expect_untouched()
+        except Failure as f:
+            print("FAILED %s: %s" % (name, f), flush=True)
+            failures.append(name)
+        finally:
+            install.remove()
+    if failures:
+        raise Failure("signature cases failed: %s" % ", ".join(failures))
+
+
+def other_copy_survives(platform, program, builds):
+    """Linux: another copy of the program, such as the one keeping a copied
+    address on the clipboard, goes on running while the copy that asked for
+    the update is replaced."""
+    install = Install(program)
+    try:
+        with Service(builds.signed, FileRoute("whole")) as service:
+            other = Program(platform, install, service)
+            updating = None
+            try:
+                updating = Program(platform, install, service)
+                updating.press_update(service.standin.share_address())
+                if updating.exit_code() != 0:
+                    raise Failure("the updating copy did not end with 0")
+                expect_new_build_started(platform, install, builds)
+                time.sleep(1.0)
+                if other.process.poll() is not None:
+                    raise Failure("the other copy was ended (%s)" % other.process.returncode)
+                if not other.find_window(other.title):
+                    raise Failure("the other copy's window is gone")
+                print("ok: the other copy still runs with its window")
+                other.close()
+                if other.exit_code() != 0:
+                    raise Failure("the other copy did not close with 0")
+            finally:
+                other.kill()
+                if updating:
+                    updating.kill()
+    finally:
+        install.remove()
+
+
 SCENARIOS = {
     "replaced": replaced,
     "nothing": nothing_resolved,
     "several": several_files,
-    "refused": failed_download("refused", lambda install, marker: marker),
-    "cut": failed_download("cut", lambda install, marker: marker),
-    "not-a-program": failed_download("whole", text_file),
+    "refused": failed_download("refused", lambda install, builds: builds.signed),
+    "cut": failed_download("cut", lambda install, builds: builds.signed),
+    "not-a-program": failed_download("whole", signed_text_file),
     "twice": pressed_twice,
     "while-resolving": pressed_while_resolving,
     "closed": closed_during_download,
     "handed-over": handed_over,
     "two-copies": two_copies,
+    "signatures": signatures,
+    "other-copy-survives": other_copy_survives,
 }
 # Where the other build has nothing of the kind to show.
 WINDOWS_ONLY = {"handed-over"}
-LINUX_ONLY = {"two-copies"}
+LINUX_ONLY = {"two-copies", "other-copy-survives"}
 
 
 def main():
@@ -647,6 +789,7 @@ def main():
     parser.add_argument("marker", help="the new build to share")
     parser.add_argument("--box-text", help="the helper that reads a box's lines under wine")
     parser.add_argument("--process-probe", help="the helper that watches the processes under wine")
+    parser.add_argument("--keys", required=True, help="the folder of the test key pairs")
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
     args.scenarios = args.scenarios or [name for name in SCENARIOS
@@ -659,14 +802,18 @@ def main():
             print("%s is missing (tools/setup.sh installs it)" % tool)
             return 1
     platform = Platform(args.wine, args.box_text, args.process_probe)
+    builds = Builds(os.path.abspath(args.marker), os.path.abspath(args.keys))
     failed = 0
-    for name in args.scenarios:
-        print("--- %s" % name, flush=True)
-        try:
-            SCENARIOS[name](platform, os.path.abspath(args.program), os.path.abspath(args.marker))
-        except Failure as f:
-            print("FAILED %s: %s" % (name, f), flush=True)
-            failed += 1
+    try:
+        for name in args.scenarios:
+            print("--- %s" % name, flush=True)
+            try:
+                SCENARIOS[name](platform, os.path.abspath(args.program), builds)
+            except Failure as f:
+                print("FAILED %s: %s" % (name, f), flush=True)
+                failed += 1
+    finally:
+        builds.remove()
     return 1 if failed else 0
 
 

@@ -17,6 +17,7 @@
 #include "foundation/unique_handle.h"
 #include "testing/environment_variable.h"
 #include "update/download/engine.h"
+#include "update/download/output_file.h"
 #include "update/download/retry_pause.h"
 #include "update/download/tests/fault_server.h"
 #include "update/download/tests/harness.h"
@@ -785,6 +786,59 @@ TEST_F(Engine, HoldsTheFileOpenAtFullLengthWhileDownloading) {
     EXPECT_TRUE(FileExists(path));
 #endif
     DestroyDownload(d);
+}
+
+#ifdef _WIN32
+bool OthersCanWrite(const std::string& path) {
+    return static_cast<bool>(UniqueFileHandle(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                          nullptr, OPEN_EXISTING, 0, nullptr)));
+}
+#endif
+
+// The owner judges the file it takes over, and on Windows nobody else may
+// write it meanwhile: the engine's handle, which lets no other writer in,
+// stays open from the file's creation into the owner's hands.
+TEST_F(Engine, HandsItsFileOverStillOpenAtTheEnd) {
+    const std::string body = MakeBody(50000);
+    FaultServer server([&](const SeenRequest& r, Peer& p, FaultServer&) { ServeBody(body, r, p); });
+    for (const bool handOver : {true, false}) {
+        SCOPED_TRACE(handOver ? "handed over" : "closed by the engine");
+        const std::string path = dir.Path(handOver ? "held.bin" : "closed.bin");
+        Recorder r;
+        DownloadCallback inner = r.Callback();
+        std::unique_ptr<OutputFile> taken, takenAgain;
+        [[maybe_unused]] bool writableAtTheEnd = false;
+        TaskParam p = MakeParam(server.Url("/f.bin"), path, 3, r);
+        p.handOverFile = handOver;
+        p.eventCallback = [&](E e, Connection* c, std::int32_t v, std::int32_t x, Task* t) {
+            if (e == E::TaskFinished) {
+#ifdef _WIN32
+                writableAtTheEnd = OthersCanWrite(path);
+#endif
+                taken = TakeTaskFile(t);
+                takenAgain = TakeTaskFile(t);
+            }
+            return inner(e, c, v, x, t);
+        };
+        Download d;
+        ASSERT_TRUE(AddTask(d, p));
+        ASSERT_TRUE(r.WaitFinished());
+        EXPECT_EQ(r.Count(E::ConnectionFailed), 0);
+        EXPECT_EQ(taken != nullptr, handOver);
+        EXPECT_FALSE(takenAgain);
+        if (taken) {
+            EXPECT_TRUE(taken->ReadAt(0, body.size() + 10) == body);
+            EXPECT_EQ(taken->Size(), static_cast<std::int64_t>(body.size()));
+        }
+#ifdef _WIN32
+        EXPECT_EQ(writableAtTheEnd, !handOver);
+        EXPECT_EQ(OthersCanWrite(path), !handOver) << "while the owner holds it";
+        taken.reset();
+        EXPECT_TRUE(OthersCanWrite(path)) << "once the owner has let go";
+#endif
+        EXPECT_TRUE(ReadWholeFile(path) == body);
+    }
 }
 
 TEST_F(Engine, GivesUpAfter999Tries) {

@@ -98,6 +98,8 @@ class FrontEnd(unittest.TestCase):
             (["https://localhost:%d/small.bin" % TLS_PORT], 1, "not from a trusted authority"),
             (["--ca-file", native(CA + ".missing"), "https://localhost:%d/small.bin" % TLS_PORT],
              1, "cannot read the CA file"),
+            (["--ca-file", native(CA), "https://localhost:%d/down/large.bin" % TLS_PORT],
+             1, "refused the https server's redirect to plain http"),
             (["-c", "0", url("/small.bin")], 1, "-c takes"),
             ([], 2, "usage"),
         )
@@ -109,6 +111,7 @@ class FrontEnd(unittest.TestCase):
                 else:
                     self.assertEqual(r.returncode, code)
                 self.assertIn(text, r.stderr)
+        self.assertEqual(os.listdir(self.dir.name), [], "a failed download left a file")
 
     def test_a_closed_output_pipe_does_not_end_the_download(self):
         # As in "lunvexa-get URL 2>&1 | head -1": the reader has gone before

@@ -92,7 +92,13 @@ http {{
         location = /hop/large.bin {{
             if ($http_cookie != "gate=open") {{ return 403; }}
             add_header Set-Cookie "gate=open; Path=/" always;
-            return 302 http://127.0.0.1:{other}/gated/large.bin;
+            return 302 https://localhost:{tls}/gated/large.bin;
+        }}
+        location /gated/ {{
+            if ($http_cookie != "gate=open") {{ return 403; }}
+        }}
+        location = /down/large.bin {{
+            return 302 http://127.0.0.1:{main}/large.bin;
         }}
     }}
     server {{

@@ -176,7 +176,7 @@ TEST_F(Nginx, UnreadableCaFileFailsTheConnection) {
     EXPECT_TRUE(Contains(rec.Statuses(), "cannot read the CA file"));
 }
 
-TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
+TEST_F(Nginx, RedirectsFromHttpToHttpsAndOnWithTheCookie) {
     Recorder rec;
     Download d;
     ASSERT_TRUE(
@@ -185,6 +185,7 @@ TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
     EXPECT_EQ(rec.Count(E::ConnectionFailed), 0);
     EXPECT_TRUE(ReadWholeFile(dir.Path("r.bin")) == Source("gated/large.bin"));
     EXPECT_TRUE(Contains(rec.Statuses(), "redirected to https://127.0.0.1:"));
+    EXPECT_TRUE(Contains(rec.Statuses(), "redirected to https://localhost:"));
 
     // The https hop itself refuses a request without the cookie.
     Recorder refused;
@@ -193,6 +194,21 @@ TEST_F(Nginx, RedirectsFromHttpToHttpsAndBackWithTheCookie) {
                                                dir.Path("h.bin"), 5, refused))));
     ASSERT_TRUE(refused.WaitFinished());
     EXPECT_TRUE(Contains(refused.Statuses(), "the server answered 403"));
+}
+
+// Whoever sits between us and the plain server could answer in its place.
+TEST_F(Nginx, NeverFollowsARedirectFromHttpsToPlainHttp) {
+    Recorder rec;
+    Download d;
+    ASSERT_TRUE(AddTask(d, Trusting(MakeParam(Secure("localhost", tlsPort, "/down/large.bin"),
+                                              dir.Path("down.bin"), 5, rec))));
+    ASSERT_TRUE(rec.WaitFinished());
+    EXPECT_EQ(rec.Codes(),
+              (std::vector<E>{E::ConnectionStarted, E::ConnectionFailed, E::TaskFinished}));
+    EXPECT_TRUE(Contains(rec.Statuses(), "refused the https server's redirect to plain http"))
+        << ::testing::PrintToString(rec.Statuses());
+    EXPECT_FALSE(Contains(rec.Statuses(), "connecting to 127.0.0.1:" + std::to_string(mainPort)));
+    EXPECT_FALSE(FileExists(dir.Path("down.bin")));
 }
 
 // The relay cuts the first five connections mid-part, without TLS's

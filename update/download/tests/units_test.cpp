@@ -285,7 +285,7 @@ TEST(Reply, Redirect) {
         SCOPED_TRACE(c.name);
         auto head = ParseReplyHead(c.head);
         ASSERT_TRUE(head);
-        Redirect r = ReadRedirect(*head);
+        Redirect r = ReadRedirect(*head, false);
         if (!*c.authority) {
             EXPECT_FALSE(r.to);
             EXPECT_FALSE(r.refusal.empty());
@@ -297,6 +297,29 @@ TEST(Reply, Redirect) {
         EXPECT_EQ(r.to->path, c.path);
         EXPECT_EQ(r.referer, c.referer);
         EXPECT_EQ(r.cookie, c.cookie);
+    }
+}
+
+TEST(Reply, RedirectFromHttpsStaysOnHttps) {
+    const struct {
+        bool fromSecure;
+        const char* location;
+        bool followed;
+    } cases[] = {
+        {true, "https://b/x", true}, {true, "http://b/x", false},  {true, "http://b:443/x", false},
+        {false, "http://b/x", true}, {false, "https://b/x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        auto head = ParseReplyHead(std::string("HTTP/1.1 302 F\r\nLocation: ") + c.location +
+                                   "\r\nSet-Cookie: s=1\r\n\r\n");
+        ASSERT_TRUE(head);
+        const Redirect r = ReadRedirect(*head, c.fromSecure);
+        EXPECT_EQ(r.to.has_value(), c.followed) << r.refusal;
+        if (!c.followed) {
+            EXPECT_NE(r.refusal.find("to plain http"), std::string::npos) << r.refusal;
+            EXPECT_EQ(r.cookie, "") << "nothing of the reply is carried on";
+        }
     }
 }
 

@@ -106,6 +106,9 @@ class WindowCase:
     real_wait: bool = False
     # Seconds from the launch before which the result may not come.
     waits_at_least: float = 0
+    # 复制, pressed while the resolution waits on the server, copies the
+    # working text: the window answers during the wait, not after it.
+    answers_while_waiting: bool = False
 
 
 def public_suffix_cookie_reply(body):
@@ -169,7 +172,8 @@ CASES = [
     # transfer is known.
     WindowCase("resolve: a share page that drips after its head",
                resolution(**{SHARE: lambda h: Stall(head("200 OK", "Content-Length: 100000"),
-                                                    drip=b"  ", every=1.0)}), True),
+                                                    drip=b"  ", every=1.0)}), True,
+               answers_while_waiting=True),
     WindowCase("resolve: an endless interface reply",
                resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
     WindowCase("resolve: a share page that redirects to itself",
@@ -226,6 +230,20 @@ def result_box(app, watch):
         raise Failure(watch.memory_fault() or "the program ended by itself")
     value = app.result_text(1.0)
     return value if value not in (None, WORKING) else None
+
+
+def check_answers_while_waiting(case, app, server):
+    """Pressed once the share page was asked for, 复制 copies the working text;
+    a window frozen by the wait would take the press only after the
+    resolution has written its result, and copy that."""
+    if not case.answers_while_waiting:
+        return
+    if not server.wait_for(SHARE, 1, 30):
+        raise Failure("the share page was never asked for")
+    copied = app.result_text(30)
+    if copied != WORKING:
+        raise Failure("复制 pressed during the wait copied %r, not %r: the window did not "
+                      "answer while the resolution waited" % (copied, WORKING))
 
 
 def shares_a_program(case):
@@ -295,6 +313,7 @@ def run_case(case, server, program, wine, clipboard, artifacts, shared):
                 app.wait_result_text(READY, 60)
                 app.type_address("http://%s%s" % (host, SHARE))
                 app.click(RESOLVE_BUTTON)
+                check_answers_while_waiting(case, app, server)
             began = time.monotonic()
             shown = wait_until("the result box", lambda: result_box(app, watch),
                                HANG_GUARD[case.real_wait], 0.3)
@@ -343,6 +362,7 @@ def run_shared_case(case, server, shared):
         app, watch, _ = shared.running()
         app.type_address("http://%s%s" % (server.host, SHARE))
         app.click(RESOLVE_BUTTON)
+        check_answers_while_waiting(case, app, server)
         began = time.monotonic()
         shown = wait_until("the result box", lambda: result_box(app, watch),
                            HANG_GUARD[False], 0.3)

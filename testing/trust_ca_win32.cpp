@@ -64,8 +64,12 @@ int main(int argc, char** argv) {
     for (;;) {
         Certificate found(CertFindCertificateInStore(root.get(), X509_ASN_ENCODING, 0,
                                                      CERT_FIND_EXISTING, wanted.get(), nullptr));
-        if (!found) return 0;
+        if (!found) break;
         // The delete frees the context it is given, whether it succeeds or not.
         if (!CertDeleteCertificateFromStore(found.release())) return Fail("removing the CA");
     }
+    // A delete reaches the registry only when the store is written back.
+    if (!CertControlStore(root.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr))
+        return Fail("writing the root store back");
+    return 0;
 }

@@ -286,9 +286,11 @@ def https_shares(command, clipboard):
     front of the stand-in whose certificate comes from a CA made for the run:
     a public share, a protected one without its code, with a wrong code and
     with its right one, then without it again, opened by the kept cookie.
-    A front whose certificate leads to no trusted CA gives nothing."""
+    A front whose certificate leads to no trusted CA gives nothing. Every
+    address names the host as the service's do, so that the page's cookies
+    reach the interface."""
     with test_ca.TestAuthority() as tls, standin.StandIn(
-            tls_fronts=[tls.server, tls.stranger]) as service:
+            tls_fronts=[tls.server, tls.stranger], by_name=True) as service:
         with trusting(tls.ca, environment(service, home=False)) as env, \
                 running(command, env, clipboard) as app:
             app.wait_result_text(READY)

@@ -772,20 +772,23 @@ class Server(ThreadingHTTPServer):
 class StandIn:
     """The server on a loopback port, run on a thread of its own; each TLS
     front (a certificate and key file pair) serves the same service on a
-    port of its own."""
+    port of its own. by_name: its addresses name the host "localhost", the
+    name a certificate can give (Wine's system client matches names, never
+    an address)."""
 
-    def __init__(self, config=None, port=0, tls_fronts=()):
+    def __init__(self, config=None, port=0, tls_fronts=(), by_name=False):
         self.service = Service(config or Config())
         self.server = Server(self.service, port)
         self.fronts = [Server(self.service, 0, pair) for pair in tls_fronts]
         self.threads = []
+        self.name = "localhost" if by_name else "127.0.0.1"
 
     @property
     def host(self):
-        return "127.0.0.1:%d" % self.server.server_address[1]
+        return "%s:%d" % (self.name, self.server.server_address[1])
 
     def secure_host(self, front=0):
-        return "127.0.0.1:%d" % self.fronts[front].server_address[1]
+        return "%s:%d" % (self.name, self.fronts[front].server_address[1])
 
     def share_address(self, code=DEMO_CODE, front=None):
         """The http:// address, or the https:// one of a TLS front."""

@@ -24,7 +24,7 @@ set_tests_properties(commands_window_tests PROPERTIES
     "LUNVEXA_STANDIN_STATE=set:${CMAKE_BINARY_DIR}/standin/state;XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/standin")
 
 if(WIN32)
-  set(e2e_under --wine)
+  set(e2e_under --wine --trust-ca $<TARGET_FILE:trust_test_ca>)
 endif()
 lunvexa_add_display_test(NAME resolve_e2e
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py

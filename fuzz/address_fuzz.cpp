@@ -36,5 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text path = UrlPath(text);
     FUZZ_CHECK(path == "/" || (path.starts_with('/') && text.ends_with(path)));
     (void)UrlPort(text);
+    // Only the address's own scheme makes it secure.
+    FUZZ_CHECK(IsSecureAddress(text) == StartsWithNoCase(text, "https://"));
     return 0;
 }

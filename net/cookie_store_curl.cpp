@@ -160,6 +160,37 @@ bool CurlCookieStore::Save() {
     return true;
 }
 
+std::optional<std::string> NetscapeCookieFor(const std::vector<std::string>& lines,
+                                             std::string_view host, std::string_view path,
+                                             bool secure, std::string_view name, long long now) {
+    const std::string lowerHost = Lower(std::string(host));
+    std::optional<std::string> value;
+    std::size_t longestPath = 0;
+    for (std::string line : lines) {
+        if (line.rfind("#HttpOnly_", 0) == 0) line.erase(0, 10);
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() != 7 || fields[5] != name) continue;
+        std::string domain = Lower(fields[0]);
+        if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+        const bool sameHost = domain == lowerHost;
+        const bool under = fields[1] == "TRUE" && lowerHost.size() > domain.size() &&
+                           lowerHost.ends_with("." + domain);
+        const std::string& cookiePath = fields[2];
+        const bool onPath = path.starts_with(cookiePath) &&
+                            (path.size() == cookiePath.size() || cookiePath.ends_with('/') ||
+                             path[cookiePath.size()] == '/');
+        const long long expires = std::atoll(fields[4].c_str());
+        if (!(sameHost || under) || !onPath || (fields[3] == "TRUE" && !secure) ||
+            (expires != 0 && expires <= now) || (value && cookiePath.size() <= longestPath))
+            continue;
+        value = fields[6];
+        longestPath = cookiePath.size();
+    }
+    return value;
+}
+
 std::string DefaultCookieFilePath() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return std::string(state) + "/lunvexa/cookies.txt";

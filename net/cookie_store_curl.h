@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/curl_handles.h"
@@ -52,6 +54,13 @@ class CurlCookieStore {
     static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void Unlock(CURL*, curl_lock_data data, void* self);
 };
+
+// The value of the cookie named name, among Netscape-format lines, that a
+// request to host and path (over TLS when secure) carries at the time now
+// (seconds since 1970): that of the longest path; nothing when none goes.
+std::optional<std::string> NetscapeCookieFor(const std::vector<std::string>& lines,
+                                             std::string_view host, std::string_view path,
+                                             bool secure, std::string_view name, long long now);
 
 // $XDG_STATE_HOME/lunvexa/cookies.txt, else ~/.local/state/lunvexa/cookies.txt.
 std::string DefaultCookieFilePath();

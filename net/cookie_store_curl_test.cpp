@@ -33,6 +33,43 @@ std::string Contents(const fs::path& path) {
     return all.str();
 }
 
+TEST(CurlCookieStore, TheCookieARequestWouldCarry) {
+    const std::vector<std::string> lines = {
+        "pan.example.com\tFALSE\t/\tFALSE\t0\tBDCLND\thost",
+        ".example.com\tTRUE\t/share\tFALSE\t4102444800\tBDCLND\tdeeper",
+        "#HttpOnly_.example.com\tTRUE\t/\tFALSE\t0\tonly\thttp",
+        "pan.example.com\tFALSE\t/\tTRUE\t0\tsafe\ttls",
+        "pan.example.com\tFALSE\t/\tFALSE\t100\told\tgone",
+        "other.com\tFALSE\t/\tFALSE\t0\tBDCLND\tforeign",
+        "x.pan.example.com\tFALSE\t/\tFALSE\t0\tchild\tnot-up",
+        "example.com\tFALSE\t/\tFALSE\t0\tparent\tnot-down",
+    };
+    const struct {
+        const char* host;
+        const char* path;
+        bool secure;
+        const char* name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"pan.example.com", "/", false, "BDCLND", "host"},
+        {"PAN.example.com", "/share/verify", false, "BDCLND", "deeper"},
+        {"pan.example.com", "/shared", false, "BDCLND", "host"},
+        {"www.example.com", "/share", false, "BDCLND", "deeper"},
+        {"pan.example.com", "/", false, "only", "http"},
+        {"pan.example.com", "/", false, "safe", std::nullopt},
+        {"pan.example.com", "/", true, "safe", "tls"},
+        {"pan.example.com", "/", false, "old", std::nullopt},
+        {"other.com", "/", false, "BDCLND", "foreign"},
+        {"pan.example.com", "/", false, "child", std::nullopt},
+        {"pan.example.com", "/", false, "parent", std::nullopt},
+        {"example.com", "/", false, "parent", "not-down"},
+        {"pan.example.com", "/", false, "missing", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetscapeCookieFor(lines, c.host, c.path, c.secure, c.name, 1000), c.value)
+            << c.host << c.path << " " << c.name;
+}
+
 TEST(CurlCookieStore, LastingCookiesOutliveTheStoreInAPrivateFile) {
     const testing::ScratchFolder scratch("lunvexa-cookies-");
     const fs::path file = scratch.Folder() / "deeper" / "lunvexa" / "cookies.txt";

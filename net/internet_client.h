@@ -127,6 +127,10 @@ struct CrackedUrl {
 // Empty when the address has no recognised scheme or cannot be split.
 std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address);
 
+// The value of the stored cookie named name that a request to the address
+// would carry; nothing when the store holds none for it.
+std::optional<Text> StoredCookieValue(const Text& url, const Text& name);
+
 // Stores a cookie for the address (an "http://" address of the host) in the
 // store every request of the process shares.
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data);

@@ -11,6 +11,7 @@
 #include "foundation/server_wait.h"
 #include "net/cookie_store_curl.h"
 #include "net/curl_handles.h"
+#include "net/extra_ca_curl.h"
 #include "net/internet_client.h"
 #include "net/web_access_status.h"
 #include "net/wire_headers.h"
@@ -95,6 +96,7 @@ struct InternetRequest::Impl {
     CurlUrl url;
     CurlList headerList;
     Bytes body;
+    std::string extraCa;
     CurlEasy easy;
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -221,6 +223,7 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    TrustExtraCa(e, extraCa);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(60));
@@ -432,6 +435,17 @@ std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     out.objectPath = *path;
     if (auto query = UrlPart(url.get(), CURLUPART_QUERY)) out.objectPath += "?" + *query;
     return out;
+}
+
+std::optional<Text> StoredCookieValue(const Text& url, const Text& name) {
+    const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
+    const Text path = parts->objectPath.substr(0, parts->objectPath.find('?'));
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    return NetscapeCookieFor(ProcessCookieStore()->Lines(), parts->host, path,
+                             parts->scheme == "https", name, now);
 }
 
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {

@@ -10,6 +10,7 @@
 #include "foundation/server_wait.h"
 #include "foundation/unique_handle.h"
 #include "net/internet_client.h"
+#include "net/request_text.h"
 #include "net/wire_headers.h"
 
 namespace lunvexa {
@@ -302,6 +303,22 @@ std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
     out.objectPath = ToText(path) + ToText(extra);
     if (out.scheme.empty()) return std::nullopt;
     return out;
+}
+
+std::optional<Text> StoredCookieValue(const Text& url, const Text& name) {
+    // HttpOnly cookies too: they are the ones a request carries.
+    DWORD size = 0;
+    if (!InternetGetCookieExA(url.c_str(), nullptr, nullptr, &size, INTERNET_COOKIE_HTTPONLY,
+                              nullptr) ||
+        size == 0)
+        return std::nullopt;
+    Text cookies(size, '\0');
+    if (!InternetGetCookieExA(url.c_str(), nullptr, cookies.data(), &size, INTERNET_COOKIE_HTTPONLY,
+                              nullptr))
+        return std::nullopt;
+    cookies.resize(std::min<std::size_t>(size, cookies.size()));
+    while (!cookies.empty() && cookies.back() == '\0') cookies.pop_back();
+    return CookieValueIn(cookies, name);
 }
 
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {

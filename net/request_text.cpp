@@ -5,6 +5,7 @@
 #include "extract/between_marks.h"
 #include "foundation/memory_file.h"
 #include "net/internet_client.h"
+#include "net/url_parts.h"
 #include "net/wire_headers.h"
 
 namespace lunvexa {
@@ -14,7 +15,7 @@ bool Contains(const Text& text, std::string_view mark) { return FindText(text, m
 
 }  // namespace
 
-bool WorkerIsSecure(const Text& address) { return FindText(ToLower(address), "https://") > 0; }
+bool WorkerIsSecure(const Text& address) { return IsSecureAddress(address); }
 
 Text WorkerUserAgent(const Text& headers) {
     if (!Contains(headers, "User-Agent:")) return kWorkerDefaultAgent;
@@ -27,7 +28,7 @@ std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redir
     std::uint32_t flags = kFlagReload | kFlagNeedFile;
     if (!TrimBoth(cookieText).empty()) flags |= kFlagNoCookies;
     if (!redirectsAllowed) flags |= kFlagNoAutoRedirect;
-    if (secure) return kFlagSecure;
+    if (secure) flags |= kFlagSecure;
     return flags | kFlagIgnoreRedirectToHttps;
 }
 
@@ -55,6 +56,8 @@ std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Byte
     }
     return headers;
 }
+
+std::uint32_t SyncRequestFlags(bool secure) { return kFlagReload | (secure ? kFlagSecure : 0); }
 
 std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url) {
     if (!Contains(headers, "Accept: ")) headers += kDefaultAcceptLine;
@@ -111,6 +114,19 @@ CapturedCookies CaptureCookies(const Text& rawHeaders) {
             out.store.emplace_back(Text{}, line);
     }
     return out;
+}
+
+std::optional<Text> CookieValueIn(std::string_view cookieLine, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos <= cookieLine.size()) {
+        const std::size_t end = std::min(cookieLine.find(';', pos), cookieLine.size());
+        const Text pair = TrimBoth(cookieLine.substr(pos, end - pos));
+        const std::size_t equals = pair.find('=');
+        if (equals != Text::npos && TrimBoth(std::string_view(pair).substr(0, equals)) == name)
+            return TrimBoth(std::string_view(pair).substr(equals + 1));
+        pos = end + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lunvexa

@@ -24,7 +24,8 @@ inline constexpr char kPlainAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Window
 // cookie text put into a line could end it (wire_headers.h): the request is
 // then refused.
 
-// Timed exchange (worker side).
+// Timed exchange (worker side). Secure by the address's own scheme; the
+// secure flag comes on top of the others.
 bool WorkerIsSecure(const Text& address);
 Text WorkerUserAgent(const Text& headers);
 std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redirectsAllowed);
@@ -35,6 +36,7 @@ std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Byte
                                       const Text& cookieText);
 
 // Synchronous exchange.
+std::uint32_t SyncRequestFlags(bool secure);
 std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url);
 std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& postData,
                                     const Text& cookies);
@@ -54,5 +56,9 @@ struct CapturedCookies {
     std::vector<std::pair<Text, Text>> store;
 };
 CapturedCookies CaptureCookies(const Text& rawHeaders);
+
+// The value of the cookie named name in a Cookie line's text ("a=1; b=2"):
+// the first of that name; nothing when there is none.
+std::optional<Text> CookieValueIn(std::string_view cookieLine, std::string_view name);
 
 }  // namespace lunvexa

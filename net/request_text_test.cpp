@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/internet_client.h"
+#include "net/url_parts.h"
 
 namespace lunvexa {
 namespace {
@@ -21,8 +22,16 @@ TEST(RequestText, WorkerFlags) {
         {"http://h/", "a=1", true, 0x80084010},
         {"http://h/", "", false, 0x80204010},
         {"http://h/", "a=1", false, 0x80284010},
-        {"https://h:8443/", "a=1", false, 0x00800000},
-        {"http://h/?next=HTTPS://other/", "", true, 0x00800000},
+        // The secure flag comes on top: an https share's page is still asked
+        // for without following its redirect and without the kept cookies.
+        {"https://h:8443/", "a=1", false, 0x80A84010},
+        {"https://h/", "", true, 0x80804010},
+        {"HTTPS://h/", "a=1", true, 0x80884010},
+        // Only the address's own scheme counts, not an https:// further on.
+        {"http://h/?next=HTTPS://other/", "", true, 0x80004010},
+        {"http://h/https://", "a=1", false, 0x80284010},
+        {"xhttps://h/", "", true, 0x80004010},
+        {" https://h/", "", true, 0x80004010},
     };
     for (auto& c : cases)
         EXPECT_EQ(WorkerRequestFlags(WorkerIsSecure(c.address), c.cookies, c.redirects), c.flags)
@@ -136,6 +145,11 @@ TEST(RequestText, ValuesThatWouldBreakALineRefuseTheRequest) {
     EXPECT_EQ(WorkerSendHeaders("", "PUT", "", smuggled), "");
 }
 
+TEST(RequestText, SyncFlagsFollowTheScheme) {
+    EXPECT_EQ(SyncRequestFlags(IsSecureAddress("http://h/?to=https://o/")), 0x80000000u);
+    EXPECT_EQ(SyncRequestFlags(IsSecureAddress("https://h/")), 0x80800000u);
+}
+
 TEST(RequestText, PlainFetchFlagsAndBuffer) {
     EXPECT_EQ(PlainFetchFlags(false), 0x84000000u);
     EXPECT_EQ(PlainFetchFlags(true), 0x84800000u);
@@ -174,6 +188,24 @@ TEST(RequestText, CookieCapture) {
         EXPECT_EQ(captured.cookieText, c.cookieText) << c.raw;
         EXPECT_EQ(captured.store, c.store) << c.raw;
     }
+}
+
+TEST(RequestText, CookieValueInALine) {
+    const struct {
+        const char* line;
+        const char* name;
+        std::optional<Text> value;
+    } cases[] = {
+        {"BDCLND=abc", "BDCLND", "abc"},
+        {"a=1; BDCLND=x%2By; b=2", "BDCLND", "x%2By"},
+        {"a=1;BDCLND= y ;", "BDCLND", "y"},
+        {"XBDCLND=1; BDCLNDX=2", "BDCLND", std::nullopt},
+        {"BDCLND=1; BDCLND=2", "BDCLND", "1"},
+        {"BDCLND", "BDCLND", std::nullopt},
+        {"BDCLND=", "BDCLND", ""},
+        {"", "BDCLND", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CookieValueIn(c.line, c.name), c.value) << c.line;
 }
 
 }  // namespace

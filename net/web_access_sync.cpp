@@ -56,7 +56,8 @@ void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebRe
             reply.status = FailedAt(WebStep::Connect);
             return;
         }
-        auto exchange = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {}, kFlagReload);
+        auto exchange = InternetRequest::Open(*connection, verb, path, "HTTP/1.1", {},
+                                              SyncRequestFlags(IsSecureAddress(url)));
         if (!exchange) {
             reply.status = FailedAt(WebStep::OpenRequest);
             return;

@@ -388,6 +388,20 @@ TEST(WebAccess, CookieStoredByHandGoesToItsHostAndPath) {
         << server.LastRequest();
 }
 
+// What the store would send is what can be read back from it.
+TEST(WebAccess, StoredCookieReadBackForAnAddress) {
+    RecordingServer server([](const std::string&) {
+        return HttpReply("HTTP/1.1 200 OK",
+                         {"Set-Cookie: readback=v%2B1; expires=Fri, 01 Jan 2038 00:00:00 GMT; "
+                          "path=/share"},
+                         "");
+    });
+    WebAccessTimed({.address = server.Address("/share/verify")});
+    EXPECT_EQ(StoredCookieValue(server.Address("/share/list?x=1"), "readback"), "v%2B1");
+    EXPECT_EQ(StoredCookieValue(server.Address("/other"), "readback"), std::nullopt);
+    EXPECT_EQ(StoredCookieValue(server.Address("/share"), "absent"), std::nullopt);
+}
+
 TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
     RecordingServer server([](const std::string& request) {
         if (RequestTarget(request) == "/from")
@@ -417,6 +431,38 @@ TEST(WebAccess, RedirectToHttpsIsFollowed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(secure.Requests().empty());
     EXPECT_EQ(secure.Requests()[0].substr(0, 2), "\x16\x03") << "a TLS handshake";
+}
+
+// The scheme at the front of the address decides TLS, and an https address
+// keeps its own port: the first bytes at that port are a TLS handshake for
+// https and a plain request for http, whatever the rest of the address says.
+TEST(WebAccess, TheAddressesSchemeAndPortDecideTls) {
+    const auto firstBytes = [](const std::function<void(const std::string&)>& send) {
+        RecordingServer silent(nullptr, true);
+        send(silent.HostPort());
+        for (int wait = 0; wait < 100 && silent.Requests().empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return silent.Requests().empty() ? std::string("nothing") : silent.Requests()[0];
+    };
+    const std::string handshake = "\x16\x03";
+    EXPECT_EQ(firstBytes([](const std::string& at) {
+                  WebAccessTimed({.address = "https://" + at + "/s/1x"}, {.timeLimit = 1s});
+              }).substr(0, 2),
+              handshake);
+    EXPECT_EQ(firstBytes([](const std::string& at) {
+                  WebAccessTimed({.address = "https://" + at + "/s/1x", .cookies = "BDCLND=1;"},
+                                 {.timeLimit = 1s, .followRedirects = false});
+              }).substr(0, 2),
+              handshake);
+    EXPECT_EQ(firstBytes([](const std::string& at) {
+                  WebAccessSync({.address = "https://" + at + "/p"}, {.timeLimit = 1s});
+              }).substr(0, 2),
+              handshake);
+    EXPECT_EQ(firstBytes([](const std::string& at) {
+                  WebAccessTimed({.address = "http://" + at + "/?next=https://other/"},
+                                 {.timeLimit = 1s});
+              }).substr(0, 20),
+              "GET /?next=https://o");
 }
 
 TEST(WebAccess, TimeLimitGivesTheMessageAndLeavesTheOutputs) {

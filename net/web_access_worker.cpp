@@ -36,7 +36,7 @@ WebReply WebAccessWorker(const WebRequest& request, const WorkerOptions& options
                                              : InternetSession::Open(agent, AccessType::Proxy,
                                                                      "http=" + request.proxy);
         if (!session) return Unopened(address, FailedAt(WebStep::OpenSession));
-        auto connection = InternetConnection::Open(*session, host, secure ? 443 : UrlPort(address));
+        auto connection = InternetConnection::Open(*session, host, UrlPort(address));
         if (!connection) return Unopened(address, FailedAt(WebStep::Connect));
         auto exchange = InternetRequest::Open(
             *connection, verb, path, "HTTP/1.1", {},

@@ -7,6 +7,7 @@
 
 #include "foundation/server_wait.h"
 #include "net/curl_handles.h"
+#include "net/extra_ca_curl.h"
 #include "net/wire_headers.h"
 #include "resolve/no_redirect_request.h"
 
@@ -59,6 +60,7 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (url.empty() || !IsRequestLineSafe(url)) return {};
+    std::string extraCa;  // outlives the transfer that refers to it
     CurlEasy easy(curl_easy_init());
     if (!easy) return {};
 
@@ -88,6 +90,7 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &reply);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RefuseBody);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    TrustExtraCa(e, extraCa);
     // The request object's own limits: 60 s to connect, 30 s of silence.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -156,6 +156,18 @@ TEST_F(ResolverTest, AProtectedShareWithoutItsCodeAsksForIt) {
     EXPECT_EQ(FailureText(r), "\xD0\xE8\xD2\xAA\xCC\xE1\xC8\xA1\xC2\xEB");  // 需要提取码
 }
 
+// Once a code was taken, the store keeps its cookie, which opens the bare
+// address's page as it opens a browser's: the address then resolves with
+// the key that cookie carries, as the service's own page sends it.
+TEST_F(ResolverTest, AKeptCodeCookieOpensTheBareAddress) {
+    const Text locked = standin["share_locked"];
+    const ShareResolution coded = ResolveShare(ConcatText(locked, "?pwd=", standin["lock_code"]));
+    ASSERT_TRUE(coded.Succeeded()) << coded.reason;
+    const ShareResolution bare = ResolveShare(locked);
+    EXPECT_TRUE(bare.Succeeded()) << bare.reason;
+    EXPECT_EQ(AddressesOf(bare), Addresses(standin["real_locked"]));
+}
+
 TEST_F(ResolverTest, SharesAsPeoplePasteThemGiveEveryFile) {
     const Text locked = standin["share_locked"];
     const Text code = standin["lock_code"];

@@ -8,6 +8,7 @@
 #include "extract/between_marks.h"
 #include "foundation/server_wait.h"
 #include "foundation/services.h"
+#include "net/internet_client.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
@@ -101,6 +102,7 @@ class Resolution {
     ShareResolution Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
                            ResolveStep endStep, Text endReason);
     void AskFinalRequests(std::vector<ResolvedFile>& files, const Text& cookie, ShareResolution& r);
+    bool TakeKeptCode();
 
     const PastedShare& share_;
     std::chrono::milliseconds exchangeLimit_;
@@ -130,8 +132,12 @@ bool Resolution::Keep(std::size_t bytes) {
 // A single public file goes through the very requests it always has.
 ShareResolution Resolution::Public() {
     WebStatus fetched;
-    const Text page = ToText(
-        PlainPageFetchWithin(share_.pageAddress, std::min(kPlainFetchLimit, Left()), fetched));
+    Text page;
+    // The fetch waits on its own thread: the window on this one keeps answering.
+    RunWhileEventsFlow([&] {
+        page = ToText(
+            PlainPageFetchWithin(share_.pageAddress, std::min(kPlainFetchLimit, Left()), fetched));
+    });
     // Fetched again it would only take as long once more.
     if (fetched.step == WebStep::TimedOut)
         return Stopped(ResolveStep::SharePage, "the share page timed out");
@@ -163,9 +169,14 @@ ShareResolution Resolution::Public() {
         }
         return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
     }
-    if (!IsPlainAddress(dlink))
+    if (!IsPlainAddress(dlink)) {
+        if (reply.status.step != WebStep::TimedOut && TakeKeptCode()) {
+            ShareResolution withKeptCode = FromPage(page, false);
+            if (withKeptCode.step != ResolveStep::ShareDownload) return withKeptCode;
+        }
         return Stopped(ResolveStep::ShareDownload,
                        Why(reply, "the share-download request", "no usable dlink"));
+    }
     if (cookies.empty()) return Stopped(ResolveStep::PlantCookie, PlantFailure(planted));
     std::vector<ResolvedFile> files(1);
     ResolvedFile& file = files.front();
@@ -313,12 +324,24 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
 
 ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
                                      ResolveStep endStep, Text endReason) {
-    const WebReply reply =
-        Timed({.address = ShareDownloadAddress(WebHost(), fields_),
-               .verb = HttpVerb::Post,
-               .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
-               .cookies = cookie_});
-    const DownloadLinks links = ReadShareDownloadReply(ToText(reply.body));
+    const auto ask = [&] {
+        return Timed({.address = ShareDownloadAddress(WebHost(), fields_),
+                      .verb = HttpVerb::Post,
+                      .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
+                      .cookies = cookie_});
+    };
+    WebReply reply = ask();
+    DownloadLinks links = ReadShareDownloadReply(ToText(reply.body));
+    // What the first asking said stands unless the kept code does better.
+    if (links.step != ResolveStep::Done && reply.status.step != WebStep::TimedOut &&
+        TakeKeptCode()) {
+        WebReply again = ask();
+        DownloadLinks withKeptCode = ReadShareDownloadReply(ToText(again.body));
+        if (withKeptCode.step == ResolveStep::Done) {
+            reply = std::move(again);
+            links = std::move(withKeptCode);
+        }
+    }
     if (links.step != ResolveStep::Done)
         return Stopped(links.step, Why(reply, "the share-download request",
                                        links.reason.empty() ? reply.status.text : links.reason));
@@ -356,6 +379,21 @@ ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::v
         r.reason = std::move(endReason);
     }
     return r;
+}
+
+// A protected share's page opens without its code while the store keeps the
+// cookie of an earlier code check; the share-download form then needs the
+// key that cookie carries, as the service's own page sends it. The store
+// sends the cookie itself. False when no code was kept or one is in use.
+bool Resolution::TakeKeptCode() {
+    if (!share_.code.empty() || !extra_.empty() || !cookie_.empty()) return false;
+    const std::optional<Text> randsk =
+        StoredCookieValue(ShareDownloadAddress(WebHost(), fields_), "BDCLND");
+    if (!randsk || !IsPlainCookieValue(*randsk)) return false;
+    const std::optional<Text> extra = SekeyExtra(*randsk);
+    if (!extra) return false;
+    extra_ = *extra;
+    return true;
 }
 
 // Each file's final request, kFinalRequestsAtOnce at a time on worker

@@ -3,8 +3,10 @@
 service: paste a share address into 百度网盘地址, press 解析地址, press 复制 and
 read the clipboard; and the start-up announcement.
 
-Usage: resolve_e2e.py [--wine] PROGRAM [SCENARIO...]
-Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
+Usage: resolve_e2e.py [--wine [--trust-ca TRUST_TEST_CA]] PROGRAM [SCENARIO...]
+Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip. The
+https scenario trusts a CA made for it: through LUNVEXA_CA_FILE on Linux, in
+the Wine prefix's root store with the trust_test_ca program under Wine.
 """
 
 import argparse
@@ -16,15 +18,17 @@ import sys
 import tempfile
 import time
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
-sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin")]
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TOOLS = os.path.join(ROOT, "tools")
+sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin"), os.path.join(ROOT, "testing")]
 import standin  # noqa: E402
+import test_ca  # noqa: E402
 import xdriver  # noqa: E402
 from xdriver import (Clipboard, Failure, control_centre, find_window, run,  # noqa: E402
                      wait_until, window_properties)
 
 SKIPPED = 77
-OPTIONS = argparse.Namespace(artifacts="", wine=False)
+OPTIONS = argparse.Namespace(artifacts="", wine=False, trust_ca="")
 
 SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
 COPY_BUTTON = control_centre("CopyButton")
@@ -198,16 +202,37 @@ def lines_of(text):
     return text.replace("\r\n", "\n").split("\n") if text is not None else None
 
 
+def paste_and_resolve(app, cases):
+    """Each case's text pasted and resolved; after 复制 the clipboard holds
+    the expected lines."""
+    for what, message, expected in cases:
+        app.paste_text(message)
+        app.click(RESOLVE_BUTTON)
+        seen = []
+
+        def resolved():
+            seen.append(lines_of(app.result()))
+            return seen[-1] == expected
+        try:
+            wait_until(what + ": the expected result", resolved, 30, 0.3)
+        except Failure:
+            raise Failure("%s: the clipboard holds %r, not %r" % (what, seen[-1], expected))
+        print("ok: %s -> %d line(s): %s" % (what, len(expected), expected[0]))
+
+
 def share_messages(command, clipboard):
     """Whole share messages pasted as the service's share button copies them:
     a protected share with its code, a wrong code, three files and a folder
-    with a sub-folder. After 复制 the clipboard holds one address per line."""
+    with a sub-folder. After 复制 the clipboard holds one address per line.
+    The program starts with no cookies: the bare protected address asks for
+    its code until a code was taken, and then opens with the kept cookie."""
     with standin.StandIn() as service:
         with running(command, environment(service, home=False), clipboard) as app:
             app.wait_result_text(READY)
             locked = service.share_address(standin.LOCKED_CODE)
             tail = " 复制这段内容后打开手机App，操作更方便哦"
             cases = [
+                ("a protected share without its code", locked, ["需要提取码"]),
                 ("a wrong code", "链接: %s 提取码: zz99%s" % (locked, tail), ["提取码错误"]),
                 ("a message with its code",
                  "链接: %s 提取码: %s%s" % (locked, standin.LOCK_CODE, tail),
@@ -223,20 +248,74 @@ def share_messages(command, clipboard):
                 ("a folder with a sub-folder", service.share_address(standin.FOLDER_CODE),
                  service.real_addresses(standin.FOLDER_CODE)),
                 ("the wrong code again", "提取码：zz98 链接：%s" % locked, ["提取码错误"]),
+                ("the protected share without its code, once its code was taken", locked,
+                 service.real_addresses(standin.LOCKED_CODE)),
             ]
-            for what, message, expected in cases:
-                app.paste_text(message)
-                app.click(RESOLVE_BUTTON)
-                seen = []
+            paste_and_resolve(app, cases)
 
-                def resolved():
-                    seen.append(lines_of(app.result()))
-                    return seen[-1] == expected
-                try:
-                    wait_until(what + ": the expected result", resolved, 30, 0.3)
-                except Failure:
-                    raise Failure("%s: the clipboard holds %r, not %r" % (what, seen[-1], expected))
-                print("ok: %s -> %d line(s): %s" % (what, len(expected), expected[0]))
+
+def native_path(path):
+    return "Z:" + path.replace("/", "\\") if OPTIONS.wine else path
+
+
+@contextlib.contextmanager
+def trusting(ca, env):
+    """The program's environment with the CA trusted: on Linux through
+    LUNVEXA_CA_FILE; under Wine in the prefix's root store, and out of it
+    again afterwards."""
+    if not OPTIONS.wine:
+        yield dict(env, LUNVEXA_CA_FILE=ca)
+        return
+    if not OPTIONS.trust_ca:
+        raise Failure("under Wine the https scenario needs --trust-ca")
+
+    def store(action):
+        done = subprocess.run(["wine", OPTIONS.trust_ca, action, native_path(ca)], env=env,
+                              capture_output=True, timeout=120)
+        if done.returncode != 0:
+            raise Failure("trust_test_ca %s: %s" % (action, done.stderr.decode(errors="replace")))
+    store("add")
+    try:
+        yield env
+    finally:
+        store("remove")
+
+
+def https_shares(command, clipboard):
+    """Shares pasted as https:// addresses, the form users paste, from a TLS
+    front of the stand-in whose certificate comes from a CA made for the run:
+    a public share, a protected one without its code, with a wrong code and
+    with its right one, then without it again, opened by the kept cookie.
+    A front whose certificate leads to no trusted CA gives nothing. Every
+    address names the host as the service's do, so that the page's cookies
+    reach the interface."""
+    with test_ca.TestAuthority() as tls, standin.StandIn(
+            tls_fronts=[tls.server, tls.stranger], by_name=True) as service:
+        with trusting(tls.ca, environment(service, home=False)) as env, \
+                running(command, env, clipboard) as app:
+            app.wait_result_text(READY)
+            locked = service.share_address(standin.LOCKED_CODE, front=0)
+            cases = [
+                ("a public https share", service.share_address(front=0),
+                 [service.real_address()]),
+                ("a public https share of three files",
+                 "链接: %s 复制这段内容" % service.share_address(standin.THREE_CODE, front=0),
+                 service.real_addresses(standin.THREE_CODE)),
+                ("a protected https share without its code", locked, ["需要提取码"]),
+                ("a protected https share with a wrong code", locked + "?pwd=zz99",
+                 ["提取码错误"]),
+                ("a protected https share with its code in a message",
+                 "链接: %s 提取码: %s" % (locked, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("a protected https share with its code in the address",
+                 "%s?pwd=%s" % (locked, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("the protected https share without its code, once its code was taken", locked,
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("a share from a server no trusted CA vouches for",
+                 service.share_address(front=1), [FAILED]),
+            ]
+            paste_and_resolve(app, cases)
 
 
 def announcement(command, clipboard):
@@ -429,6 +508,7 @@ def copy_outlives_the_program(command, clipboard):
 
 
 SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
+             "https": https_shares,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
              "copy-outlives": copy_outlives_the_program}
@@ -440,6 +520,8 @@ LINUX_ONLY = {"display-lost", "copy-outlives"}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--wine", action="store_true", help="run the program under wine")
+    parser.add_argument("--trust-ca", default="",
+                        help="the trust_test_ca program, which trusts a CA under Wine")
     parser.add_argument("--artifacts", default="",
                         help="folder for a screenshot of the display when a scenario fails")
     parser.add_argument("program")
@@ -454,7 +536,7 @@ def main():
         if not shutil.which(tool):
             print("%s is missing (tools/setup.sh installs it)" % tool)
             return 1
-    OPTIONS.artifacts, OPTIONS.wine = args.artifacts, args.wine
+    OPTIONS.artifacts, OPTIONS.wine, OPTIONS.trust_ca = args.artifacts, args.wine, args.trust_ca
     command = ["wine", args.program] if args.wine else [args.program]
     clipboard = Clipboard()
     failed = 0

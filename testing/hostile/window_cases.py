@@ -2,7 +2,9 @@
 pages fetched at start-up, and the share page, interface, plant-cookie and
 download-link replies of the Resolve command."""
 
+import contextlib
 import os
+import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
@@ -17,6 +19,8 @@ from xdriver import Failure, wait_until
 
 SMUGGLED = "x HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\nGET /api/evil?z="
 SHARE = "/s/hostile"
+# A share address as the service gives them: its page is read as a share's.
+SHARE_ADDRESS = "/s/1Hostile"
 SOUND_FIELDS = dict(sign="0f3a9c1be2d44e6a8b7c5d9e0a1b2c3d4e5f6a7b", timestamp="1700000000",
                     shareid="3829164073", uk="1099472651", fs_id="785512093345871",
                     app_id="598712")
@@ -106,6 +110,14 @@ class WindowCase:
     real_wait: bool = False
     # Seconds from the launch before which the result may not come.
     waits_at_least: float = 0
+    # 复制, pressed while the resolution waits on the server, copies the
+    # working text: the window answers during the wait, not after it.
+    answers_while_waiting: bool = False
+    # Under Wine, the Windows version the program is told, as Wine names it
+    # ("win10"); empty for the prefix's own.
+    windows_version: str = ""
+    # The path of the address typed, which the routes answer.
+    share: str = SHARE
 
 
 def public_suffix_cookie_reply(body):
@@ -167,9 +179,17 @@ CASES = [
                True),
     # Two bytes a second: more than the byte a second by which a stalled
     # transfer is known.
+    # Windows 8 and later tell a program without a compatibility declaration
+    # that they are 6.2, and there the resolution runs on the window's thread.
     WindowCase("resolve: a share page that drips after its head",
                resolution(**{SHARE: lambda h: Stall(head("200 OK", "Content-Length: 100000"),
-                                                    drip=b"  ", every=1.0)}), True),
+                                                    drip=b"  ", every=1.0)}), True,
+               answers_while_waiting=True, windows_version="win10"),
+    WindowCase("resolve: a share address whose page drips after its head",
+               lambda h: dict(sound_service(h), **{
+                   SHARE_ADDRESS: Stall(head("200 OK", "Content-Length: 100000"), drip=b"  ",
+                                        every=1.0)}), True,
+               answers_while_waiting=True, windows_version="win10", share=SHARE_ADDRESS),
     WindowCase("resolve: an endless interface reply",
                resolution(**{"/api/sharedownload": lambda h: ENDLESS_PAGE}), True),
     WindowCase("resolve: a share page that redirects to itself",
@@ -228,11 +248,47 @@ def result_box(app, watch):
     return value if value not in (None, WORKING) else None
 
 
+def check_answers_while_waiting(case, app, server):
+    """Pressed while the share page is still being fetched, 复制 copies the
+    working text before the program asks for anything else. A window frozen
+    by the fetch would take the press only in a later wait, or after the
+    result."""
+    if not case.answers_while_waiting:
+        return
+    if not server.wait_for(case.share, 1, 30):
+        raise Failure("the share page was never asked for")
+    asked = len(server.requests)
+    copied = app.result_text(30)
+    later = [r.path for r in server.requests[asked:]]
+    if copied != WORKING or later:
+        raise Failure("复制 pressed during the share page's fetch copied %r once the program had "
+                      "gone on to %s: the window did not answer while it waited"
+                      % (copied, later or "nothing"))
+
+
+@contextlib.contextmanager
+def told_windows_version(program, wine, version):
+    """Under Wine the program is told the version for as long as this lasts."""
+    if not (wine and version):
+        yield
+        return
+    key = "HKCU\\Software\\Wine\\AppDefaults\\" + os.path.basename(program)
+    done = subprocess.run(["wine", "reg", "add", key, "/v", "Version", "/d", version, "/f"],
+                          capture_output=True, timeout=120)
+    if done.returncode != 0:
+        raise Failure("the Windows version could not be set: %r" % done.stderr)
+    try:
+        yield
+    finally:
+        subprocess.run(["wine", "reg", "delete", key, "/f"], capture_output=True, timeout=120)
+
+
 def shares_a_program(case):
     """A resolve case that needs no state or settings of its own runs in the
     one program that such cases share, as a user resolves one share after
     another; the program is started anew after a case that failed."""
-    return case.resolves and not case.cookies and not case.real_wait
+    return (case.resolves and not case.cookies and not case.real_wait and
+            not case.windows_version)
 
 
 class SharedProgram:
@@ -281,7 +337,8 @@ def run_case(case, server, program, wine, clipboard, artifacts, shared):
     server.script(case.routes(host))
     expected = case.result(host) if callable(case.result) else case.result
     faults, shown, took = [], None, 0.0
-    with tempfile.TemporaryDirectory(prefix="lunvexa-hostile-state-") as state:
+    with tempfile.TemporaryDirectory(prefix="lunvexa-hostile-state-") as state, \
+            told_windows_version(program, wine, case.windows_version):
         command = ["wine", program] if wine else [program]
         if named:
             command = under_named_host(command, state)
@@ -293,8 +350,9 @@ def run_case(case, server, program, wine, clipboard, artifacts, shared):
             app.wait_for_window()
             if case.resolves:
                 app.wait_result_text(READY, 60)
-                app.type_address("http://%s%s" % (host, SHARE))
+                app.type_address("http://%s%s" % (host, case.share))
                 app.click(RESOLVE_BUTTON)
+                check_answers_while_waiting(case, app, server)
             began = time.monotonic()
             shown = wait_until("the result box", lambda: result_box(app, watch),
                                HANG_GUARD[case.real_wait], 0.3)
@@ -341,8 +399,9 @@ def run_shared_case(case, server, shared):
     faults, shown, took = [], None, 0.0
     try:
         app, watch, _ = shared.running()
-        app.type_address("http://%s%s" % (server.host, SHARE))
+        app.type_address("http://%s%s" % (server.host, case.share))
         app.click(RESOLVE_BUTTON)
+        check_answers_while_waiting(case, app, server)
         began = time.monotonic()
         shown = wait_until("the result box", lambda: result_box(app, watch),
                            HANG_GUARD[False], 0.3)

@@ -37,6 +37,7 @@ import json
 import os
 import secrets
 import signal
+import ssl
 import subprocess
 import sys
 import threading
@@ -524,7 +525,7 @@ class Handler(BaseHTTPRequestHandler):
         if share is None:
             return self.reply(200, missing_page(), headers=[("Set-Cookie", cookie)])
         if share.behaviour in ("locked", "picture") and not self.unlocked(share):
-            location = "http://%s/share/init?surl=%s" % (self.host(), code[1:])
+            location = "%s://%s/share/init?surl=%s" % (self.server.scheme, self.host(), code[1:])
             return self.reply(302, b"", headers=[("Location", location), ("Set-Cookie", cookie)])
         page = share_page(self.service, share, int(time.time()))
         self.reply(200, page, headers=[("Set-Cookie", cookie)])
@@ -738,21 +739,61 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(content[start:end + 1])
 
 
-class StandIn:
-    """The server on a loopback port, run on a thread of its own."""
+class Server(ThreadingHTTPServer):
+    """The service on one loopback port, over TLS when given a certificate."""
 
-    def __init__(self, config=None, port=0):
+    daemon_threads = True
+
+    def __init__(self, service, port=0, certificate=None):
+        super().__init__(("127.0.0.1", port), Handler)
+        self.service = service
+        self.scheme = "https" if certificate else "http"
+        self.tls = None
+        if certificate:
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls.load_cert_chain(*certificate)
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread, so that a client
+        # that never finishes it holds up no other.
+        if self.tls:
+            request.settimeout(30)
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (OSError, ssl.SSLError):
+                return
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        if not self.service.config.quiet:
+            super().handle_error(request, client_address)
+
+
+class StandIn:
+    """The server on a loopback port, run on a thread of its own; each TLS
+    front (a certificate and key file pair) serves the same service on a
+    port of its own. by_name: its addresses name the host "localhost", the
+    name a certificate can give (Wine's system client matches names, never
+    an address)."""
+
+    def __init__(self, config=None, port=0, tls_fronts=(), by_name=False):
         self.service = Service(config or Config())
-        self.server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.server.daemon_threads = True
-        self.server.service = self.service
-        self.thread = None
+        self.server = Server(self.service, port)
+        self.fronts = [Server(self.service, 0, pair) for pair in tls_fronts]
+        self.threads = []
+        self.name = "localhost" if by_name else "127.0.0.1"
 
     @property
     def host(self):
-        return "127.0.0.1:%d" % self.server.server_address[1]
+        return "%s:%d" % (self.name, self.server.server_address[1])
 
-    def share_address(self, code=DEMO_CODE):
+    def secure_host(self, front=0):
+        return "%s:%d" % (self.name, self.fronts[front].server_address[1])
+
+    def share_address(self, code=DEMO_CODE, front=None):
+        """The http:// address, or the https:// one of a TLS front."""
+        if front is not None:
+            return "https://%s/s/%s" % (self.secure_host(front), code)
         return "http://%s/s/%s" % (self.host, code)
 
     def real_address(self, code=DEMO_CODE):
@@ -770,13 +811,16 @@ class StandIn:
                 "LUNVEXA_HOME_HOST": self.host}
 
     def start(self):
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        for server in [self.server] + self.fronts:
+            thread = threading.Thread(target=server.serve_forever, daemon=True)
+            thread.start()
+            self.threads.append(thread)
         return self
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        for server in [self.server] + self.fronts:
+            server.shutdown()
+            server.server_close()
 
     def __enter__(self):
         return self.start()

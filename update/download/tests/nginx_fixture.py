@@ -20,6 +20,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "testing"))
+from test_ca import make_ca, make_leaf  # noqa: E402
+
 # name -> size; sizes straddle the one-part limit of 20480 bytes.
 FILES = {
     "tiny.bin": 1,
@@ -137,30 +141,6 @@ def write_files(html):
         with open(os.path.join(html, name), "wb") as f:
             f.write(rng.randbytes(size))
     shutil.copy(os.path.join(html, "large.bin"), os.path.join(html, "gated", "large.bin"))
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-
-
-def make_ca(tls, name, subject):
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-days", "3", "-subj", subject, "-keyout", f"{tls}/{name}.key",
-            "-out", f"{tls}/{name}.pem",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-
-
-def make_leaf(tls, name, ca, names):
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-days", "2", "-subj", "/CN=" + names.split(",")[0].split(":")[1],
-            "-CA", f"{tls}/{ca}.pem", "-CAkey", f"{tls}/{ca}.key",
-            "-keyout", f"{tls}/{name}.key", "-out", f"{tls}/{name}.pem",
-            "-addext", "subjectAltName=" + names,
-            "-addext", "basicConstraints=critical,CA:FALSE",
-            "-addext", "keyUsage=critical,digitalSignature",
-            "-addext", "extendedKeyUsage=serverAuth")
 
 
 def make_certificates(tls):

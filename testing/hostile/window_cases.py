@@ -178,9 +178,9 @@ CASES = [
     WindowCase("resolve: an endless share page", resolution(**{SHARE: lambda h: ENDLESS_PAGE}),
                True),
     # Two bytes a second: more than the byte a second by which a stalled
-    # transfer is known.
-    # Windows 8 and later tell a program without a compatibility declaration
-    # that they are 6.2, and there the resolution runs on the window's thread.
+    # transfer is known. Told it runs on 6.2, as Windows 8 and later tell a
+    # program without a compatibility declaration, the program resolves on
+    # the window's thread, which must answer meanwhile.
     WindowCase("resolve: a share page that drips after its head",
                resolution(**{SHARE: lambda h: Stall(head("200 OK", "Content-Length: 100000"),
                                                     drip=b"  ", every=1.0)}), True,

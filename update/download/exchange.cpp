@@ -110,6 +110,7 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
         if (head.status == 200 || head.status == 206) return Got::Reply;
         Close(sock, carry);
         if (head.status != 301 && head.status != 302) {
+            t.refusal = head.status;
             t.Status("the server answered " + std::to_string(head.status));
             return Got::Fatal;
         }

@@ -256,6 +256,47 @@ TEST(GetOptions, Table) {
     EXPECT_TRUE(help.options->help);
 }
 
+TEST(GetOptions, TriesAndQuiet) {
+    const auto defaults = ParseGetOptions({"x"});
+    ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->tries, 10);
+    EXPECT_FALSE(defaults.options->quiet);
+    const auto given = ParseGetOptions({"-q", "--tries", "3", "x"});
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->tries, 3);
+    EXPECT_TRUE(given.options->quiet);
+    for (const char* bad : {"0", "1001", "2x", ""}) {
+        const auto refused = ParseGetOptions({"--tries", bad, "x"});
+        EXPECT_FALSE(refused.options) << bad;
+        EXPECT_NE(refused.error.find("--tries takes"), std::string::npos) << bad;
+    }
+}
+
+TEST(SafeFolders, KeepTheTreeInside) {
+    using R = NameRules;
+    struct Case {
+        const char* path;
+        R rules;
+        std::optional<std::vector<Text>> folders;
+    } cases[] = {
+        {"/name.txt", R::Posix, std::vector<Text>{}},
+        {"name.txt", R::Posix, std::vector<Text>{}},
+        {"/a/b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
+        {"//a///b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
+        // UTF-8 bytes: literals here are compiled into GBK.
+        {"/\xE8\xB5\x84\xE6\x96\x99/\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95/x", R::Posix, std::vector<Text>{"\xE8\xB5\x84\xE6\x96\x99", "\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95"}},
+        {"/a:b/CON/x", R::Windows, std::vector<Text>{"a_b", "_CON"}},
+        {"/.hidden/x", R::Posix, std::vector<Text>{"hidden"}},
+        {"/a/../x", R::Posix, std::nullopt},
+        {"/a/./x", R::Posix, std::nullopt},
+        {"/.../x", R::Posix, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(SafeFolders(c.path, c.rules), c.folders);
+    }
+}
+
 TEST(SafeFileName, Table) {
     using R = NameRules;
     struct Case {

@@ -184,7 +184,7 @@ std::optional<std::vector<Text>> SafeFolders(std::string_view utf8Path, NameRule
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (segment.empty()) continue;
         const std::optional<Text> safe = SafeFileName(segment, rules);
-        if (!safe || segment.find_first_not_of('.') == std::string_view::npos) return std::nullopt;
+        if (!safe) return std::nullopt;
         folders.push_back(*safe);
     }
     return folders;

@@ -37,7 +37,9 @@ std::vector<PartSpan> SplitMissing(std::vector<PartSpan> spans, int connections)
             return a.end - a.start < b.end - b.start;
         });
         if (longest == spans.end() || longest->end - longest->start < 2 * kSmallestSplitFile) break;
-        const std::int64_t middle = longest->start + (longest->end - longest->start) / 2;
+        std::int64_t middle = longest->start + (longest->end - longest->start) / 2;
+        if (middle / kStateBlockLength * kStateBlockLength > longest->start)
+            middle = middle / kStateBlockLength * kStateBlockLength;
         const PartSpan back{middle, longest->end};
         longest->end = middle;
         spans.push_back(back);
@@ -92,6 +94,11 @@ void Task::Status(const Text& text) {
 
 PartSlot Task::Divide(Connection* first, std::int64_t total) {
     std::vector<PartSpan> spans = SplitIntoParts(total, settings.connections);
+    // A kept state counts whole blocks: parts that start on one lose none
+    // at their start when the download stops.
+    if (settings.keepState)
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            spans[i - 1].end = spans[i].start = spans[i].start / kStateBlockLength * kStateBlockLength;
     std::lock_guard lock(mu);
     for (const PartSpan& s : spans) parts_.push_back({s.start, s.end, nullptr});
     parts_[0].holder = first;

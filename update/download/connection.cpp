@@ -189,8 +189,17 @@ bool ConnectionRun::CreateFile(std::int64_t total, bool keep) {
 
 // The first connection asks for the whole file and learns its length.
 bool ConnectionRun::FetchLength() {
+    Text path;
+    {
+        std::lock_guard lock(t_.mu);
+        path = t_.savePath;
+    }
+    // A file to continue needs only its length from the first reply: the
+    // rest of the body would be read for nothing (and an address that serves
+    // a number of bytes would spend them).
+    const std::int64_t last = s_.keepState && HasKeptState(path) ? 0 : -1;
     for (;;) {
-        Got got = Open(0);
+        Got got = OpenReply(t_, 0, sock_, head_, carry_, last);
         if (got == Got::Stopped || got == Got::Fatal) return false;
         if (got == Got::Reply) break;
         if (!Pause()) return false;

@@ -41,9 +41,9 @@ namespace {
 using namespace lunvexa;
 using Clock = std::chrono::steady_clock;
 
-// Addresses that worked and then stopped are resolved again at most this
-// often for one file, each time only after the file grew.
-constexpr int kMostHeals = 5;
+// An address that worked and then stopped is resolved again each time the
+// file grew meanwhile, within a bound against a service that plays games.
+constexpr int kMostHeals = 100;
 
 struct Outcome {
     std::mutex mu;
@@ -157,6 +157,8 @@ struct FileResult {
     std::int64_t done = 0;
     std::int64_t total = 0;
     std::int32_t refusal = 0;  // the HTTP status the address was refused with
+    std::string why;           // of a failure
+    bool kept = false;         // the state is kept to continue from
 };
 
 // One download with its progress on standard error.
@@ -206,11 +208,7 @@ FileResult Download1(const FileJob& job, const GetOptions& options, Screen& scre
     };
     FileResult result;
     if (!AddTask(download, p)) {
-        std::fprintf(
-            stderr,
-            "lunvexa-get: cannot download \"%s\": only http:// and https://host/path addresses are "
-            "supported\n",
-            job.address.c_str());
+        result.why = "only http:// and https://host/path addresses are supported";
         return result;
     }
 
@@ -259,17 +257,22 @@ FileResult Download1(const FileJob& job, const GetOptions& options, Screen& scre
                          static_cast<long long>(outcome.done), shown.c_str());
         return result;
     }
-    std::string why =
+    result.why =
         outcome.statuses.empty() ? "the download did not complete" : outcome.statuses.back();
+    result.kept = kept;
+    return result;
+}
+
+void ReportFailure(const FileJob& job, const FileResult& got) {
+    const std::string shown = job.shownAs.empty() ? job.address : job.shownAs;
     std::fprintf(stderr, "lunvexa-get: download of %s failed: %s\n", shown.c_str(),
-                 ForTerminal(why).c_str());
-    if (kept)
+                 ForTerminal(got.why).c_str());
+    if (got.kept)
         std::fprintf(stderr,
                      "lunvexa-get: %lld of %lld bytes are kept with %s; run the same command "
                      "again to continue\n",
-                     static_cast<long long>(outcome.done), static_cast<long long>(outcome.total),
-                     ForTerminal(KeptStatePath(result.savedAs)).c_str());
-    return result;
+                     static_cast<long long>(got.done), static_cast<long long>(got.total),
+                     ForTerminal(KeptStatePath(got.savedAs)).c_str());
 }
 
 // A whole file checked against what the listing says of it (a size of 0 is
@@ -366,6 +369,7 @@ FileResult DownloadShareFile(const GetOptions& options, const Text& pasted,
         job.sameName = SameName::Leave;
         got = Download1(job, options, screen);
     }
+    if (got.end == FileEnd::Failed) ReportFailure(job, got);
     return got;
 }
 
@@ -507,6 +511,7 @@ int main(int argc, char** argv) {
                     {}};
         if (o.force) ForgetKeptState(job.savePath);
         const FileResult got = Download1(job, o, screen);
+        if (got.end == FileEnd::Failed) ReportFailure(job, got);
         status = got.end == FileEnd::Stopped ? kExitStopped
                  : got.end == FileEnd::Done  ? kExitDone
                                              : kExitSomeFailed;

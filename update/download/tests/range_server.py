@@ -38,7 +38,10 @@ class _Handler(BaseHTTPRequestHandler):
         if wanted.startswith("bytes="):
             first, _, last = wanted[6:].partition("-")
             start = int(first)
-            owner.starts.append(start)
+            if wanted == "bytes=0-0":
+                owner.whole += 1  # asks for the length, not for bytes
+            else:
+                owner.starts.append(start)
             end = int(last) + 1 if last else len(content)
             self.send_response(206)
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(content)))
@@ -72,7 +75,7 @@ class RangeServer:
         self.gone = threading.Event()
         self.sent = 0
         self.starts = []  # where each ranged request began
-        self.whole = 0  # requests without a range
+        self.whole = 0  # requests without a range, or for byte 0 alone
         self._lock = threading.Lock()
         self.server = ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self.server.daemon_threads = True

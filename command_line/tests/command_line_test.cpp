@@ -284,7 +284,8 @@ TEST(SafeFolders, KeepTheTreeInside) {
         {"/a/b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
         {"//a///b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
         // UTF-8 bytes: literals here are compiled into GBK.
-        {"/\xE8\xB5\x84\xE6\x96\x99/\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95/x", R::Posix, std::vector<Text>{"\xE8\xB5\x84\xE6\x96\x99", "\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95"}},
+        {"/\xE8\xB5\x84\xE6\x96\x99/\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95/x", R::Posix,
+         std::vector<Text>{"\xE8\xB5\x84\xE6\x96\x99", "\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95"}},
         {"/a:b/CON/x", R::Windows, std::vector<Text>{"a_b", "_CON"}},
         {"/.hidden/x", R::Posix, std::vector<Text>{"hidden"}},
         {"/a/../x", R::Posix, std::nullopt},
@@ -423,6 +424,17 @@ TEST(Aria2Input, LinesOfAnEntry) {
                   "  header=Referer: http://pan.example/s/1abc\n"
                   "  header=User-Agent: Lunvexa/1.0\n");
     EXPECT_EQ(Aria2InputLines({"HTTPS://d.example/a", "a", {}}), "HTTPS://d.example/a\n  out=a\n");
+    // A share's folders and its listed md5 go along, for aria2 to keep the
+    // tree and check the file.
+    EXPECT_EQ(Aria2InputLines({"http://d.example/a",
+                               "a.bin",
+                               {"Referer: http://r/"},
+                               {"docs", "2024"},
+                               "17093f5a946db5c366e85130960450fe"}),
+              "http://d.example/a\n"
+              "  out=docs/2024/a.bin\n"
+              "  checksum=md5=17093f5a946db5c366e85130960450fe\n"
+              "  header=Referer: http://r/\n");
 }
 
 TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
@@ -445,6 +457,14 @@ TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
         {with([](Aria2Entry& e) { e.outName = "a\\b"; }), "separator"},
         {with([](Aria2Entry& e) { e.outName = ".."; }), "no name"},
         {with([](Aria2Entry& e) { e.outName = ""; }), "no name"},
+        {with([](Aria2Entry& e) {
+             e.folders = {"a", ".."};
+         }),
+         "no name"},
+        {with([](Aria2Entry& e) { e.folders = {"a/b"}; }), "separator"},
+        {with([](Aria2Entry& e) { e.folders = {"a\n  dir=/"}; }), "control byte"},
+        {with([](Aria2Entry& e) { e.md5 = "17093F5A946DB5C366E85130960450FE"; }), "md5"},
+        {with([](Aria2Entry& e) { e.md5 = "1709\n  dir=/etc"; }), "md5"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\r\nX-Injected: 1"}; }), "control byte"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\n  out=x"}; }), "control byte"},
         {with([](Aria2Entry& e) { e.headers = {std::string("Cookie: k\0v", 11)}; }),

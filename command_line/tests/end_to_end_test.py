@@ -432,8 +432,24 @@ class Aria2(unittest.TestCase):
         aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
                                input=r.stdout, capture_output=True, timeout=120)
         self.assertEqual(aria2.returncode, 0, aria2.stdout + aria2.stderr)
-        for name, _, content in files_of(THREE) + files_of(FOLDER):
-            self.assertEqual((folder / name).read_bytes(), content, name)
+        for path, content in tree_of(THREE) + tree_of(FOLDER):
+            self.assertEqual((folder / path).read_bytes(), content, path)
+
+    def test_input_lines_carry_the_tree_and_the_md5_for_aria2_to_check(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        tree = run(RESOLVE, "--aria2", share(standin.EXPIRY_CODE))
+        self.assertIn("  out=big/expiring.bin\n", tree.stdout.decode("utf-8"))
+        r = run(RESOLVE, "--aria2", share(standin.MD5_CODE))
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertEqual(r.stdout.decode("utf-8").count("  checksum=md5="), 3)
+        # aria2 checks each md5: the wrong one fails there, the scrambled ones pass.
+        aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
+                               input=r.stdout, capture_output=True, timeout=120)
+        self.assertNotEqual(aria2.returncode, 0)
+        for path, content in tree_of(standin.MD5_CODE):
+            if path != "wrong.bin":
+                self.assertEqual((folder / path).read_bytes(), content, path)
 
 
 if not WINDOWS:

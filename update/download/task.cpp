@@ -98,7 +98,8 @@ PartSlot Task::Divide(Connection* first, std::int64_t total) {
     // at their start when the download stops.
     if (settings.keepState)
         for (std::size_t i = 1; i < spans.size(); ++i)
-            spans[i - 1].end = spans[i].start = spans[i].start / kStateBlockLength * kStateBlockLength;
+            spans[i - 1].end = spans[i].start =
+                spans[i].start / kStateBlockLength * kStateBlockLength;
     std::lock_guard lock(mu);
     for (const PartSpan& s : spans) parts_.push_back({s.start, s.end, nullptr});
     parts_[0].holder = first;

@@ -27,13 +27,13 @@ ControlFile Sample() {
 TEST(ControlFile, EncodesAsAria2LaysItOut) {
     ControlFile state = Sample();
     const std::string expected =
-        Bytes({0, 1}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +    // version, extension, hash
-        Bytes({0, 0x10, 0, 0}) +                                       // piece length
+        Bytes({0, 1}) + Bytes({0, 0, 0, 0}) + Bytes({0, 0, 0, 0}) +  // version, extension, hash
+        Bytes({0, 0x10, 0, 0}) +                                     // piece length
         Bytes({0, 0, 0, 0, 0, 0x28, 0, 0}) + Bytes({0, 0, 0, 0, 0, 0, 0, 0}) +  // total, upload
-        Bytes({0, 0, 0, 1}) + Bytes({0x80}) +                          // bitfield: piece 0
-        Bytes({0, 0, 0, 1}) +                                          // one piece in flight
+        Bytes({0, 0, 0, 1}) + Bytes({0x80}) +                                   // bitfield: piece 0
+        Bytes({0, 0, 0, 1}) +  // one piece in flight
         Bytes({0, 0, 0, 1}) + Bytes({0, 0x10, 0, 0}) + Bytes({0, 0, 0, 8}) +
-        Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE});       // 63 of 64 blocks
+        Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE});  // 63 of 64 blocks
     EXPECT_EQ(EncodeControlFile(state), expected);
 
     state.validatorDigest = std::string(kValidatorDigestBytes, 'v');
@@ -66,7 +66,9 @@ TEST(ControlFile, MissingSpansSurviveTheRoundTrip) {
         {100, {{0, 100}}, {{0, 100}}},
         {100, {}, {}},
         {3'000'000, {{10, 20}}, {{0, kStateBlockLength}}},
-        {3'000'000, {{0, 5}, {2'999'999, 3'000'000}}, {{0, kStateBlockLength}, {2'998'272, 3'000'000}}},
+        {3'000'000,
+         {{0, 5}, {2'999'999, 3'000'000}},
+         {{0, kStateBlockLength}, {2'998'272, 3'000'000}}},
         {3'000'000,
          {{1'048'576, 1'100'000}, {2'097'152, 3'000'000}},
          {{1'048'576, 1'114'112}, {2'097'152, 3'000'000}}},

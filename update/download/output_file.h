@@ -40,10 +40,6 @@ class OutputFile {
     static CreateResult OpenExisting(const Text& path, std::int64_t length,
                                      std::unique_ptr<OutputFile>& out);
 
-    // Puts what was written on the disk, so that a saved state never claims
-    // bytes a crash could lose.
-    bool Sync();
-
     // Writes all of data at offset; safe from several threads at once.
     bool WriteAt(std::int64_t offset, std::string_view data);
 

@@ -85,8 +85,6 @@ CreateResult OutputFile::OpenExisting(const Text& path, std::int64_t length,
     return CreateResult::Created;
 }
 
-bool OutputFile::Sync() { return ::fdatasync(file_.get()) == 0; }
-
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     std::lock_guard writing(nativeWriteLock_);
     while (!data.empty()) {

@@ -143,8 +143,6 @@ CreateResult OutputFile::OpenExisting(const Text& path, std::int64_t length,
     return CreateResult::Created;
 }
 
-bool OutputFile::Sync() { return FlushFileBuffers(file_.get()) != FALSE; }
-
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     while (!data.empty()) {
         DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());

@@ -214,8 +214,10 @@ void Task::SaveState() {
     }
     lastSaveMs_ = NowMs();
     if (doneNow == savedDone_) return;
-    // What the state claims must be on the disk before the state is.
-    if (!file->Sync()) Status("cannot flush the file to the disk");
+    // The data is not flushed first: a program that ends or is killed leaves
+    // its writes to the system all the same, and a flush every few seconds
+    // would tie the download to the disk's pace. After a crash of the system
+    // itself a share file's md5 check tells.
     ControlFile state = StateOfMissing(total.load(), std::move(missing));
     state.validatorDigest = validatorDigest_;
     Text why;

@@ -239,12 +239,14 @@ bool ConnectionRun::WriteThrough(std::string_view bytes) {
 
 bool ConnectionRun::ReceiveToEnd() {
     if (!CreateFile(0, false)) return false;
+    t_.lengthless = true;
     t_.Notice("the server states no length: saving over one connection, without resume");
     const bool chunked = head_.chunked;
     ChunkedBody chunks;
     std::string decoded;
     std::vector<char> buffer(kWriteBuffer);
     for (;;) {
+        if (Stopped()) return false;
         std::string_view data;
         if (!carry_.empty()) {
             data = carry_;
@@ -275,6 +277,7 @@ bool ConnectionRun::ReceiveToEnd() {
         if (ended) break;
     }
     CloseStream();
+    t_.lengthlessWhole = true;
     total_ = pos_;
     t_.total = pos_;
     t_.Post(DownloadEvent::SizeKnown, &c_, pos_);

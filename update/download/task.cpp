@@ -377,6 +377,9 @@ void Task::Run() {
         if (c->thread.joinable()) c->thread.join();
     SaveState();
     file.reset();
+    // Without a length nothing can be continued: a part would only look whole.
+    if (lengthless && !lengthlessWhole && RemoveStateFile(writtenPath))
+        Notice("the part received is removed: a reply without a length cannot be continued");
     {
         // Gone before the owner hears of the end, which may end the process.
         std::lock_guard trustLock(trustMu_);

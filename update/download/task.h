@@ -130,6 +130,9 @@ struct Task {
     std::atomic<std::int64_t> done{0};
     std::atomic<bool> stop{false};
     std::atomic<int> refusal{0};
+    // A reply without a length is being saved; whole once it ended as it should.
+    std::atomic<bool> lengthless{false};
+    std::atomic<bool> lengthlessWhole{false};
     std::weak_ptr<Download::State> owner;
 
   private:

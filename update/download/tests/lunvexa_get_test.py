@@ -151,6 +151,47 @@ class FrontEnd(unittest.TestCase):
         self.assertIn(b"% ", seen)
         self.assertIn(b" left", seen)
 
+    @unittest.skipIf(WINDOWS, "needs a terminal of the host")
+    def test_the_bar_fits_the_terminal_and_follows_a_resize(self):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        import threading
+
+        def columns(fd, n):
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, n, 0, 0))
+
+        main, child = pty.openpty()
+        columns(child, 120)
+        p = subprocess.Popen([PROGRAM, "-c", "1", "-o", self.out(), url("/slow/medium.bin")],
+                             stderr=child, stdout=subprocess.DEVNULL)
+        os.close(child)
+        seen = []
+
+        def read():
+            try:
+                while chunk := os.read(main, 4096):
+                    seen.append(chunk)
+            except OSError:
+                pass
+        reader = threading.Thread(target=read)
+        reader.start()
+        wait_until(lambda: b"".join(seen).count(b"\r[") >= 3, "the bar")
+        wide = len(b"".join(seen))
+        columns(main, 40)
+        p.wait(timeout=50)
+        reader.join(timeout=10)
+        os.close(main)
+        before, after = b"".join(seen)[:wide], b"".join(seen)[wide:]
+        bars = lambda text: [l for l in re.split(rb"[\r\n]", text) if l.startswith(b"[")]
+        self.assertTrue(any(len(b) > 60 for b in bars(before)), before[-300:])
+        # Once narrower, every bar fits (the first may have been drawn before the change).
+        self.assertTrue(bars(after)[1:], after[-300:])
+        for bar in bars(after)[1:]:
+            self.assertLessEqual(len(bar.rstrip()), 39, bar)
+        self.assertEqual(p.returncode, 0)
+
 
 def start(*args, cwd=None):
     command = (["wine", PROGRAM] if WINDOWS else [PROGRAM]) + list(args)

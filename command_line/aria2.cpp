@@ -56,13 +56,19 @@ bool IsPlainHttpAddress(std::string_view address) {
 std::optional<Text> Aria2EntryFault(const Aria2Entry& entry) {
     if (!IsPlainHttpAddress(entry.address))
         return Text("the address is not a plain http:// or https:// address");
-    if (entry.outName.empty() || entry.outName == "." || entry.outName == "..")
-        return Text("the file has no name");
-    for (char ch : entry.outName) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) return Text("the file name holds a control byte");
-        if (c == '/' || c == '\\') return Text("the file name holds a path separator");
+    std::vector<const Text*> names{&entry.outName};
+    for (const Text& folder : entry.folders) names.push_back(&folder);
+    for (const Text* name : names) {
+        if (name->empty() || *name == "." || *name == "..") return Text("the file has no name");
+        for (char ch : *name) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7F) return Text("the file name holds a control byte");
+            if (c == '/' || c == '\\') return Text("the file name holds a path separator");
+        }
     }
+    if (!entry.md5.empty() &&
+        (entry.md5.size() != 32 || entry.md5.find_first_not_of("0123456789abcdef") != Text::npos))
+        return Text("the md5 is not 32 hexadecimal digits");
     for (const Text& header : entry.headers) {
         const auto colon = header.find(": ");
         if (colon == 0 || colon == Text::npos ||
@@ -77,9 +83,16 @@ std::optional<Text> Aria2EntryFault(const Aria2Entry& entry) {
 
 std::optional<Text> Aria2InputLines(const Aria2Entry& entry) {
     if (Aria2EntryFault(entry)) return std::nullopt;
-    Text lines = entry.address + "\n  out=" + entry.outName + "\n";
+    Text lines = entry.address + "\n  out=" + Aria2OutPath(entry) + "\n";
+    if (!entry.md5.empty()) lines += "  checksum=md5=" + entry.md5 + "\n";
     for (const Text& header : entry.headers) lines += "  header=" + header + "\n";
     return lines;
+}
+
+Text Aria2OutPath(const Aria2Entry& entry) {
+    Text path;
+    for (const Text& folder : entry.folders) path += folder + "/";
+    return path + entry.outName;
 }
 
 Text JsonEscaped(std::string_view utf8) {
@@ -107,8 +120,9 @@ std::optional<Text> Aria2AddUriRequest(const Address& rpc, std::string_view secr
     Text body = "{\"jsonrpc\":\"2.0\",\"id\":\"" + RpcId(id) +
                 "\",\"method\":\"aria2.addUri\",\"params\":[";
     if (!secret.empty()) body += "\"token:" + JsonEscaped(secret) + "\",";
-    body +=
-        "[\"" + JsonEscaped(entry.address) + "\"],{\"out\":\"" + JsonEscaped(entry.outName) + "\"";
+    body += "[\"" + JsonEscaped(entry.address) + "\"],{\"out\":\"" +
+            JsonEscaped(Aria2OutPath(entry)) + "\"";
+    if (!entry.md5.empty()) body += ",\"checksum\":\"md5=" + entry.md5 + "\"";
     if (!entry.headers.empty()) {
         body += ",\"header\":[";
         for (std::size_t i = 0; i < entry.headers.size(); ++i)

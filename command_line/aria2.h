@@ -13,9 +13,14 @@ namespace lunvexa {
 
 struct Aria2Entry {
     Text address;
-    Text outName;               // UTF-8, already a safe file name
-    std::vector<Text> headers;  // "Name: value"
+    Text outName;                 // UTF-8, already a safe file name
+    std::vector<Text> headers;    // "Name: value"
+    std::vector<Text> folders{};  // the share's folders the file lies in, each a safe name
+    Text md5{};                   // 32 lowercase hex digits, empty when not known
 };
+
+// Where aria2 puts the file: its folders and name joined by '/'.
+Text Aria2OutPath(const Aria2Entry& entry);
 
 // An http:// or https:// address of printable ASCII without blanks, which
 // can stand alone on a line or in a request.
@@ -23,7 +28,8 @@ bool IsPlainHttpAddress(std::string_view address);
 
 // Why the entry cannot be handed over, or nothing when it can: an address
 // that is not a plain http(s) one, a name or header holding a control byte
-// (which would start another line or option), a header without its name.
+// (which would start another line or option), a header without its name, a
+// folder that is no plain name, an md5 that is not 32 hex digits.
 std::optional<Text> Aria2EntryFault(const Aria2Entry& entry);
 
 // The entry as aria2's input file reads it, each line ended by LF; nothing

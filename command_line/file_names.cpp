@@ -173,4 +173,21 @@ std::optional<Text> FileNameFromAddress(std::string_view address, NameRules rule
     return SafeFileName(cut == Text::npos ? decoded : decoded.substr(cut + 1), rules);
 }
 
+std::optional<std::vector<Text>> SafeFolders(std::string_view utf8Path, NameRules rules) {
+    std::vector<Text> folders;
+    const std::size_t last = utf8Path.rfind('/');
+    if (last == std::string_view::npos) return folders;
+    std::string_view rest = utf8Path.substr(0, last);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty()) continue;
+        const std::optional<Text> safe = SafeFileName(segment, rules);
+        if (!safe) return std::nullopt;
+        folders.push_back(*safe);
+    }
+    return folders;
+}
+
 }  // namespace lunvexa

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text.h"
 
@@ -26,6 +27,12 @@ inline constexpr std::size_t kMostNameBytes = 240;
 // and blanks go, a reserved name gets a "_" in front, and a long one is cut
 // keeping its extension. Nothing when no name is left.
 std::optional<Text> SafeFileName(std::string_view utf8Name, NameRules rules);
+
+// The folders a file's path in a share leads through ("/a/b/name.txt": a
+// and b), each made safe as SafeFileName does, empty ones passed over. Nothing
+// when a folder cannot be a name ("..", a name of dots): the file would
+// leave its tree.
+std::optional<std::vector<Text>> SafeFolders(std::string_view utf8Path, NameRules rules);
 
 // The last segment of an address's path, percent-decoded and cut at either
 // separator, made safe as SafeFileName does. Nothing when no name is left.

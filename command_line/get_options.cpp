@@ -16,7 +16,7 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
             o.target = a;
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "-c" || a == "-o" || a == "--ca-file") {
+        } else if (a == "-c" || a == "-o" || a == "--ca-file" || a == "--tries") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "-o" || a == "--ca-file") {
@@ -26,8 +26,17 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
             }
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < 1 || n > 64) return fail("-c takes a number from 1 to 64");
+            const bool number = !v.empty() && !*end;
+            if (a == "--tries") {
+                if (!number || n < 1 || n > 1000)
+                    return fail("--tries takes a number from 1 to 1000");
+                o.tries = static_cast<int>(n);
+                continue;
+            }
+            if (!number || n < 1 || n > 64) return fail("-c takes a number from 1 to 64");
             o.connections = static_cast<int>(n);
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
         } else if (a == "--force") {
             o.force = true;
         } else if (a == "-h" || a == "--help") {

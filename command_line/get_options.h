@@ -10,13 +10,19 @@
 namespace lunvexa {
 
 inline constexpr char kGetUsage[] =
-    "usage: lunvexa-get [-c CONNECTIONS] [-o FILE] [--force] [--ca-file FILE] URL\n"
-    "       lunvexa-get [-c CONNECTIONS] [-o FOLDER] [--force] [--ca-file FILE] "
+    "usage: lunvexa-get [-q] [-c CONNECTIONS] [--tries N] [-o FILE] [--force] [--ca-file FILE] "
+    "URL\n"
+    "       lunvexa-get [-q] [-c CONNECTIONS] [--tries N] [-o FOLDER] [--force] [--ca-file FILE] "
     "SHARE-ADDRESS-OR-MESSAGE\n"
+    "A file with NAME.aria2 beside it is not finished: the same command continues it.\n"
     "LUNVEXA_CA_FILE names a CA file when --ca-file is not given.\n";
+
+inline constexpr int kDefaultTries = 10;
 
 struct GetOptions {
     int connections = 5;
+    int tries = kDefaultTries;  // in a row without progress before a file is given up
+    bool quiet = false;
     Text output;  // a file for an address, a folder for a share; empty: taken from the address
     Text caFile;  // a CA trusted for https besides the system's
     bool force = false;

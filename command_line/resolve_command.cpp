@@ -115,7 +115,15 @@ bool ResolveCommand::Emit(const ShareResolution& resolution, const ResolvedFile&
                      static_cast<std::uint64_t>(file.size), file.address.c_str());
         return true;
     }
-    const Aria2Entry entry{file.address, *name, DownloadHeaders(resolution)};
+    // The share's folders come along, made safe as the name is.
+    const auto folders = SafeFolders(GbkToUtf8(file.path), rules);
+    if (!folders) {
+        someFailed_ = true;
+        std::fprintf(err_, "%s: \"%s\": its folder cannot be a path; the file is left out\n",
+                     kProgram, shownName.c_str());
+        return true;
+    }
+    const Aria2Entry entry{file.address, *name, DownloadHeaders(resolution), *folders, file.md5};
     if (const auto fault = Aria2EntryFault(entry)) {
         someFailed_ = true;
         std::fprintf(err_, "%s: %s: %s; the file is left out\n", kProgram, shownName.c_str(),

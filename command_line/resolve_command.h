@@ -18,6 +18,10 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitAria2 = 3;
+// lunvexa-get: a file is whole but its size or md5 differs from the listing's (the file is kept).
+inline constexpr int kExitCheckFailed = 4;
+// lunvexa-get: stopped by Ctrl-C or a stop signal; the state is kept to continue from.
+inline constexpr int kExitStopped = 130;
 
 // The step a resolution stopped at, in words.
 const char* StepText(ResolveStep step);

@@ -4,6 +4,7 @@
 
 #include "foundation/encoding.h"
 #include "resolve/json_reader.h"
+#include "resolve/listed_md5.h"
 #include "resolve/share_request.h"
 
 namespace lunvexa {
@@ -75,6 +76,8 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     else
         return std::nullopt;
     if (entry.nameUtf8.size() > kNameLimit) return std::nullopt;
+    if (const JsonValue* md5 = item.Member("md5"); md5 && md5->kind == JsonValue::Kind::String)
+        entry.md5 = PlainListedMd5(md5->text).value_or(Text{});
     if (const JsonValue* size = item.Member("size")) {
         const std::optional<std::string> digits = size->Digits();
         if (!digits || digits->size() > 18) return std::nullopt;

@@ -53,6 +53,7 @@ struct ShareEntry {
     std::string nameUtf8{};  // as the service sent it, escapes decoded
     std::uint64_t size = 0;
     std::string pathUtf8{};  // begins with '/'
+    Text md5{};              // plain lowercase hex, empty when the entry gives none
 };
 
 inline constexpr std::size_t kPathLimit = 1024;

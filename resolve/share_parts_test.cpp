@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "resolve/json_reader.h"
+#include "resolve/listed_md5.h"
 #include "resolve/share_resolution.h"
 
 namespace lunvexa {
@@ -171,6 +172,24 @@ TEST(ShareReplies, TheCodeCheckSaysWhatHappened) {
         EXPECT_EQ(outcome.step, c.step) << c.reply;
         EXPECT_EQ(outcome.randsk, c.randsk) << c.reply;
     }
+}
+
+TEST(ListedMd5, PlainOrUnscrambled) {
+    struct Case {
+        const char* listed;
+        std::optional<Text> plain;
+    } cases[] = {
+        {"17093f5a946db5c366e85130960450fe", Text("17093f5a946db5c366e85130960450fe")},
+        {"17093F5A946DB5C366E85130960450FE", Text("17093f5a946db5c366e85130960450fe")},
+        {"954ef0a49ua2f2b597271599ef439cdf", Text("17093f5a946db5c366e85130960450fe")},
+        {"954ef0a49Ua2f2b597271599ef439cdf", Text("17093f5a946db5c366e85130960450fe")},
+        {"888888888o8888888888888888888888", Text("0123456789abcdef0123456789abcdef")},
+        {"954ef0a49wa2f2b597271599ef439cdf", std::nullopt},  // past v
+        {"954ef0a4xua2f2b597271599ef439cdf", std::nullopt},
+        {"17093f5a946db5c366e85130960450f", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlainListedMd5(c.listed), c.plain) << c.listed;
 }
 
 TEST(ShareReplies, EntriesOfAPageAndOfAListing) {

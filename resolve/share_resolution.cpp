@@ -184,7 +184,10 @@ ShareResolution Resolution::Public() {
         file.name = NameToGbk((*entries)[0].nameUtf8);
         file.size = (*entries)[0].size;
         file.path = NameToGbk((*entries)[0].pathUtf8);
+        file.fsId = (*entries)[0].fsId;
+        file.md5 = (*entries)[0].md5;
     }
+    if (file.fsId.empty()) file.fsId = fields_.fs_id;
     file.dlink = dlink;
     ShareResolution r;
     r.cookie = cookies;
@@ -271,8 +274,11 @@ ShareResolution Resolution::Walk(std::vector<ShareEntry> entries) {
 // False when the walk ends here: stop says why.
 bool Resolution::Add(const ShareEntry& entry, std::vector<ResolvedFile>& files,
                      std::vector<Text>& ids, ShareResolution& stop) {
-    ResolvedFile file{
-        .name = NameToGbk(entry.nameUtf8), .size = entry.size, .path = NameToGbk(entry.pathUtf8)};
+    ResolvedFile file{.name = NameToGbk(entry.nameUtf8),
+                      .size = entry.size,
+                      .path = NameToGbk(entry.pathUtf8),
+                      .fsId = entry.fsId,
+                      .md5 = entry.md5};
     if (!Keep(file.name.size() + file.path.size() + entry.fsId.size())) {
         stop = Stopped(ResolveStep::TooLarge, "the names pass what a resolution keeps (64 MiB)");
         return false;

@@ -31,6 +31,8 @@ struct ResolvedFile {
     Text path{};     // its path inside the share
     Text address{};  // the real download address
     Text dlink{};    // the service's download link the address came from
+    Text fsId{};     // the service's number for the file, digits; empty when not told
+    Text md5{};      // the listing's md5, plain lowercase hex; empty when not given
 };
 
 // Where a resolution stopped; Done when every file has its address.

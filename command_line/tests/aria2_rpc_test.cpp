@@ -57,6 +57,18 @@ TEST(Aria2Rpc, WithoutASecretNoToken) {
     EXPECT_EQ(request->find("token:"), std::string::npos);
 }
 
+TEST(Aria2Rpc, TheShareFoldersAndMd5GoAlong) {
+    const auto rpc = ParseAddress("http://127.0.0.1:6800/jsonrpc");
+    const auto request = Aria2AddUriRequest(
+        *rpc, "", {"http://d.example/a", "a", {}, {"x", "y"}, "17093f5a946db5c366e85130960450fe"},
+        1);
+    ASSERT_TRUE(request);
+    EXPECT_NE(request->find(R"("params":[["http://d.example/a"],{"out":"x/y/a",)"
+                            R"("checksum":"md5=17093f5a946db5c366e85130960450fe"}]})"),
+              std::string::npos)
+        << *request;
+}
+
 TEST(Aria2Rpc, EveryFailureIsAnErrorWithoutAnId) {
     struct Case {
         const char* what;

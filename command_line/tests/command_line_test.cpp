@@ -258,6 +258,48 @@ TEST(GetOptions, Table) {
     EXPECT_TRUE(help.options->help);
 }
 
+TEST(GetOptions, TriesAndQuiet) {
+    const auto defaults = ParseGetOptions({"x"});
+    ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->tries, 10);
+    EXPECT_FALSE(defaults.options->quiet);
+    const auto given = ParseGetOptions({"-q", "--tries", "3", "x"});
+    ASSERT_TRUE(given.options) << given.error;
+    EXPECT_EQ(given.options->tries, 3);
+    EXPECT_TRUE(given.options->quiet);
+    for (const char* bad : {"0", "1001", "2x", ""}) {
+        const auto refused = ParseGetOptions({"--tries", bad, "x"});
+        EXPECT_FALSE(refused.options) << bad;
+        EXPECT_NE(refused.error.find("--tries takes"), std::string::npos) << bad;
+    }
+}
+
+TEST(SafeFolders, KeepTheTreeInside) {
+    using R = NameRules;
+    struct Case {
+        const char* path;
+        R rules;
+        std::optional<std::vector<Text>> folders;
+    } cases[] = {
+        {"/name.txt", R::Posix, std::vector<Text>{}},
+        {"name.txt", R::Posix, std::vector<Text>{}},
+        {"/a/b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
+        {"//a///b/name.txt", R::Posix, std::vector<Text>{"a", "b"}},
+        // UTF-8 bytes: literals here are compiled into GBK.
+        {"/\xE8\xB5\x84\xE6\x96\x99/\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95/x", R::Posix,
+         std::vector<Text>{"\xE8\xB5\x84\xE6\x96\x99", "\xE5\xAD\x90\xE7\x9B\xAE\xE5\xBD\x95"}},
+        {"/a:b/CON/x", R::Windows, std::vector<Text>{"a_b", "_CON"}},
+        {"/.hidden/x", R::Posix, std::vector<Text>{"hidden"}},
+        {"/a/../x", R::Posix, std::nullopt},
+        {"/a/./x", R::Posix, std::nullopt},
+        {"/.../x", R::Posix, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(SafeFolders(c.path, c.rules), c.folders);
+    }
+}
+
 TEST(SafeFileName, Table) {
     using R = NameRules;
     struct Case {
@@ -384,6 +426,17 @@ TEST(Aria2Input, LinesOfAnEntry) {
                   "  header=Referer: http://pan.example/s/1abc\n"
                   "  header=User-Agent: Lunvexa/1.0\n");
     EXPECT_EQ(Aria2InputLines({"HTTPS://d.example/a", "a", {}}), "HTTPS://d.example/a\n  out=a\n");
+    // A share's folders and its listed md5 go along, for aria2 to keep the
+    // tree and check the file.
+    EXPECT_EQ(Aria2InputLines({"http://d.example/a",
+                               "a.bin",
+                               {"Referer: http://r/"},
+                               {"docs", "2024"},
+                               "17093f5a946db5c366e85130960450fe"}),
+              "http://d.example/a\n"
+              "  out=docs/2024/a.bin\n"
+              "  checksum=md5=17093f5a946db5c366e85130960450fe\n"
+              "  header=Referer: http://r/\n");
 }
 
 TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
@@ -406,6 +459,14 @@ TEST(Aria2Input, RefusesWhatCouldStartAnotherLineOrOption) {
         {with([](Aria2Entry& e) { e.outName = "a\\b"; }), "separator"},
         {with([](Aria2Entry& e) { e.outName = ".."; }), "no name"},
         {with([](Aria2Entry& e) { e.outName = ""; }), "no name"},
+        {with([](Aria2Entry& e) {
+             e.folders = {"a", ".."};
+         }),
+         "no name"},
+        {with([](Aria2Entry& e) { e.folders = {"a/b"}; }), "separator"},
+        {with([](Aria2Entry& e) { e.folders = {"a\n  dir=/"}; }), "control byte"},
+        {with([](Aria2Entry& e) { e.md5 = "17093F5A946DB5C366E85130960450FE"; }), "md5"},
+        {with([](Aria2Entry& e) { e.md5 = "1709\n  dir=/etc"; }), "md5"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\r\nX-Injected: 1"}; }), "control byte"},
         {with([](Aria2Entry& e) { e.headers = {"Cookie: k=v\n  out=x"}; }), "control byte"},
         {with([](Aria2Entry& e) { e.headers = {std::string("Cookie: k\0v", 11)}; }),

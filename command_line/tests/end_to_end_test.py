@@ -72,6 +72,15 @@ def files_of(code):
     return [(f.name, f.size, service.content_of(s.as_file(f.fs_id))) for f in s.files()]
 
 
+def tree_of(code):
+    """(path inside the share without its leading /, bytes) of each file."""
+    service = STANDIN.service
+    s = service.shares[code]
+    if not s.entries:
+        return [(service.name_of(s), service.content_of(s))]
+    return [(f.path[1:], service.content_of(s.as_file(f.fs_id))) for f in s.files()]
+
+
 def native(path):
     return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
 
@@ -229,9 +238,12 @@ class Get(unittest.TestCase):
                 folder.mkdir()
                 r = run(GET, "-o", native(folder), *args)
                 self.assertEqual(r.returncode, 0, r.err)
-                self.assertHolds(folder, files_of(code))
-                self.assertEqual(sorted(p.name for p in folder.iterdir()),
-                                 sorted(name for name, _, _ in files_of(code)))
+                # The share's folders are kept, and nothing else is left.
+                for path, content in tree_of(code):
+                    self.assertEqual((folder / path).read_bytes(), content, path)
+                self.assertEqual(sorted(str(p.relative_to(folder)) for p in folder.rglob("*")
+                                        if p.is_file()),
+                                 sorted(path for path, _ in tree_of(code)))
                 self.assertEqual(r.err.count("saved "), len(files_of(code)), r.err)
 
     def test_hostile_names_stay_in_the_folder(self):
@@ -243,7 +255,7 @@ class Get(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in folder.iterdir()), sorted(local for _, local, _ in HOSTILE_NAMES))
         self.assertEqual([p.name for p in self.dir.iterdir()], ["in"])
 
-    def test_two_files_of_one_name_are_both_kept(self):
+    def test_two_files_of_one_name_in_two_folders_are_both_kept(self):
         for args in ([], ["--force"]):
             with self.subTest(args=args):
                 folder = self.dir / ("forced" if args else "plain")
@@ -251,8 +263,8 @@ class Get(unittest.TestCase):
                 r = run(GET, *args, "-o", native(folder), share(TWINS))
                 self.assertEqual(r.returncode, 0, r.err)
                 (_, _, first), (_, _, second) = files_of(TWINS)
-                self.assertEqual((folder / "same.txt").read_bytes(), first)
-                self.assertEqual((folder / "same(1).txt").read_bytes(), second)
+                self.assertEqual((folder / "a" / "same.txt").read_bytes(), first)
+                self.assertEqual((folder / "b" / "same.txt").read_bytes(), second)
 
     def test_into_the_current_folder(self):
         r = run(GET, share(DEMO), cwd=self.dir)
@@ -274,9 +286,48 @@ class Get(unittest.TestCase):
         self.assertHolds(self.dir, files_of(THREE))
         self.assertEqual(len(list(self.dir.iterdir())), 3)
 
+    def test_listed_md5s_are_checked_and_a_mismatch_keeps_the_file(self):
+        folder = self.dir / "made" / "here"
+        r = run(GET, "-o", native(folder), share(standin.MD5_CODE))
+        self.assertEqual(r.returncode, 4, r.err)
+        for path, content in tree_of(standin.MD5_CODE):
+            self.assertEqual((folder / path).read_bytes(), content, path)
+        self.assertRegex(r.err, r"the md5 of \S*wrong\.bin is [0-9a-f]{32}, the share lists "
+                                r"[0-9a-f]{32}; the file is kept")
+        # The file stays unconfirmed; the two whose scrambled md5s match are done.
+        self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                         sorted(["甲.bin", "乙.bin", "wrong.bin", "wrong.bin.aria2"]))
+
+    def test_an_expired_address_is_resolved_again_and_the_file_goes_on(self):
+        folder = self.dir / "out"
+        r = run(GET, "-o", native(folder), share(standin.EXPIRY_CODE))
+        self.assertEqual(r.returncode, 0, r.err)
+        [(path, content)] = tree_of(standin.EXPIRY_CODE)
+        self.assertEqual((folder / path).read_bytes(), content)
+        self.assertIn("the address of big/expiring.bin stopped working (the server answered 403); "
+                      "resolving the share again", r.err)
+        self.assertGreaterEqual(r.err.count("continuing from "), 2, r.err)
+        self.assertFalse((folder / (path + ".aria2")).exists())
+
+    @unittest.skipIf(WINDOWS, "a Unix link")
+    def test_a_share_folder_that_is_a_link_is_not_followed(self):
+        outside = self.dir / "outside"
+        outside.mkdir()
+        folder = self.dir / "in"
+        folder.mkdir()
+        (folder / "资料").symlink_to(outside)
+        r = run(GET, "-o", native(folder), share(FOLDER))
+        self.assertEqual(r.returncode, 1, r.err)
+        self.assertIn("资料 is a link or not a folder", r.err)
+        self.assertEqual(list(outside.iterdir()), [])
+        self.assertTrue((folder / "说明.txt").exists())
+
     def test_failures(self):
+        plain_file = Path(tempfile.mkdtemp()) / "plain"
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(plain_file.parent)])
+        plain_file.write_bytes(b"")
         cases = (([share(standin.MISSING_CODE)], 1, "share page"),
-                 (["-o", native(self.dir / "none"), share(THREE)], 2, "is none"),
+                 (["-o", native(plain_file), share(THREE)], 2, "is none"),
                  (["--bogus", share(THREE)], 2, "usage"),
                  ([share(THREE), share(DEMO)], 2, "usage"))
         for args, status, text in cases:
@@ -419,8 +470,24 @@ class Aria2(unittest.TestCase):
         aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
                                input=r.stdout, capture_output=True, timeout=120)
         self.assertEqual(aria2.returncode, 0, aria2.stdout + aria2.stderr)
-        for name, _, content in files_of(THREE) + files_of(FOLDER):
-            self.assertEqual((folder / name).read_bytes(), content, name)
+        for path, content in tree_of(THREE) + tree_of(FOLDER):
+            self.assertEqual((folder / path).read_bytes(), content, path)
+
+    def test_input_lines_carry_the_tree_and_the_md5_for_aria2_to_check(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        tree = run(RESOLVE, "--aria2", share(standin.EXPIRY_CODE))
+        self.assertIn("  out=big/expiring.bin\n", tree.stdout.decode("utf-8"))
+        r = run(RESOLVE, "--aria2", share(standin.MD5_CODE))
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertEqual(r.stdout.decode("utf-8").count("  checksum=md5="), 3)
+        # aria2 checks each md5: the wrong one fails there, the scrambled ones pass.
+        aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
+                               input=r.stdout, capture_output=True, timeout=120)
+        self.assertNotEqual(aria2.returncode, 0)
+        for path, content in tree_of(standin.MD5_CODE):
+            if path != "wrong.bin":
+                self.assertEqual((folder / path).read_bytes(), content, path)
 
 
 if not WINDOWS:

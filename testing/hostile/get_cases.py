@@ -76,9 +76,16 @@ CASES = [
     GetCase("a stall after the head, then the file",
             lambda h: {"/start": [Stall(head("200 OK", "Content-Length: %d" % len(CONTENT))),
                                   Ranged(CONTENT)]}, 0, CONTENT),
-    GetCase("an endless body without a length",
+    # A body without a length is saved as it comes, as far as the disk goes;
+    # a part that cannot be continued is not left looking like a file.
+    GetCase("an endless body without a length onto 16 MiB of free space",
             lambda h: {"/start": Endless(head("200 OK", "Connection: close"), b"endless ")},
-            FAILED),
+            FAILED, small_disk=True),
+    GetCase("a body without a length, ended by the close",
+            lambda h: {"/start": Send(head("200 OK", "Connection: close") + CONTENT)}, 0, CONTENT),
+    GetCase("a chunked body cut off before its last chunk",
+            lambda h: {"/start": Send(head("200 OK", "Transfer-Encoding: chunked") +
+                                      b"10\r\n0123456789abcdef\r\n")}, FAILED),
     GetCase("a 100 KiB header line",
             lambda h: {"/start": Send(head("200 OK", "X-Pad: " + "a" * 102400,
                                            "Content-Length: 10") + b"0123456789")}, FAILED),

@@ -22,6 +22,11 @@ Shares it knows (paths under /s/):
   1LnvxMany    a folder of 150 files: /share/list answers in pages of 100
   1LnvxDeep    folders nested 12 deep, a file in each
   1LnvxHuge    a folder of 1,005 files
+  1LnvxMd5     two files whose listed md5s are scrambled as the service
+               sometimes sends them, and one whose listed md5 is wrong
+  1LnvxExpiry  a file of 3,000,000 bytes whose real address stops working
+               (403) after --expire-bytes bytes; each resolution gives a
+               fresh one
 Any other /s/ path is a "share not found" page without the data.
 A GET of /record/... is kept and answered with a redirect to /recorded,
 which then shows it; /standin/hits counts the requests of each kind.
@@ -58,6 +63,9 @@ FOLDER_CODE = "1LnvxFolder"
 MANY_CODE = "1LnvxMany"
 DEEP_CODE = "1LnvxDeep"
 HUGE_CODE = "1LnvxHuge"
+MD5_CODE = "1LnvxMd5"
+EXPIRY_CODE = "1LnvxExpiry"
+EXPIRY_SIZE = 3_000_000
 LOCK_CODE = "ab12"
 LIST_PAGE_SIZE = 100
 
@@ -89,9 +97,12 @@ class Entry:
     def name(self):
         return self.path.rsplit("/", 1)[1]
 
-    def as_json(self):
-        return {"category": 6 if not self.isdir else 0, "fs_id": self.fs_id, "isdir": int(self.isdir),
+    def as_json(self, md5=None):
+        item = {"category": 6 if not self.isdir else 0, "fs_id": self.fs_id, "isdir": int(self.isdir),
                 "path": self.path, "server_filename": self.name, "size": self.size}
+        if md5:
+            item["md5"] = md5
+        return item
 
 
 @dataclass
@@ -100,7 +111,7 @@ class Share:
     shareid: int
     fs_id: int
     uk: int
-    behaviour: str = "normal"  # normal, nolink, slow, locked, picture
+    behaviour: str = "normal"  # normal, nolink, slow, locked, picture, md5, expiring
     entries: list = None  # several files or folders; None: the one file fs_id
 
     def files(self):
@@ -193,7 +204,19 @@ def default_shares():
         DEEP_CODE: Share(DEEP_CODE, 3829164081, 0, 1099472651, entries=deep_share_entries(12)),
         HUGE_CODE: Share(HUGE_CODE, 3829164082, 0, 1099472651,
                          entries=many_share_entries(1005, 940000000001)),
+        MD5_CODE: Share(MD5_CODE, 3829164084, 0, 1099472651, "md5", entries=[
+            Entry(960000000001, "/甲.bin", 70000), Entry(960000000002, "/乙.bin", 12),
+            Entry(960000000003, "/wrong.bin", 40)]),
+        EXPIRY_CODE: Share(EXPIRY_CODE, 3829164085, 0, 1099472651, "expiring", entries=[
+            Entry(970000000001, "/big/expiring.bin", EXPIRY_SIZE)]),
     }
+
+
+def scrambled_md5(plain):
+    """The md5 as the service sometimes lists it."""
+    mixed = plain[8:16] + plain[0:8] + plain[24:32] + plain[16:24]
+    digits = "".join("%x" % (int(c, 16) ^ (i & 15)) for i, c in enumerate(mixed))
+    return digits[:9] + chr(ord("g") + int(digits[9], 16)) + digits[10:]
 
 
 class Service:
@@ -211,6 +234,8 @@ class Service:
         self.recorded = b""
         self.hits = {}
         self.hit = threading.Condition(self.lock)
+        self.expire_bytes = 1_000_000
+        self.issued = {}  # expiring address token -> bytes it may still serve
         if config.share_file:
             self.file_name = os.path.basename(config.share_file)
         else:
@@ -255,9 +280,23 @@ class Service:
         if share.code == DEMO_CODE:
             with self.open_file() as f:
                 return f.read()
-        if self.listed_size(share) == 0:
-            return b""
-        return ("Lunvexa stand-in file %d\r\n" % share.fs_id).encode()
+        size = self.listed_size(share)
+        if size is None:
+            # A share of one file: its page lists the shared file's size.
+            with self.open_file() as f:
+                return f.read()
+        line = ("Lunvexa stand-in file %d\r\n" % share.fs_id).encode()
+        # As many bytes as the list says.
+        return (line * (size // len(line) + 1))[:size]
+
+    def listed_md5(self, share, entry):
+        """What the list gives as the entry's md5, if anything."""
+        if share.behaviour != "md5":
+            return None
+        plain = hashlib.md5(self.content_of(share.as_file(entry.fs_id))).hexdigest()
+        if entry.name == "wrong.bin":
+            return hashlib.md5(b"another file").hexdigest()
+        return scrambled_md5(plain)
 
     def listed_size(self, share):
         """The size a share's list gives its file, None where there is no list."""
@@ -286,8 +325,13 @@ class Service:
                 f"&rt=sh&sign={self.link_sign(share)}&expires=8h&chkv=1&chkbd=0&chkpc="
                 f"&dp-logid={share.shareid}&dp-callid=0&r=1")
 
-    def real_address(self, host, share):
+    def real_address(self, host, share, fresh=False):
         token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
+        if fresh and share.behaviour == "expiring":
+            # A new address each time, good for a number of bytes.
+            token = secrets.token_hex(20)
+            with self.lock:
+                self.issued[token[:24]] = self.expire_bytes
         name = urllib.parse.quote(self.name_of(share))
         return f"http://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
 
@@ -316,14 +360,16 @@ def share_page(service, share, timestamp):
     The real "uk" comes before a longer key ending in the same letters."""
     size = service.file_size()
     if share.entries:
-        file_list = json.dumps({"errno": 0, "list": [e.as_json() for e in share.entries]},
+        file_list = json.dumps({"errno": 0, "list": [e.as_json(service.listed_md5(share, e))
+                                                     for e in share.entries]},
                                ensure_ascii=True, separators=(",", ":")).replace("/", "\\/")
         app = f'"app_id":"{APP_ID}",'
     else:
         file_list = (
             '{"errno":0,"list":[{'
             f'"category":6,"fs_id":{share.fs_id},"isdir":0,"local_ctime":{timestamp - 86400},'
-            f'"md5":"{service.md5_of(share)}","path":"\\/{service.file_name}",'
+            f'"md5":"{hashlib.md5(service.content_of(share)).hexdigest()}",'
+            f'"path":"\\/{service.file_name}",'
             f'"server_filename":"{service.file_name}","size":{size},"app_id":"{APP_ID}"'
             "}]}")
         app = ""
@@ -690,7 +736,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
         if not planted:
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
-        self.reply(302, b"", headers=[("Location", self.service.real_address(self.host(), share))])
+        self.reply(302, b"", headers=[("Location", self.service.real_address(self.host(), share, True))])
 
     def record(self):
         """Keeps the request line and header lines as they came and redirects."""
@@ -700,11 +746,22 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(302, b"", headers=[("Location", "http://%s/recorded" % self.host())])
 
     def real_file(self, path):
+        allowance = None
         for share in self.service.every_file():
+            if share.behaviour == "expiring":
+                token = path.split("/")[2] if path.count("/") >= 3 else ""
+                with self.service.lock:
+                    allowance = self.service.issued.get(token)
+                name = urllib.parse.quote(self.service.name_of(share))
+                if allowance is not None and path == "/real/%s/%s" % (token, name):
+                    break
+                continue
             if path == urllib.parse.urlsplit(self.service.real_address(self.host(), share)).path:
                 break
         else:
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
+        if allowance is not None and allowance <= 0:
+            return self.reply(403, b"<html><body>403 Forbidden: the link has expired</body></html>")
         content = self.service.content_of(share)
         size = len(content)
         wanted = parse_range(self.headers.get("Range"), size)
@@ -725,7 +782,22 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command == "HEAD":
             return
-        if share.code == DEMO_CODE:
+        if allowance is not None:
+            # Cut off once the address has served its bytes.
+            at = start
+            while at <= end:
+                with self.service.lock:
+                    take = min(65536, end + 1 - at, self.service.issued[token])
+                    self.service.issued[token] -= take
+                if take <= 0:
+                    self.close_connection = True
+                    return
+                try:
+                    self.wfile.write(content[at:at + take])
+                except OSError:
+                    return
+                at += take
+        elif share.code == DEMO_CODE:
             with self.service.open_file() as f:
                 f.seek(start)
                 left = end - start + 1
@@ -903,6 +975,8 @@ def main():
                         help="seconds before the status page answers")
     parser.add_argument("--slow-seconds", type=float, default=90.0,
                         help="seconds before the slow share's interface answers")
+    parser.add_argument("--expire-bytes", type=int, default=1_000_000,
+                        help="bytes an address of the expiring share serves before it gives 403")
     parser.add_argument("--lifetime", type=float, default=0.0,
                         help="stop after this many seconds (0: run until stopped)")
     parser.add_argument("--state-file", default="", help="write pid, host and addresses here")
@@ -925,6 +999,7 @@ def main():
                     home_delay=args.home_delay, slow_seconds=args.slow_seconds,
                     quiet=not args.verbose)
     standin = StandIn(config, args.port)
+    standin.service.expire_bytes = args.expire_bytes
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if args.lifetime > 0:
         timer = threading.Timer(args.lifetime, lambda: os.kill(os.getpid(), signal.SIGTERM))

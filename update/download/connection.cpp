@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "update/download/chunked_body.h"
 #include "update/download/direct_receive.h"
 #include "update/download/exchange.h"
+#include "update/download/kept_state.h"
 #include "update/download/retry_pause.h"
 #include "update/download/socket.h"
 #include "update/download/task.h"
@@ -35,7 +37,12 @@ class ConnectionRun {
 
   private:
     bool FetchLength();
-    bool CreateFile(std::int64_t total);
+    // keep: look for the state an earlier run kept, and continue from it.
+    bool CreateFile(std::int64_t total, bool keep);
+    bool ContinueFile(const Text& path, const KeptState& kept);
+    // A reply without a length, read to its end over this connection.
+    bool ReceiveToEnd();
+    bool WriteThrough(std::string_view bytes);
     std::int32_t AskSameName(std::int64_t existing, std::int64_t total);
     bool Transfer();
     Got Open(std::int64_t from) { return OpenReply(t_, from, sock_, head_, carry_); }
@@ -67,6 +74,7 @@ class ConnectionRun {
     Pacer pacer_;
     std::unique_ptr<DirectReceiver> direct_;  // empty: the bytes go through pending_
     bool toldDirect_ = false;
+    std::optional<std::vector<PartSpan>> continued_;  // the missing spans of a continued file
 };
 
 bool ConnectionRun::Fail(const Text& why) {
@@ -80,6 +88,7 @@ void ConnectionRun::CloseStream() {
 }
 
 bool ConnectionRun::Pause() {
+    if (s_.tries > 0) return t_.AwaitRetry(&c_);
     if (++failures_ >= kMostTries)
         return Fail("giving up after " + std::to_string(kMostTries) + " tries");
     const std::int64_t until = NowMs() + gRetryPauseMs.load();
@@ -102,11 +111,42 @@ std::int32_t ConnectionRun::AskSameName(std::int64_t existing, std::int64_t tota
     return answer;
 }
 
-bool ConnectionRun::CreateFile(std::int64_t total) {
+bool ConnectionRun::ContinueFile(const Text& path, const KeptState& kept) {
+    std::unique_ptr<OutputFile> file;
+    const CreateResult r = OutputFile::OpenExisting(path, total_, file);
+    if (r == CreateResult::Refused)
+        return Fail("a link or something other than a plain file is at " + path +
+                    "; it is left alone");
+    if (r != CreateResult::Created) return Fail("cannot open " + path + " to continue it");
+    {
+        std::lock_guard lock(t_.mu);
+        t_.file = std::move(file);
+        t_.writtenPath = path;
+    }
+    continued_ = kept.missing;
+    t_.done = kept.have;
+    t_.Notice("continuing from " + std::to_string(kept.have) + " of " + std::to_string(total_) +
+              " bytes");
+    return true;
+}
+
+bool ConnectionRun::CreateFile(std::int64_t total, bool keep) {
     Text path;
     {
         std::lock_guard lock(t_.mu);
         path = t_.savePath;
+    }
+    bool beginAgain = false;
+    if (keep) {
+        const KeptState kept = FindKeptState(path, total, ValidatorDigest(head_));
+        if (kept.kind == KeptState::Unreadable)
+            return Fail(kept.why + "; remove it to begin the download again");
+        total_ = total;
+        if (kept.kind == KeptState::Continue) return ContinueFile(path, kept);
+        if (kept.kind == KeptState::Changed) {
+            t_.Notice(kept.why + "; beginning again");
+            beginAgain = true;
+        }
     }
     // The length is only the server's word: a file that cannot fit is not
     // begun, rather than filling the disk before the first byte arrives.
@@ -115,13 +155,18 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
                     std::to_string(*free) + " are free where it goes");
     std::unique_ptr<OutputFile> file;
     const FileSharing sharing = s_.handOverFile ? FileSharing::Held : FileSharing::Shared;
-    CreateResult r = OutputFile::Create(path, total, false, file, sharing);
+    CreateResult r = OutputFile::Create(path, total, beginAgain, file, sharing);
     if (r == CreateResult::Exists) {
         std::int32_t answer = AskSameName(ExistingFileSize(path).value_or(0), total);
         if (answer == 0) {
             Text base = path;
             for (int n = 1; n <= kMostNameTries && r == CreateResult::Exists; ++n) {
                 path = NumberedName(base, n);
+                // A file of an earlier run under this name goes on rather than one more name.
+                if (keep) {
+                    const KeptState kept = FindKeptState(path, total, ValidatorDigest(head_));
+                    if (kept.kind == KeptState::Continue) return ContinueFile(path, kept);
+                }
                 r = OutputFile::Create(path, total, false, file, sharing);
             }
             if (r == CreateResult::Exists) return Fail("no free name beside " + base);
@@ -145,15 +190,27 @@ bool ConnectionRun::CreateFile(std::int64_t total) {
 
 // The first connection asks for the whole file and learns its length.
 bool ConnectionRun::FetchLength() {
+    Text path;
+    {
+        std::lock_guard lock(t_.mu);
+        path = t_.savePath;
+    }
+    // A file to continue needs only its length from the first reply: the
+    // rest of the body would be read for nothing (and an address that serves
+    // a number of bytes would spend them).
+    const std::int64_t last = s_.keepState && HasKeptState(path) ? 0 : -1;
     for (;;) {
-        Got got = Open(0);
+        Got got = OpenReply(t_, 0, sock_, head_, carry_, last);
         if (got == Got::Stopped || got == Got::Fatal) return false;
         if (got == Got::Reply) break;
         if (!Pause()) return false;
     }
+    t_.Recovered(&c_);
     BodySpan span = ReadBodySpan(head_, 0, 0);
+    if (span.kind == BodySpan::NoLength && s_.lengthOptional && head_.status == 200)
+        return ReceiveToEnd();
     if (span.kind != BodySpan::Fits) return Fail("the reply does not state the file's length");
-    if (!CreateFile(span.total)) return false;
+    if (!CreateFile(span.total, s_.keepState && span.total > 0)) return false;
     total_ = span.total;
     t_.total = total_;
     streamAt_ = span.from;
@@ -161,10 +218,70 @@ bool ConnectionRun::FetchLength() {
     t_.Post(DownloadEvent::SizeKnown, &c_, total_);
     // An empty file is whole once created: there are no parts to divide.
     if (total_ == 0) return true;
-    PartSlot mine = t_.Divide(&c_, total_);
+    PartSlot mine = continued_ ? t_.DivideMissing(&c_, *continued_) : t_.Divide(&c_, total_);
+    if (s_.keepState) t_.BeginKeptState(ValidatorDigest(head_));
     pos_ = mine.next;
     partEnd_ = mine.end;
-    t_.Post(DownloadEvent::PartStarted, &c_, pos_, partEnd_);
+    // A continued file's first missing byte is seldom where this reply starts.
+    if (pos_ != streamAt_) CloseStream();
+    if (pos_ < partEnd_) t_.Post(DownloadEvent::PartStarted, &c_, pos_, partEnd_);
+    return true;
+}
+
+bool ConnectionRun::WriteThrough(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    if (!t_.file->WriteAt(pos_, bytes)) return Fail("cannot write the file");
+    pos_ += static_cast<std::int64_t>(bytes.size());
+    t_.Advance(&c_, pos_);
+    t_.done += static_cast<std::int64_t>(bytes.size());
+    t_.Post(DownloadEvent::PartProgress, &c_, pos_);
+    return true;
+}
+
+bool ConnectionRun::ReceiveToEnd() {
+    if (!CreateFile(0, false)) return false;
+    t_.lengthless = true;
+    t_.Notice("the server states no length: saving over one connection, without resume");
+    const bool chunked = head_.chunked;
+    ChunkedBody chunks;
+    std::string decoded;
+    std::vector<char> buffer(kWriteBuffer);
+    for (;;) {
+        if (Stopped()) return false;
+        std::string_view data;
+        if (!carry_.empty()) {
+            data = carry_;
+        } else {
+            const IoResult r =
+                sock_.Receive(buffer.data(), buffer.size(), s_.receiveTimeout, t_.stop);
+            if (r.status == IoStatus::Stopped) return false;
+            if (r.status == IoStatus::Closed && !chunked) break;
+            if (r.status == IoStatus::Closed)
+                return Fail("the connection closed before the end of the chunked reply");
+            if (r.status == IoStatus::TimedOut) return Fail("no data within the time-out");
+            if (r.status != IoStatus::Ok) return Fail("the connection broke");
+            data = std::string_view(buffer.data(), r.bytes);
+        }
+        bool ended = false;
+        if (chunked) {
+            decoded.clear();
+            std::size_t consumed = 0;
+            const ChunkedBody::Outcome outcome = chunks.Feed(data, decoded, consumed);
+            if (outcome == ChunkedBody::Outcome::Malformed)
+                return Fail("the chunked reply is malformed");
+            ended = outcome == ChunkedBody::Outcome::Done;
+            if (!WriteThrough(decoded)) return false;
+        } else if (!WriteThrough(data)) {
+            return false;
+        }
+        carry_.clear();
+        if (ended) break;
+    }
+    CloseStream();
+    t_.lengthlessWhole = true;
+    total_ = pos_;
+    t_.total = pos_;
+    t_.Post(DownloadEvent::SizeKnown, &c_, pos_);
     return true;
 }
 
@@ -172,6 +289,7 @@ bool ConnectionRun::Flush() {
     if (pendingSize_ == 0) return true;
     if (!t_.file->WriteAt(Position(), std::string_view(pending_.data(), pendingSize_)))
         return Fail("cannot write the file");
+    t_.Advance(&c_, pos_);
     t_.done += static_cast<std::int64_t>(pendingSize_);
     pendingSize_ = 0;
     t_.Post(DownloadEvent::PartProgress, &c_, pos_);
@@ -196,6 +314,7 @@ void ConnectionRun::Delivered(std::size_t got) {
     pacer_.Count(n);
     streamAt_ += n;
     pos_ += n;
+    t_.Advance(&c_, pos_);
     t_.done += n;
     t_.Post(DownloadEvent::PartProgress, &c_, pos_);
 }
@@ -234,6 +353,7 @@ bool ConnectionRun::Transfer() {
                 }
                 continue;
             }
+            t_.Recovered(&c_);
             BodySpan span = ReadBodySpan(head_, pos_, total_);
             if (span.kind == BodySpan::WholeFileInstead) {
                 // The server does not serve ranges. Another connection
@@ -368,6 +488,7 @@ void RunConnection(Task& task, Connection& self) {
     ConnectionRun run(task, self);
     bool ok = run.Run();
     if (!ok) task.Release(&self, run.Position());
+    task.Recovered(&self);
     task.Post(ok ? DownloadEvent::ConnectionFinished : DownloadEvent::ConnectionFailed, &self,
               run.Position());
     task.EndConnection();

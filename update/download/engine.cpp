@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include "update/download/state_file.h"
 #include "update/download/task.h"
 
 namespace lunvexa {
@@ -42,6 +43,10 @@ bool AddTask(Download& d, const TaskParam& param) {
     s.handOverFile = param.handOverFile;
     s.onEvent = param.eventCallback;
     s.onStatus = param.statusCallback;
+    s.onNotice = param.noticeCallback;
+    s.keepState = param.keepState;
+    s.tries = param.tries > 0 ? param.tries : 0;
+    s.lengthOptional = param.lengthOptional;
 
     std::lock_guard lock(d.state_->mu);
     if (d.state_->task) return false;
@@ -81,6 +86,24 @@ void DestroyDownload(Download& d) {
     task->Abandon();
     task->WaitConnectionsEnded(task->settings.stopWait);
 }
+
+void StopDownload(Download& d) {
+    if (auto task = RunningTask(d.state_)) {
+        task->stop = true;
+        task->changed.notify_all();
+    }
+}
+
+Text KeptStatePath(const Text& savePath) { return savePath + ".aria2"; }
+
+bool HasKeptState(const Text& savePath) {
+    std::string bytes;
+    return ReadStateFile(KeptStatePath(savePath), 0, bytes) != StateRead::Missing;
+}
+
+bool ForgetKeptState(const Text& savePath) { return RemoveStateFile(KeptStatePath(savePath)); }
+
+std::int32_t TaskRefusal(const Task* task) { return task ? task->refusal.load() : 0; }
 
 Text TaskSavePath(const Task* task) {
     if (!task) return {};

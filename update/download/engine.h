@@ -54,6 +54,22 @@ struct TaskParam {
     // where it would otherwise be closed. On Windows no other handle may write
     // it for as long as it is open.
     bool handOverFile = false;
+    // Keeps the download's state beside the file in NAME.aria2 (aria2's
+    // control-file format): written crash-safe every few seconds and at the
+    // end, and continued from when the task finds one. It stays once the file
+    // is whole, for the owner to drop (ForgetKeptState) once it has checked
+    // the file.
+    bool keepState = false;
+    // Tries in a row without a byte of progress before the task gives up,
+    // each after a pause that doubles up to 30 s, with a notice. 0: each
+    // connection keeps its own count and a fixed pause.
+    std::int32_t tries = 0;
+    // A reply that states no length (chunked, or ending at close) is saved
+    // over one connection, without a state to continue from.
+    bool lengthOptional = false;
+    // Texts for a person watching: a failed try and when the next comes, a
+    // file continued or begun again.
+    StatusCallback noticeCallback;
 };
 
 class Download {
@@ -71,6 +87,7 @@ class Download {
     friend std::int64_t GetDoneLength64(const Download&);
     friend std::int64_t GetTotalLength64(const Download&);
     friend void DestroyDownload(Download&);
+    friend void StopDownload(Download&);
     std::shared_ptr<State> state_;
 };
 
@@ -83,6 +100,19 @@ std::int64_t GetTotalLength64(const Download& d);  // 0 until known
 // of the task's callbacks, it does not wait for that callback, which goes on
 // once this has returned.
 void DestroyDownload(Download& d);
+
+// Asks a running task to stop without letting go of it: its state is saved
+// and TaskFinished comes as for any other end.
+void StopDownload(Download& d);
+
+// Where the state of a download into savePath is kept, and dropping it.
+Text KeptStatePath(const Text& savePath);
+bool HasKeptState(const Text& savePath);
+bool ForgetKeptState(const Text& savePath);
+
+// The HTTP status a server refused the task's address with (403, 404, ...),
+// 0 when none did.
+std::int32_t TaskRefusal(const Task* task);
 
 // The save path actually written, which differs from savePath when the
 // engine chose another name; empty until the file is created.

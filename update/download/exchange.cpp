@@ -48,7 +48,8 @@ Got ReadHead(Task& t, Socket& sock, ReplyHead& head, std::string& carry) {
 
 }  // namespace
 
-Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::string& carry) {
+Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::string& carry,
+              std::int64_t last) {
     const Settings& s = t.settings;
     Address at = s.target;
     Text referer = s.referer.empty() ? DefaultReferer(s.address) : s.referer;
@@ -94,7 +95,7 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
                 return started == TlsStart::Untrusted ? Got::Fatal : Got::NetworkError;
             }
         }
-        Text request = BuildRequest({at, from, referer, cookie, s.proxy.has_value()});
+        Text request = BuildRequest({at, from, referer, cookie, s.proxy.has_value(), last});
         io = sock.SendAll(request, s.sendTimeout, t.stop);
         if (io == IoStatus::Stopped) return Got::Stopped;
         if (io != IoStatus::Ok) {
@@ -110,6 +111,7 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
         if (head.status == 200 || head.status == 206) return Got::Reply;
         Close(sock, carry);
         if (head.status != 301 && head.status != 302) {
+            t.refusal = head.status;
             t.Status("the server answered " + std::to_string(head.status));
             return Got::Fatal;
         }

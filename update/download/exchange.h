@@ -18,6 +18,8 @@ enum class Got { Reply, NetworkError, Fatal, Stopped };
 // Asks for the task's address from byte `from` on (0: the whole file). On
 // Reply, sock is open at the body, head holds the reply's head and carry
 // the body bytes that came with it.
-Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::string& carry);
+// last: the last byte asked for, -1 for all to the end.
+Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::string& carry,
+              std::int64_t last = -1);
 
 }  // namespace lunvexa

@@ -40,6 +40,12 @@ class OutputFile {
                                std::unique_ptr<OutputFile>& out,
                                FileSharing sharing = FileSharing::Shared);
 
+    // Opens the plain file at path that an earlier run left, to go on
+    // writing it, at length bytes: Refused for a link or anything but a
+    // plain file, Failed when it is not there or cannot be opened.
+    static CreateResult OpenExisting(const Text& path, std::int64_t length,
+                                     std::unique_ptr<OutputFile>& out);
+
     // Writes all of data at offset; safe from several threads at once.
     bool WriteAt(std::int64_t offset, std::string_view data);
 
@@ -81,6 +87,11 @@ Text Utf8PathFromSystem(const Text& path);
 
 // Size of an existing file (or folder: 0), empty when nothing has that name.
 std::optional<std::int64_t> ExistingFileSize(const Text& path);
+
+// Makes the folder at path, or takes the one there: Refused when a link or
+// anything but a folder holds the name, which is then neither followed nor
+// touched.
+CreateResult MakePlainFolder(const Text& path);
 
 // Bytes this user may still write on the file system that would hold path,
 // empty when that cannot be told.

@@ -70,6 +70,24 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
     return CreateResult::Created;
 }
 
+CreateResult OutputFile::OpenExisting(const Text& path, std::int64_t length,
+                                      std::unique_ptr<OutputFile>& out) {
+    UniqueFile opened(
+        ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened)
+        return errno == ELOOP || errno == ENXIO || errno == EISDIR ? CreateResult::Refused
+                                                                   : CreateResult::Failed;
+    struct stat st;
+    if (::fstat(opened.get(), &st) != 0) return CreateResult::Failed;
+    if (!S_ISREG(st.st_mode)) return CreateResult::Refused;
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return CreateResult::Failed;
+    if (st.st_size != length && ::ftruncate(opened.get(), length) != 0) return CreateResult::Failed;
+    out.reset(new OutputFile(std::move(opened)));
+    return CreateResult::Created;
+}
+
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     std::lock_guard writing(nativeWriteLock_);
     while (!data.empty()) {
@@ -119,6 +137,14 @@ std::optional<std::int64_t> ExistingFileSize(const Text& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
+CreateResult MakePlainFolder(const Text& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return CreateResult::Created;
+    if (errno != EEXIST) return CreateResult::Failed;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return CreateResult::Failed;
+    return S_ISDIR(st.st_mode) ? CreateResult::Exists : CreateResult::Refused;
 }
 
 std::optional<std::int64_t> FreeSpaceFor(const Text& path) {

@@ -117,6 +117,35 @@ CreateResult OutputFile::Create(const Text& path, std::int64_t length, bool repl
     return CreateResult::Created;
 }
 
+CreateResult OutputFile::OpenExisting(const Text& path, std::int64_t length,
+                                      std::unique_ptr<OutputFile>& out) {
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) return CreateResult::Failed;
+    UniqueFile opened(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!opened)
+        return GetLastError() == ERROR_ACCESS_DENIED ? CreateResult::Refused : CreateResult::Failed;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(opened.get(), &info) ||
+        (info.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ||
+        !IsEntryItself(opened.get(), wide))
+        return CreateResult::Refused;
+    const std::int64_t size =
+        (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size != length) {
+        LARGE_INTEGER end;
+        end.QuadPart = length;
+        if (!SetFilePointerEx(opened.get(), end, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(opened.get()))
+            return CreateResult::Failed;
+    }
+    out.reset(new OutputFile(std::move(opened)));
+    return CreateResult::Created;
+}
+
 bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
     while (!data.empty()) {
         DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
@@ -180,6 +209,18 @@ std::optional<std::int64_t> ExistingFileSize(const Text& path) {
         return std::nullopt;
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
     return (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+CreateResult MakePlainFolder(const Text& path) {
+    const std::wstring wide = WidePath(path);
+    if (wide.empty()) return CreateResult::Failed;
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return CreateResult::Created;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return CreateResult::Failed;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return CreateResult::Failed;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+               ? CreateResult::Exists
+               : CreateResult::Refused;
 }
 
 std::optional<std::int64_t> FreeSpaceFor(const Text& path) {

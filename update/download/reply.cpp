@@ -102,11 +102,16 @@ std::optional<ReplyHead> ParseReplyHead(std::string_view head) {
             if (!out.location) out.location = Text(value);
         } else if (SameNoCase(name, "Set-Cookie")) {
             if (!out.setCookie) out.setCookie = Text(value);
+        } else if (SameNoCase(name, "ETag") && value.size() <= kMostValidatorBytes) {
+            if (!out.etag) out.etag = Text(value);
+        } else if (SameNoCase(name, "Last-Modified") && value.size() <= kMostValidatorBytes) {
+            if (!out.lastModified) out.lastModified = Text(value);
         } else if (SameNoCase(name, "Transfer-Encoding")) {
             chunked = !SameNoCase(value, "identity");
         }
     }
     if (firstLine) return std::nullopt;
+    out.chunked = chunked;
     if (chunked || lengthConflict) out.contentLength.reset();
     return out;
 }

@@ -22,7 +22,13 @@ struct ReplyHead {
     std::optional<ContentRange> contentRange;
     std::optional<Text> location;
     std::optional<Text> setCookie;  // the first Set-Cookie value
+    // What tells one version of the file from another, at most kMostValidatorBytes each.
+    std::optional<Text> etag;
+    std::optional<Text> lastModified;
+    bool chunked = false;  // a Transfer-Encoding other than identity
 };
+
+inline constexpr std::size_t kMostValidatorBytes = 256;
 
 // Bytes up to and including the empty line that ends the head, or 0 when
 // the head is not complete yet.

@@ -21,8 +21,11 @@ Text BuildRequest(const RequestLines& r) {
     out.append("User-Agent: ").append(kAgent).append("\r\n");
     // Through a proxy too: without these a resumed or later part would come
     // back from the file's start, and a cookie-gated redirect would fail.
-    if (r.rangeFrom > 0)
-        out.append("Range: bytes=").append(std::to_string(r.rangeFrom)).append("-\r\n");
+    if (r.rangeFrom > 0 || r.rangeLast >= 0) {
+        out.append("Range: bytes=").append(std::to_string(r.rangeFrom)).append("-");
+        if (r.rangeLast >= 0) out.append(std::to_string(r.rangeLast));
+        out.append("\r\n");
+    }
     if (!r.cookie.empty()) out.append("Cookie: ").append(r.cookie).append("\r\n");
     if (r.viaProxy) {
         out.append("Proxy-Connection: Keep-Alive\r\n");

@@ -15,6 +15,9 @@ struct RequestLines {
     std::string_view referer;
     std::string_view cookie;  // name=value, or empty
     bool viaProxy = false;
+    // The last byte asked for, -1 for all to the end; a first request that
+    // asks for byte 0 alone learns the length without the body.
+    std::int64_t rangeLast = -1;
 };
 
 Text BuildRequest(const RequestLines& r);

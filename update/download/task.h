@@ -54,6 +54,10 @@ struct Settings {
     bool handOverFile = false;
     DownloadCallback onEvent;
     StatusCallback onStatus;
+    StatusCallback onNotice;
+    bool keepState = false;
+    int tries = 0;
+    bool lengthOptional = false;
 };
 
 class TlsTrust;
@@ -72,6 +76,23 @@ struct Task {
     // The first connection, once the length is known: divides the file,
     // keeps the first part and starts a connection for each other part.
     PartSlot Divide(Connection* first, std::int64_t total);
+    // The same for a file continued: only the missing spans become parts.
+    // An empty slot when nothing is missing.
+    PartSlot DivideMissing(Connection* first, const std::vector<PartSpan>& missing);
+    // The held part's bytes before `position` are in the file.
+    void Advance(Connection* c, std::int64_t position);
+    // After a failed try: waits for the next (one connection at a time counts
+    // tries and tells of them; the others wait for its outcome). False when
+    // the connection is to end: the task stops or has given up.
+    bool AwaitRetry(Connection* c);
+    // c's try got a reply: the connections waiting on it go on.
+    void Recovered(Connection* c);
+    // A text for the person watching, also a status.
+    void Notice(const Text& text);
+    // With keepState, once the parts are laid out: the state is kept from now
+    // on, digest naming the server's validators (empty for none).
+    void BeginKeptState(std::string validatorDigest);
+    void SaveState();
     PartSlot Held(Connection* c);
     // Marks the held part done and takes a part nobody holds, preferring
     // the one that starts at from. Empty when none is left.
@@ -109,6 +130,10 @@ struct Task {
     std::atomic<std::int64_t> total{0};
     std::atomic<std::int64_t> done{0};
     std::atomic<bool> stop{false};
+    std::atomic<int> refusal{0};
+    // A reply without a length is being saved; whole once it ended as it should.
+    std::atomic<bool> lengthless{false};
+    std::atomic<bool> lengthlessWhole{false};
     std::weak_ptr<Download::State> owner;
 
   private:
@@ -118,8 +143,11 @@ struct Task {
         std::int32_t value;
         std::int32_t extra;
         std::optional<Text> status;
+        bool notice = false;
     };
     void Deliver(const Queued& q);
+    bool StateDue() const;
+    void LeaveRetry(Connection* c);
 
     std::mutex trustMu_;  // apart from mu: reading the system's roots takes a while
     std::shared_ptr<const TlsTrust> trust_;
@@ -131,6 +159,18 @@ struct Task {
     int callbacksActive_ = 0;
     bool delivering_ = false;
     bool silenced_ = false;
+    // Retries: the connection whose tries count, and how many in a row made
+    // no progress.
+    Connection* prober_ = nullptr;
+    std::atomic<int> triesInRow_{0};
+    bool gaveUp_ = false;
+    // The kept state: saved by one thread at a time.
+    std::mutex stateMu_;
+    std::atomic<bool> stateKept_{false};
+    std::string validatorDigest_;
+    std::atomic<std::int64_t> lastSaveMs_{0};
+    std::int64_t savedDone_ = -1;
+    bool toldStateFailure_ = false;
 };
 
 // Marks the calling thread as inside one of task's callbacks for its life.

@@ -5,10 +5,16 @@ lunvexa_get_test.py PROGRAM NGINX_DIR   (a PROGRAM ending in .exe runs under win
 """
 import hashlib
 import os
+import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from range_server import RangeServer, done_blocks  # noqa: E402
 
 PROGRAM, NGINX = sys.argv[1], sys.argv[2]
 WINDOWS = PROGRAM.lower().endswith(".exe")
@@ -148,6 +154,253 @@ class FrontEnd(unittest.TestCase):
         self.assertIn(b"% ", seen)
         self.assertIn(b" left", seen)
 
+    @unittest.skipIf(WINDOWS, "needs a terminal of the host")
+    def test_the_bar_fits_the_terminal_and_follows_a_resize(self):
+        import fcntl
+        import pty
+        import struct
+        import termios
+        import threading
+
+        def columns(fd, n):
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, n, 0, 0))
+
+        main, child = pty.openpty()
+        columns(child, 120)
+        p = subprocess.Popen([PROGRAM, "-c", "1", "-o", self.out(), url("/slow/medium.bin")],
+                             stderr=child, stdout=subprocess.DEVNULL)
+        os.close(child)
+        seen = []
+
+        def read():
+            try:
+                while chunk := os.read(main, 4096):
+                    seen.append(chunk)
+            except OSError:
+                pass
+        reader = threading.Thread(target=read)
+        reader.start()
+        wait_until(lambda: b"".join(seen).count(b"\r[") >= 3, "the bar")
+        wide = len(b"".join(seen))
+        columns(main, 40)
+        p.wait(timeout=50)
+        reader.join(timeout=10)
+        os.close(main)
+        before, after = b"".join(seen)[:wide], b"".join(seen)[wide:]
+        bars = lambda text: [l for l in re.split(rb"[\r\n]", text) if l.startswith(b"[")]
+        self.assertTrue(any(len(b) > 60 for b in bars(before)), before[-300:])
+        # Once narrower, every bar fits (the first may have been drawn before the change).
+        self.assertTrue(bars(after)[1:], after[-300:])
+        for bar in bars(after)[1:]:
+            self.assertLessEqual(len(bar.rstrip()), 39, bar)
+        self.assertEqual(p.returncode, 0)
+
+
+def start(*args, cwd=None):
+    command = (["wine", PROGRAM] if WINDOWS else [PROGRAM]) + list(args)
+    environment = dict(os.environ)
+    environment.pop("LUNVEXA_CA_FILE", None)
+    return subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, errors="replace", env=environment)
+
+
+def wait_until(condition, what, limit=30):
+    deadline = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain for " + what)
+        time.sleep(0.05)
+
+
+CONTENT = os.urandom(3_000_000)
+STOPPED = re.compile(r"stopped at (\d+) of 3000000 bytes; run the same command again to continue")
+CONTINUING = re.compile(r"continuing from (\d+) of 3000000 bytes")
+
+
+class Resume(unittest.TestCase):
+    """A file in progress keeps its state beside it, and the same command goes on."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.out = os.path.join(self.dir.name, "out.bin")
+        self.state = self.out + ".aria2"
+        self.server = RangeServer(CONTENT, rate=60_000)
+        self.addCleanup(lambda: self.server.gone.is_set() or self.server.vanish())
+
+    def slow_server(self, **options):
+        if not self.server.gone.is_set():
+            self.server.vanish()
+        self.server = RangeServer(CONTENT, port=self.server.port, rate=60_000, **options)
+
+    def half_done(self, *args):
+        """A download that the server leaves once some bytes are in: its output."""
+        self.slow_server()
+        p = start("--tries", "2", *args, "-o", native(self.out), self.server.url())
+        wait_until(lambda: os.path.exists(self.state) and self.server.sent > 400_000, "progress")
+        time.sleep(2.2)  # a periodic save of the state
+        self.server.vanish()
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 1, err)
+        self.assertTrue(os.path.exists(self.state), err)
+        return err
+
+    def again(self, **server):
+        if not self.server.gone.is_set():
+            self.server.vanish()
+        self.server = RangeServer(CONTENT, port=self.server.port, **server)
+        return run("-o", native(self.out), self.server.url())
+
+    def assertWhole(self, r):
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.out, "rb") as f:
+            self.assertEqual(f.read(), CONTENT)
+        self.assertFalse(os.path.exists(self.state))
+
+    def test_a_server_that_goes_away_is_tried_again_then_left_with_the_state_kept(self):
+        err = self.half_done()
+        self.assertRegex(err, r"; trying again in 1 s \(1 of 2\)\n")
+        self.assertRegex(err, r"cannot connect to 127\.0\.0\.1:\d+; giving up after 2 tries in a "
+                              r"row without progress")
+        self.assertRegex(err, r"are kept with \S*out\.bin\.aria2; run the same command again to continue")
+        r = self.again()
+        self.assertWhole(r)
+        self.assertGreater(int(CONTINUING.search(r.stderr).group(1)), 300_000, r.stderr)
+
+    def test_a_changed_file_is_begun_again(self):
+        for server, said in (({"etag": "v2"}, "has changed (its ETag or Last-Modified differs)"),):
+            with self.subTest(said=said):
+                self.half_done()
+                r = self.again(**server)
+                self.assertWhole(r)
+                self.assertIn(said + "; beginning again", r.stderr)
+        self.half_done()
+        self.server = RangeServer(CONTENT[:-1], port=self.server.port)
+        r = run("-o", native(self.out), self.server.url())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("is 2999999 bytes now, not 3000000; beginning again", r.stderr)
+        with open(self.out, "rb") as f:
+            self.assertEqual(f.read(), CONTENT[:-1])
+
+    def test_a_damaged_state_is_named_and_nothing_is_overwritten(self):
+        self.half_done()
+        with open(self.state, "r+b") as f:
+            f.seek(0)
+            f.write(b"\x00\x07")
+        before = digest(self.out)
+        r = self.again()
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("out.bin.aria2 is damaged: its version is not 0 or 1; remove it to begin", r.stderr)
+        self.assertEqual(digest(self.out), before)
+
+    @unittest.skipIf(WINDOWS, "a console's Ctrl+C cannot be sent to a program under Wine from here")
+    def test_ctrl_c_saves_the_state_and_says_how_to_go_on(self):
+        for stop in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(stop=stop):
+                self.slow_server()
+                p = start("-o", self.out, self.server.url())
+                wait_until(lambda: self.server.sent > 300_000, "progress")
+                p.send_signal(stop)
+                out, err = p.communicate(timeout=30)
+                self.assertEqual(p.returncode, 130, err)
+                stopped = int(STOPPED.search(err).group(1))
+                self.assertGreater(stopped, 0)
+                r = self.again()
+                self.assertWhole(r)
+                # The state counts whole blocks of 16 KiB: each connection's last
+                # one may come again.
+                have = int(CONTINUING.search(r.stderr).group(1))
+                self.assertLessEqual(have, stopped)
+                self.assertGreaterEqual(have, stopped - 5 * 16384)
+                os.remove(self.out)
+
+    @unittest.skipIf(WINDOWS, "kill -9 of a program under Wine leaves its process behind")
+    def test_kill_9_loses_at_most_the_last_seconds(self):
+        p = start("-o", self.out, self.server.url())
+        wait_until(lambda: os.path.exists(self.state) and self.server.sent > 300_000, "progress")
+        time.sleep(2.5)
+        sent = self.server.sent
+        p.kill()
+        p.communicate(timeout=30)
+        r = self.again()
+        self.assertWhole(r)
+        # The state is saved every 2 s: what was sent 2.5 s before the kill is in it.
+        self.assertGreater(int(CONTINUING.search(r.stderr).group(1)), sent - 3 * 60_000 * 5)
+
+    def test_a_reply_without_a_length_is_saved_over_one_connection(self):
+        for mode in ("chunked", "close"):
+            with self.subTest(mode=mode):
+                server = RangeServer(CONTENT, mode=mode)
+                self.addCleanup(server.vanish)
+                r = run("-o", native(self.out), server.url())
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("the server states no length: saving over one connection", r.stderr)
+                with open(self.out, "rb") as f:
+                    self.assertEqual(f.read(), CONTENT)
+                self.assertFalse(os.path.exists(self.state))
+
+    def test_quiet_says_nothing_of_a_good_download(self):
+        r = run("-q", "-o", native(self.out), url("/small.bin"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+
+
+class WithAria2(unittest.TestCase):
+    """aria2 finishes what lunvexa-get left, and the other way round."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.out = os.path.join(self.dir.name, "out.bin")
+        self.server = RangeServer(CONTENT, rate=60_000)
+        self.addCleanup(lambda: self.server.gone.is_set() or self.server.vanish())
+
+    def assertOnlyMissingAsked(self, done, unranged):
+        """No ranged request of the continuing run began inside a block the
+        state held; at most `unranged` (the one that learns the length) asked
+        for the whole file."""
+        self.assertGreater(len(done), 0)
+        for start in self.server.starts:
+            self.assertFalse(any(a <= start < b for a, b in done), (start, done))
+        self.assertLessEqual(self.server.whole, unranged)
+
+    def test_aria2_finishes_a_file_lunvexa_get_left(self):
+        p = start("--tries", "1", "-o", native(self.out), self.server.url())
+        wait_until(lambda: os.path.exists(self.out + ".aria2") and self.server.sent > 400_000,
+                   "progress")
+        time.sleep(2.2)
+        self.server.vanish()
+        p.communicate(timeout=60)
+        done = done_blocks(self.out + ".aria2")
+        self.server = RangeServer(CONTENT, port=self.server.port)
+        aria2 = subprocess.run(["aria2c", "--no-conf", "-c", "-d", self.dir.name, "-o", "out.bin",
+                                self.server.url()], capture_output=True, text=True, timeout=120)
+        self.assertEqual(aria2.returncode, 0, aria2.stdout)
+        with open(self.out, "rb") as f:
+            self.assertEqual(f.read(), CONTENT)
+        self.assertOnlyMissingAsked(done, 1)
+
+    def test_lunvexa_get_finishes_a_file_aria2_left(self):
+        aria2 = subprocess.Popen(["aria2c", "--no-conf", "-x5", "-s5", "--auto-save-interval=1",
+                                  "-d", self.dir.name, "-o", "out.bin", self.server.url()],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(self.out + ".aria2") and self.server.sent > 400_000,
+                   "aria2's progress")
+        time.sleep(1.5)
+        aria2.kill()
+        aria2.wait(timeout=30)
+        self.server.vanish()
+        done = done_blocks(self.out + ".aria2")
+        self.server = RangeServer(CONTENT, port=self.server.port)
+        r = run("-o", native(self.out), self.server.url())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        have = int(CONTINUING.search(r.stderr).group(1))
+        self.assertGreater(have, 0)
+        with open(self.out, "rb") as f:
+            self.assertEqual(f.read(), CONTENT)
+        self.assertOnlyMissingAsked(done, 1)
+        self.assertFalse(os.path.exists(self.out + ".aria2"))
+
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -115,6 +115,18 @@ TEST(Request, ExactBytes) {
              "Range: bytes=99-\r\n"
              "Proxy-Connection: Keep-Alive\r\n"
              "\r\n"},
+        {"the length of a file to continue",
+         {direct, 0, "http://ref/x", "", false, 0},
+         std::string("GET /dir/a%20b.exe HTTP/1.1\r\n"
+                     "Host: Example.com:8080\r\n"
+                     "Accept: */*\r\n"
+                     "Referer: http://ref/x\r\n") +
+             kAgent +
+             "Range: bytes=0-0\r\n"
+             "Pragma: no-cache\r\n"
+             "Cache-Control: no-cache\r\n"
+             "Connection: close\r\n"
+             "\r\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(BuildRequest(c.lines), c.expected) << c.name;
 }

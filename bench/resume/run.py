@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""A 1 GiB download stopped five times at random points and continued, beside
+curl (-C -) and aria2c (-c) doing the same, against one uninterrupted run of
+each; every copy's hash is checked. Also: peak memory of a continued run
+against a fresh one, and what keeping the state costs (state_cost, the
+engine with and without it over the same file, alternating).
+
+    bench/resume/run.py [--lunvexa-get PATH] [--state-cost PATH] [--size MIB] [--work DIR]
+
+Prints figures; asserts nothing. The stops are SIGINT (Ctrl-C), after which
+each tool saves what it has, at random points of one run's time.
+"""
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.dirname(HERE))
+import local_nginx  # noqa: E402
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def timed(command, kill_after=None):
+    """(wall seconds, peak KiB, exit status) of one run, killed after kill_after s."""
+    started = time.monotonic()
+    p = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while True:
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid:
+            break
+        if kill_after is not None and time.monotonic() - started >= kill_after:
+            os.kill(p.pid, signal.SIGINT)
+            kill_after = None
+        time.sleep(0.01)
+    p.returncode = status
+    return time.monotonic() - started, usage.ru_maxrss, status
+
+
+def tools(get, url, out, folder):
+    name = os.path.basename(out)
+    return {
+        "lunvexa-get -c 5": ([get, "-q", "-c", "5", "-o", out, url], [get, "-q", "-c", "5", "-o", out, url]),
+        "aria2c -x5 -s5": (["aria2c", "--no-conf", "-q", "-x5", "-s5", "--allow-overwrite=true",
+                            "-d", folder, "-o", name, url],
+                           ["aria2c", "--no-conf", "-q", "-x5", "-s5", "-c", "--auto-save-interval=1",
+                            "-d", folder, "-o", name, url]),
+        "curl": (["curl", "-s", "-o", out, url], ["curl", "-s", "-C", "-", "-o", out, url]),
+    }
+
+
+def clean(out):
+    for path in (out, out + ".aria2"):
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lunvexa-get", default=os.path.join(ROOT, "build/linux/lunvexa-get"))
+    parser.add_argument("--state-cost", default=os.path.join(ROOT, "build/linux/bench/resume/state_cost"))
+    parser.add_argument("--size", type=int, default=1024, help="MiB")
+    parser.add_argument("--work", default="")
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    random.seed(args.seed)
+    work = args.work or tempfile.mkdtemp(prefix="lunvexa-resume-bench-")
+    html = os.path.join(work, "html")
+    os.makedirs(html, exist_ok=True)
+    source = os.path.join(html, "big.bin")
+    with open(source, "wb") as f:
+        for _ in range(args.size):
+            f.write(os.urandom(1 << 20))
+    expected = sha256(source)
+    port = local_nginx.free_port()
+    local_nginx.start(os.path.join(work, "nginx"),
+                      "    server {{ listen 127.0.0.1:%d; root %s; sendfile on; }}" % (port, html), [port])
+    url = "http://127.0.0.1:%d/big.bin" % port
+    out = os.path.join(work, "out.bin")
+    try:
+        print("%d MiB over loopback, stopped 5 times by Ctrl-C at random points" % args.size)
+        print("%-18s %10s %12s %8s %12s %12s  %s" % ("tool", "one run s", "stopped+on s", "ratio",
+                                                     "fresh KiB", "continued KiB", "hash"))
+        for tool, (fresh, again) in tools(args.lunvexa_get, url, out, work).items():
+            clean(out)
+            whole, fresh_peak, _ = timed(fresh)
+            ok_once = sha256(out) == expected
+            clean(out)
+            total, peak_continued = 0.0, 0
+            for _ in range(5):
+                seconds, _, _ = timed(again, kill_after=random.uniform(0.1, 0.9) * whole)
+                total += seconds
+            seconds, peak_continued, status = timed(again)
+            total += seconds
+            ok = ok_once and status == 0 and sha256(out) == expected
+            print("%-18s %10.2f %12.2f %8.2f %12d %12d  %s" % (tool, whole, total, total / whole,
+                                                              fresh_peak, peak_continued,
+                                                              "same" if ok else "DIFFERS"))
+        clean(out)
+        if os.path.exists(args.state_cost):
+            print()
+            subprocess.run([args.state_cost, url, out], check=False)
+        else:
+            print("(no %s: build the linux preset for the state's cost)" % args.state_cost)
+    finally:
+        local_nginx.stop(os.path.join(work, "nginx"))
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

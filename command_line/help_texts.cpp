@@ -41,10 +41,14 @@ const char kGetHelp[] =
     "Downloads one address over several connections, or every file of a share\n"
     "into a folder. A share may be given as the whole message the service's share\n"
     "button copies, with its extraction code. Names from the server are cleaned so\n"
-    "that no file is written outside the folder.\n"
+    "that no file is written outside the folder. A file with NAME.aria2 beside it\n"
+    "is not finished: the same command continues it (aria2c -c can too).\n"
     "\n"
     "Options:\n"
     "  -c N              connections per file, 1 to 64 (default 5)\n"
+    "      --tries N     tries in a row without progress before a file is given\n"
+    "                    up, its state kept (default 10)\n"
+    "  -q, --quiet       print nothing but errors\n"
     "  -o NAME           for an address: the file to write (default: the name in\n"
     "                    the address); for a share: the folder (default: here)\n"
     "      --force       replace files that exist instead of stopping\n"
@@ -59,7 +63,9 @@ const char kGetHelp[] =
     "Exit status:\n"
     "  0  every file was saved\n"
     "  1  a file could not be resolved or saved (each is named on standard error)\n"
-    "  2  the command line was wrong\n";
+    "  2  the command line was wrong\n"
+    "  4  a file is whole but its size or md5 differs from the listing's; it is kept\n"
+    "  130  stopped by Ctrl-C or a stop signal; run the same command to continue\n";
 
 const char kResolveHelp[] =
     "Usage: lunvexa-resolve [OPTION]... [ADDRESS-OR-MESSAGE]...\n"

@@ -346,8 +346,8 @@ class HelpAndVersion(unittest.TestCase):
         (RESOLVE, "lunvexa-resolve", ("--long", "--aria2", "--rpc", "--rpc-secret-file",
                                       "--rpc-secret", "--verbose", "--help", "--version",
                                       "LUNVEXA_RPC_SECRET")),
-        (GET, "lunvexa-get", ("-c N", "-o NAME", "--force", "--ca-file", "--help", "--version",
-                              "LUNVEXA_CA_FILE")),
+        (GET, "lunvexa-get", ("-c N", "--tries N", "--quiet", "-o NAME", "--force", "--ca-file",
+                              "--help", "--version", "LUNVEXA_CA_FILE", "130")),
     )
 
     def test_help_explains_every_option_the_exit_codes_and_the_environment(self):

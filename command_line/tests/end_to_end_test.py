@@ -304,8 +304,9 @@ class Get(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.err)
         [(path, content)] = tree_of(standin.EXPIRY_CODE)
         self.assertEqual((folder / path).read_bytes(), content)
-        self.assertIn("the address of big/expiring.bin stopped working (the server answered 403); "
-                      "resolving the share again", r.err)
+        shown = "big\\expiring.bin" if WINDOWS else "big/expiring.bin"
+        self.assertIn("the address of %s stopped working (the server answered 403); "
+                      "resolving the share again" % shown, r.err)
         self.assertGreaterEqual(r.err.count("continuing from "), 2, r.err)
         self.assertFalse((folder / (path + ".aria2")).exists())
 
@@ -477,7 +478,7 @@ class Aria2(unittest.TestCase):
         folder = Path(tempfile.mkdtemp())
         self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
         tree = run(RESOLVE, "--aria2", share(standin.EXPIRY_CODE))
-        self.assertIn("  out=big/expiring.bin\n", tree.stdout.decode("utf-8"))
+        self.assertIn("  out=big/expiring.bin\n", tree.stdout.decode("utf-8").replace("\r\n", "\n"))
         r = run(RESOLVE, "--aria2", share(standin.MD5_CODE))
         self.assertEqual(r.returncode, 0, r.err)
         self.assertEqual(r.stdout.decode("utf-8").count("  checksum=md5="), 3)

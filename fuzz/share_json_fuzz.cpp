@@ -23,13 +23,17 @@ void CheckEntries(const std::vector<ShareEntry>& entries) {
         FUZZ_CHECK(!entry.fsId.empty() && entry.fsId.size() <= 20 &&
                    std::all_of(entry.fsId.begin(), entry.fsId.end(),
                                [](char c) { return c >= '0' && c <= '9'; }));
-        FUZZ_CHECK(!entry.pathUtf8.empty() && entry.pathUtf8[0] == '/' &&
-                   entry.pathUtf8.size() <= kPathLimit);
+        // Only a file may come without a path; it then has a name of its own.
+        FUZZ_CHECK(entry.pathUtf8.empty()
+                       ? !entry.isDir && !entry.nameUtf8.empty()
+                       : entry.pathUtf8[0] == '/' && entry.pathUtf8.size() <= kPathLimit);
         FUZZ_CHECK(!HasLineControl(NameToGbk(entry.nameUtf8)));
-        const std::optional<Text> list =
-            ShareListAddress("pan.example.test", "1", "2", entry.pathUtf8, 1);
-        FUZZ_CHECK(list && SafeInRequestLine(*list) &&
-                   std::count(list->begin(), list->end(), '&') == 10);
+        if (!entry.pathUtf8.empty()) {
+            const std::optional<Text> list =
+                ShareListAddress("pan.example.test", "1", "2", entry.pathUtf8, 1);
+            FUZZ_CHECK(list && SafeInRequestLine(*list) &&
+                       std::count(list->begin(), list->end(), '&') == 10);
+        }
         ids.push_back(entry.fsId);
     }
     const Bytes form = ShareDownloadFormFor("1", "2", ids);

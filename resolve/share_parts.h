@@ -52,7 +52,7 @@ struct ShareEntry {
     bool isDir = false;
     std::string nameUtf8{};  // as the service sent it, escapes decoded
     std::uint64_t size = 0;
-    std::string pathUtf8{};  // begins with '/'
+    std::string pathUtf8{};  // begins with '/'; empty for a file entry that gave none
     Text md5{};              // plain lowercase hex, empty when the entry gives none
 };
 

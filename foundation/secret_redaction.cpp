@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "foundation/text.h"
+
 namespace lunvexa {
 namespace {
 
@@ -17,21 +19,14 @@ bool StartsName(char before) {
 bool EndsValue(char c) { return c == '&' || c == '#' || c == ';' || IsSpace(c); }
 bool EndsName(char c) { return c == '=' || c == '?' || EndsValue(c); }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-    return -1;
-}
-
 // Lower case with %XX decoded, so that an escaped spelling is no way round.
 std::string DecodedName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
-        if (c == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 &&
-            HexValue(name[i + 2]) >= 0) {
-            c = static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+        if (c == '%' && i + 2 < name.size() && HexDigitValue(name[i + 1]) >= 0 &&
+            HexDigitValue(name[i + 2]) >= 0) {
+            c = static_cast<char>(HexDigitValue(name[i + 1]) * 16 + HexDigitValue(name[i + 2]));
             i += 2;
         }
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

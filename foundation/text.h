@@ -21,6 +21,13 @@ using Bytes = std::string;
 using TextArray = std::vector<Text>;
 
 inline bool IsLeadByte(unsigned char c) { return c >= 0x80; }
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 int TextLength(std::string_view t);
 

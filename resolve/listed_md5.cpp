@@ -1,24 +1,19 @@
 #include "resolve/listed_md5.h"
 
+#include "foundation/text.h"
+
 namespace lunvexa {
 namespace {
 
 constexpr std::size_t kDigits = 32;
 constexpr std::size_t kMovedDigit = 9;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<Text> PlainListedMd5(std::string_view listed) {
     if (listed.size() != kDigits) return std::nullopt;
     bool plain = true;
-    for (const char c : listed) plain = plain && HexValue(c) >= 0;
+    for (const char c : listed) plain = plain && HexDigitValue(c) >= 0;
     if (plain) {
         Text lower(listed);
         for (char& c : lower)
@@ -29,7 +24,7 @@ std::optional<Text> PlainListedMd5(std::string_view listed) {
     Text mixed(kDigits, '0');
     for (std::size_t i = 0; i < kDigits; ++i) {
         const char c = listed[i];
-        int value = HexValue(c);
+        int value = HexDigitValue(c);
         if (i == kMovedDigit) {
             const char lower = c >= 'G' && c <= 'V' ? static_cast<char>(c - 'A' + 'a') : c;
             value = lower >= 'g' && lower <= 'v' ? lower - 'g' : -1;

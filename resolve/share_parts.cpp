@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "foundation/encoding.h"
+#include "foundation/text.h"
 #include "resolve/json_reader.h"
 #include "resolve/listed_md5.h"
 #include "resolve/share_request.h"
 
 namespace lunvexa {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A reply of the service's interface, which says with errno whether it
 // went well.
@@ -124,8 +118,8 @@ std::optional<Text> UrlDecode(std::string_view text) {
             continue;
         }
         if (text.size() - i < 3) return std::nullopt;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high * 16 + low);
         i += 2;

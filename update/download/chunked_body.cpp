@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "foundation/text.h"
+
 namespace lunvexa {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 // A whole line (without its LF) is in line_.
 ChunkedBody::Outcome ChunkedBody::EndOfLine() {
@@ -22,9 +14,9 @@ ChunkedBody::Outcome ChunkedBody::EndOfLine() {
         case Phase::SizeLine: {
             std::uint64_t size = 0;
             std::size_t digits = 0;
-            for (; digits < line.size() && HexValue(line[digits]) >= 0; ++digits) {
+            for (; digits < line.size() && HexDigitValue(line[digits]) >= 0; ++digits) {
                 if (digits == 15) return Outcome::Malformed;  // past any file a disk holds
-                size = size * 16 + static_cast<std::uint64_t>(HexValue(line[digits]));
+                size = size * 16 + static_cast<std::uint64_t>(HexDigitValue(line[digits]));
             }
             if (digits == 0) return Outcome::Malformed;
             const std::string_view rest = line.substr(digits);

@@ -6,6 +6,7 @@
 
 #include "foundation/unique_handle.h"
 #include "update/download/digest.h"
+#include "update/download/wide_path.h"
 
 namespace lunvexa {
 namespace {
@@ -57,17 +58,6 @@ class HashRun {
     std::size_t length_ = 0;
 };
 
-std::wstring Wide(const Text& utf8) {
-    if (utf8.empty() || utf8.size() > 32767) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int units =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), units);
-    return wide;
-}
-
 }  // namespace
 
 std::optional<std::string> DigestOf(DigestKind kind, std::string_view bytes) {
@@ -83,7 +73,7 @@ std::optional<std::string> DigestOf(DigestKind kind, std::string_view bytes) {
 }
 
 std::optional<std::string> FileDigestHex(DigestKind kind, const Text& path, Text& why) {
-    UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+    UniqueFile file(CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) {

@@ -6,21 +6,10 @@
 #include "foundation/encoding.h"
 #include "update/download/output_file.h"
 #include "update/download/parts.h"
+#include "update/download/wide_path.h"
 
 namespace lunvexa {
 namespace {
-
-// The UTF-16 form the W functions take; empty for text that is not UTF-8.
-std::wstring WidePath(const Text& utf8) {
-    if (utf8.empty() || utf8.size() > 32767) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int units =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), units);
-    return wide;
-}
 
 // What the name itself leads to, a reparse point not followed.
 UniqueFile OpenForLooking(const std::wstring& path) {

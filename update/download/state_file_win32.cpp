@@ -2,20 +2,10 @@
 
 #include "foundation/unique_handle.h"
 #include "update/download/state_file.h"
+#include "update/download/wide_path.h"
 
 namespace lunvexa {
 namespace {
-
-std::wstring Wide(const Text& utf8) {
-    if (utf8.empty() || utf8.size() > 32767) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int units =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-    if (units <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), units);
-    return wide;
-}
 
 Text ErrorText(const char* step, const Text& path) {
     return Text("cannot ") + step + " " + path + " (error " + std::to_string(GetLastError()) + ")";
@@ -24,7 +14,7 @@ Text ErrorText(const char* step, const Text& path) {
 }  // namespace
 
 StateRead ReadStateFile(const Text& path, std::size_t mostBytes, std::string& bytes) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WidePath(path);
     if (wide.empty()) return StateRead::Failed;
     UniqueFile file(CreateFileW(wide.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -59,7 +49,7 @@ StateRead ReadStateFile(const Text& path, std::size_t mostBytes, std::string& by
 
 bool ReplaceStateFile(const Text& path, std::string_view bytes, Text& why) {
     const Text freshName = path + ".new";
-    const std::wstring target = Wide(path), fresh = Wide(freshName);
+    const std::wstring target = WidePath(path), fresh = WidePath(freshName);
     if (target.empty() || fresh.empty()) {
         why = "cannot name " + path;
         return false;
@@ -90,7 +80,7 @@ bool ReplaceStateFile(const Text& path, std::string_view bytes, Text& why) {
 }
 
 bool RemoveStateFile(const Text& path) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = WidePath(path);
     if (wide.empty()) return false;
     if (DeleteFileW(wide.c_str())) return true;
     const DWORD error = GetLastError();

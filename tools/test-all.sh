@@ -47,11 +47,9 @@ if [[ " ${presets[*]} " == *" windows "* ]]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w
   fi
-  # Wine's server and desktop process start with the first program and would
-  # otherwise inherit that test's output pipe, which CTest waits on. Started
-  # here, they serve every test and end with the run.
+  # Wine's server starts with the first program and would inherit that
+  # test's output pipe, which CTest waits on: it starts here.
   wineserver -p
-  DISPLAY=$wine_display wine cmd /c exit >/dev/null 2>&1 </dev/null
 fi
 
 # Counts a CTest JUnit report: "passed failed skipped" on the last line, each
@@ -144,8 +142,27 @@ timed_tests() {
     $((SECONDS - started)) >"$results/$preset.time"
 }
 
+# Wine's desktop process starts with the first program that makes a window
+# and inherits that program's output pipes, which CTest waits on; it lives
+# while any program keeps a window, so with tests side by side one test's
+# pipe would stay open as long as others keep windows. A program of the
+# tests' own holds the desktop from here to the end of the run (its input
+# closes with this script).
+hold_wine_desktop() {
+  exec 4> >(DISPLAY=$wine_display exec wine build/windows/testing/desktop_holder.exe >/dev/null 2>&1)
+  local pid
+  for _ in $(seq 300); do
+    for pid in $(pgrep -f 'explorer.exe /desktop'); do
+      grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && return 0
+    done
+    sleep 0.1
+  done
+  echo "Wine's desktop did not start: window tests may wait on it."
+}
+
 background=""
 if [[ " ${built[*]} " == *" windows "* ]]; then
+  hold_wine_desktop
   (export DISPLAY=$wine_display; timed_tests windows >"$results/windows.log" 2>&1) &
   background=$!
 fi

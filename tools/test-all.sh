@@ -55,7 +55,8 @@ fi
 # Counts a CTest JUnit report: "passed failed skipped" on the last line, each
 # skipped test named before it. A test CTest skipped (skip code, skip
 # expression, disabled) or a gtest program that skipped any of its cases
-# counts as skipped, not passed; a test CTest could not run counts as failed.
+# counts as skipped, not passed, and so does a Python unittest program that
+# skipped any; a test CTest could not run counts as failed.
 tally() {
   python3 - "$1" <<'EOF'
 import re
@@ -63,6 +64,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\d+) tests?, listed below:$", re.M)
+UNITTEST_SKIPPED = re.compile(r"^OK \((?:[a-z_ ]+=\d+, )*skipped=(\d+)[,)]", re.M)
 CTEST_SKIP_REASONS = ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION")
 passed = failed = skipped = 0
 for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
@@ -70,7 +72,8 @@ for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
     reason = case.find("skipped")
     reason = "" if reason is None else reason.get("message", "")
     if status == "run":
-        gtest = GTEST_SKIPPED.search(case.findtext("system-out") or "")
+        output = case.findtext("system-out") or ""
+        gtest = GTEST_SKIPPED.search(output) or UNITTEST_SKIPPED.search(output)
         if gtest:
             skipped += 1
             print(f"skipped: {name} ({gtest.group(1)} of its cases skipped)")

@@ -32,6 +32,10 @@ struct Pending {
     UniqueKernelHandle done{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> succeeded{false};
     std::atomic<int> redirects{0};
+    // The address now asked for is https; a redirect from it to http is
+    // refused, as it would carry the request's cookies in clear.
+    std::atomic<bool> secure{false};
+    std::atomic<bool> refused{false};
     Text headers;
     std::string body;
     DWORD available = 0;
@@ -55,7 +59,13 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
         SetEvent((*pending)->done.get());
     } else if (status == INTERNET_STATUS_REDIRECT) {
         // As many as the curl adapter follows; the client itself may have no limit.
-        if (++(*pending)->redirects > kMostRedirects) SetEvent((*pending)->done.get());
+        Pending& p = **pending;
+        const auto* to = static_cast<const char*>(information);
+        const std::string_view target = to ? std::string_view(to) : std::string_view();
+        if (p.secure && StartsWithNoCase(target, "http:")) p.refused = true;
+        if (StartsWithNoCase(target, "https:")) p.secure = true;
+        if (StartsWithNoCase(target, "http:")) p.secure = false;
+        if (++p.redirects > kMostRedirects || p.refused) SetEvent(p.done.get());
     } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
         delete pending;  // the last report on the handle
     }
@@ -106,7 +116,8 @@ struct InternetRequest::Impl {
         const auto end = std::chrono::steady_clock::now() + CallLimit();
         for (;;) {
             if (WaitForSingleObject(pending->done.get(), kStopCheckMs) == WAIT_OBJECT_0) {
-                if (pending->redirects <= kMostRedirects) return pending->succeeded;
+                if (pending->redirects <= kMostRedirects && !pending->refused)
+                    return pending->succeeded;
                 abandoned = true;
                 return false;
             }
@@ -183,6 +194,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
     types.push_back(nullptr);
     auto pending = std::make_shared<Pending>();
     if (!pending->done) return nullptr;
+    pending->secure = (flags & kFlagSecure) != 0;
     auto context = std::make_unique<PendingContext>(pending);
     InternetHandle handle(HttpOpenRequestA(connection.impl_->handle.get(), verb.c_str(),
                                            objectPath.c_str(), version.c_str(), nullptr,
@@ -203,11 +215,12 @@ bool InternetRequest::Send(const Text& headers, std::string_view body) {
     pending.headers = headers;
     pending.body.assign(body);
     pending.Start();
-    return HttpSendRequestA(impl_->handle.get(), pending.headers.c_str(),
-                            static_cast<DWORD>(pending.headers.size()),
-                            pending.body.empty() ? nullptr : pending.body.data(),
-                            static_cast<DWORD>(pending.body.size())) != FALSE ||
-           impl_->Finished();
+    const bool sent = HttpSendRequestA(impl_->handle.get(), pending.headers.c_str(),
+                                       static_cast<DWORD>(pending.headers.size()),
+                                       pending.body.empty() ? nullptr : pending.body.data(),
+                                       static_cast<DWORD>(pending.body.size())) != FALSE ||
+                      impl_->Finished();
+    return sent && !pending.refused;
 }
 
 bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {

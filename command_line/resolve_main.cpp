@@ -11,6 +11,7 @@
 #include "command_line/rpc_secret.h"
 #include "command_line/share_messages.h"
 #include "resolve/download_agent.h"
+#include "resolve/service_hosts.h"
 
 int main(int argc, char** argv) {
     using namespace lunvexa;
@@ -34,8 +35,10 @@ int main(int argc, char** argv) {
     }
     const ResolveOptions& options = *parsed.options;
     const AgentChoice agent = ChooseDownloadAgent(options.userAgent);
-    if (!agent.agent) {
-        std::fprintf(stderr, "lunvexa-resolve: %s\n", agent.why.c_str());
+    const Text hostFault = HostSettingFault();
+    if (!agent.agent || !hostFault.empty()) {
+        std::fprintf(stderr, "lunvexa-resolve: %s\n",
+                     agent.agent ? hostFault.c_str() : agent.why.c_str());
         return kExitUsage;
     }
     UseDownloadAgent(*agent.agent);

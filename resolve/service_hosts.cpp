@@ -60,6 +60,17 @@ Text StorageOrigin() { return Origin("LUNVEXA_STORAGE_HOST", "pcs.baidu.com"); }
 // No server of the maker's exists yet; a reserved name fails at once.
 Text HomeOrigin() { return Origin("LUNVEXA_HOME_HOST", "lunvexa-home.invalid"); }
 
+Text HostSettingFault() {
+    for (const char* variable : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value && !OriginFromSetting(value))
+            return ConcatText(variable,
+                              " takes host or host:port (reached over https), or "
+                              "http://host:port or https://host:port");
+    }
+    return {};
+}
+
 Text ServicePageAddress(std::string_view address, std::string_view webOrigin) {
     if (!StartsWithNoCase(address, "http://")) return Text(address);
     const std::string_view rest = address.substr(7);

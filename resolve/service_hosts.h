@@ -25,6 +25,10 @@ Text WebOrigin();      // LUNVEXA_WEB_HOST: share pages, the code check, listing
 Text StorageOrigin();  // LUNVEXA_STORAGE_HOST: the plant-cookie address
 Text HomeOrigin();     // LUNVEXA_HOME_HOST: the maker's status and message pages
 
+// What the first host variable set to no origin takes; empty when each is
+// unset, empty or an origin.
+Text HostSettingFault();
+
 // A pasted share page address as it is asked for. An http:// address of
 // the service's own hosts (the web origin's host, or a host under the
 // service's domain) would carry its cookies in clear: it is asked for with

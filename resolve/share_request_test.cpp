@@ -171,8 +171,10 @@ TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironmentAndMeanHttps) {
         EXPECT_EQ(h.origin(), "https://127.0.0.1:8123");
         testing::SetVariable(h.variable, "http://127.0.0.1:8123");
         EXPECT_EQ(h.origin(), "http://127.0.0.1:8123");
+        EXPECT_EQ(HostSettingFault(), "");
         testing::SetVariable(h.variable, "ftp://127.0.0.1:8123");
         EXPECT_EQ(h.origin(), "");
+        EXPECT_TRUE(HostSettingFault().starts_with(h.variable)) << HostSettingFault();
         testing::SetVariable(h.variable, "");
     }
 }

@@ -248,6 +248,15 @@ class Resolve(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.err)
         self.assertIn("\n  header=User-Agent: Probe/1 (x)\n", r.out)
 
+    def test_a_host_setting_that_is_no_origin_is_refused(self):
+        for program in (RESOLVE, GET):
+            for variable in ("LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST"):
+                with self.subTest(program=program, variable=variable):
+                    r = run(program, share(DEMO), env={variable: "ftp://127.0.0.1:1"})
+                    self.assertEqual(r.returncode, 2, r.err)
+                    self.assertIn(variable + " takes host or host:port", r.err)
+                    self.assertEqual(r.out, "")
+
     def test_an_agent_that_could_break_a_line_is_refused(self):
         for args, env in ((["--user-agent", "a\x01b"], {}), ([], {"LUNVEXA_USER_AGENT": "a\x01b"})):
             with self.subTest(args=args, env=env):

@@ -32,6 +32,7 @@
 #include "command_line/terminal_text.h"
 #include "command_line/terminal_width.h"
 #include "resolve/download_agent.h"
+#include "resolve/service_hosts.h"
 #include "resolve/share_resolution.h"
 #include "update/download/digest.h"
 #include "update/download/engine.h"
@@ -499,8 +500,10 @@ int main(int argc, char** argv) {
         return kExitDone;
     }
     const AgentChoice agent = ChooseDownloadAgent(o.userAgent);
-    if (!agent.agent) {
-        std::fprintf(stderr, "lunvexa-get: %s\n%s", agent.why.c_str(), kGetUsage);
+    const Text hostFault = HostSettingFault();
+    if (!agent.agent || !hostFault.empty()) {
+        std::fprintf(stderr, "lunvexa-get: %s\n%s",
+                     agent.agent ? hostFault.c_str() : agent.why.c_str(), kGetUsage);
         return kExitUsage;
     }
     UseDownloadAgent(*agent.agent);

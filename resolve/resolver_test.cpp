@@ -85,7 +85,8 @@ TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndTheAgentAndDoesNotFollow) 
         {"", "netdisk;11.4.5.14"},
         {"Probe/1 (x; y)", "Probe/1 (x; y)"},
         {"Probe/1\r\nX-Evil: 1", "netdisk;11.4.5.14"},
-        {"Probe/\x81", "netdisk;11.4.5.14"},
+        {"Probe/\x7F", "netdisk;11.4.5.14"},
+        {"Probe/\xD6\xD0", "netdisk;11.4.5.14"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

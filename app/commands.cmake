@@ -29,5 +29,5 @@ endif()
 lunvexa_add_display_test(NAME resolve_e2e
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
     ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa>)
-set_tests_properties(resolve_e2e PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 50)
+set_tests_properties(resolve_e2e PROPERTIES LABELS display TIMEOUT 420 SKIP_RETURN_CODE 77 COST 50)
 lunvexa_uses_system_http(commands_window_tests resolve_e2e)

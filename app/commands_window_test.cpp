@@ -66,7 +66,7 @@ class CommandsWindowTest : public ::testing::Test {
         if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
         ASSERT_TRUE(opened) << "no display";
         for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST"})
-            testing::SetVariable(v, standin["host"]);
+            testing::SetVariable(v, standin.HostSetting());
     }
 
     static bool Box3Is(const Text& text) { return ControlText(Control::RealAddressBox) == text; }
@@ -129,7 +129,7 @@ TEST_F(CommandsWindowTest, StartUpFetchesBothPagesAndAnnouncesOnlyOnAOne) {
             return testing::HttpReply("HTTP/1.1 200 OK", {"Content-Type: text/html"},
                                       status ? c.status : "系统公告：测试");
         });
-        testing::SetVariable("LUNVEXA_HOME_HOST", home.HostPort());
+        testing::SetVariable("LUNVEXA_HOME_HOST", "http://" + home.HostPort());
         SetControlText(Control::RealAddressBox, "");
         StartThread(StartupInitialisation);
 

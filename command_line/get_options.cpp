@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "resolve/download_agent.h"
+
 namespace lunvexa {
 
 ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
@@ -16,9 +18,16 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
             o.target = a;
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (a == "-c" || a == "-o" || a == "--ca-file" || a == "--tries") {
+        } else if (a == "-c" || a == "-o" || a == "--ca-file" || a == "--tries" ||
+                   a == "--user-agent") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
+            if (a == "--user-agent") {
+                if (o.userAgent) return fail("--user-agent is given twice");
+                if (!IsUsableUserAgent(v)) return fail(kUserAgentRule);
+                o.userAgent = v;
+                continue;
+            }
             if (a == "-o" || a == "--ca-file") {
                 if (v.empty()) return fail(a + " needs a name");
                 (a == "-o" ? o.output : o.caFile) = v;

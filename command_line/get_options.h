@@ -11,11 +11,12 @@ namespace lunvexa {
 
 inline constexpr char kGetUsage[] =
     "usage: lunvexa-get [-q] [-c CONNECTIONS] [--tries N] [-o FILE] [--force] [--ca-file FILE] "
-    "URL\n"
+    "[--user-agent UA] URL\n"
     "       lunvexa-get [-q] [-c CONNECTIONS] [--tries N] [-o FOLDER] [--force] [--ca-file FILE] "
-    "SHARE-ADDRESS-OR-MESSAGE\n"
+    "[--user-agent UA] SHARE-ADDRESS-OR-MESSAGE\n"
     "A file with NAME.aria2 beside it is not finished: the same command continues it.\n"
-    "LUNVEXA_CA_FILE names a CA file when --ca-file is not given.\n";
+    "LUNVEXA_CA_FILE names a CA file when --ca-file is not given, LUNVEXA_USER_AGENT the\n"
+    "User-Agent when --user-agent is not given.\n";
 
 inline constexpr int kDefaultTries = 10;
 
@@ -25,6 +26,7 @@ struct GetOptions {
     bool quiet = false;
     Text output;  // a file for an address, a folder for a share; empty: taken from the address
     Text caFile;  // a CA trusted for https besides the system's
+    std::optional<Text> userAgent;  // --user-agent, checked
     bool force = false;
     bool help = false;
     bool version = false;

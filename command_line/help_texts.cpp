@@ -7,9 +7,10 @@ namespace {
 
 #define LUNVEXA_HOSTS_HELP                                                                \
     "  LUNVEXA_WEB_HOST      the service's share pages and interface, as host or\n"       \
-    "                        host:port (default pan.baidu.com)\n"                         \
-    "  LUNVEXA_STORAGE_HOST  the storage host that plants the download cookie\n"          \
-    "                        (default pcs.baidu.com)\n"                                   \
+    "                        host:port, reached over https (default pan.baidu.com);\n"    \
+    "                        http://host:port names a local stand-in\n"                   \
+    "  LUNVEXA_STORAGE_HOST  the storage host that plants the download cookie, the\n"     \
+    "                        same way (default pcs.baidu.com)\n"                          \
     "  LUNVEXA_LOG           a file that gets one line for each web exchange, readable\n" \
     "                        by you alone; codes, signs and cookies are written as ...\n" \
     "  XDG_STATE_HOME        where the Linux build keeps its cookies, in\n"               \
@@ -54,11 +55,14 @@ const char kGetHelp[] =
     "      --force       replace files that exist instead of stopping\n"
     "      --ca-file FILE  trust the certificates in FILE for https, besides\n"
     "                    the system's\n"
+    "      --user-agent UA  the User-Agent of every request for a file (default\n"
+    "                    netdisk;11.4.5.14, which the storage hosts expect)\n"
     "  -h, --help        print this help and end\n"
     "      --version     print the version and end\n"
     "\n"
     "Environment:\n" LUNVEXA_HOSTS_HELP
     "  LUNVEXA_CA_FILE       a CA file to trust when --ca-file is not given\n"
+    "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"
     "Exit status:\n"
     "  0  every file was saved\n"
@@ -76,7 +80,8 @@ const char kResolveHelp[] =
     "address starts the next one.\n"
     "\n"
     "Options:\n"
-    "      --long        print each file's name, size and address, tab separated\n"
+    "      --long        print each file's name, size, address and when the address\n"
+    "                    expires (UTC, or - when it does not say), tab separated\n"
     "      --aria2       print an input file for aria2c -i, with the headers\n"
     "                    each address needs\n"
     "      --rpc URL     hand the addresses to a running aria2 over its JSON-RPC\n"
@@ -85,12 +90,16 @@ const char kResolveHelp[] =
     "                    you can read\n"
     "      --rpc-secret TOKEN  the RPC secret; every user of this computer can see\n"
     "                    it, so prefer --rpc-secret-file or LUNVEXA_RPC_SECRET\n"
+    "      --user-agent UA  the User-Agent of the final request and of the headers\n"
+    "                    handed to aria2 (default netdisk;11.4.5.14, which the\n"
+    "                    storage hosts expect)\n"
     "  -v, --verbose     say on standard error where each failed share stopped\n"
     "  -h, --help        print this help and end\n"
     "      --version     print the version and end\n"
     "\n"
     "Environment:\n" LUNVEXA_HOSTS_HELP
     "  LUNVEXA_RPC_SECRET    the RPC secret when neither option gives one\n"
+    "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"
     "Exit status:\n"
     "  0  every share was resolved\n"

@@ -4,6 +4,7 @@
 
 #include "command_line/file_names.h"
 #include "command_line/terminal_text.h"
+#include "resolve/address_expiry.h"
 
 namespace lunvexa {
 namespace {
@@ -111,8 +112,9 @@ bool ResolveCommand::Emit(const ShareResolution& resolution, const ResolvedFile&
         return true;
     }
     if (options_.output == ResolveOutput::Long) {
-        std::fprintf(out_, "%s\t%" PRIu64 "\t%s\n", ForTerminal(*name).c_str(),
-                     static_cast<std::uint64_t>(file.size), file.address.c_str());
+        std::fprintf(out_, "%s\t%" PRIu64 "\t%s\t%s\n", ForTerminal(*name).c_str(),
+                     static_cast<std::uint64_t>(file.size), file.address.c_str(),
+                     ExpiryText(AddressExpiry(file.address)).c_str());
         return true;
     }
     // The share's folders come along, made safe as the name is.

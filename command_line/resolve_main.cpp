@@ -10,6 +10,8 @@
 #include "command_line/resolve_command.h"
 #include "command_line/rpc_secret.h"
 #include "command_line/share_messages.h"
+#include "resolve/download_agent.h"
+#include "resolve/service_hosts.h"
 
 int main(int argc, char** argv) {
     using namespace lunvexa;
@@ -32,6 +34,14 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const ResolveOptions& options = *parsed.options;
+    const AgentChoice agent = ChooseDownloadAgent(options.userAgent);
+    const Text hostFault = HostSettingFault();
+    if (!agent.agent || !hostFault.empty()) {
+        std::fprintf(stderr, "lunvexa-resolve: %s\n",
+                     agent.agent ? hostFault.c_str() : agent.why.c_str());
+        return kExitUsage;
+    }
+    UseDownloadAgent(*agent.agent);
     ResolveCommand command(
         options, [](std::string_view pasted) { return ResolveShare(pasted); },
         [&](const Text& request, int id) { return CallAria2(*options.rpc, request, id); }, stdout,

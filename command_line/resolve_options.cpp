@@ -1,5 +1,7 @@
 #include "command_line/resolve_options.h"
 
+#include "resolve/download_agent.h"
+
 namespace lunvexa {
 
 ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
@@ -26,8 +28,8 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        const bool takesValue =
-            name == "--rpc" || name == "--rpc-secret" || name == "--rpc-secret-file";
+        const bool takesValue = name == "--rpc" || name == "--rpc-secret" ||
+                                name == "--rpc-secret-file" || name == "--user-agent";
         if (inlineValue && !takesValue) return fail(name + " takes no value");
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
@@ -63,6 +65,10 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             secretGiven = true;
             if (value.empty()) return fail("--rpc-secret is empty");
             o.rpcSecret = value;
+        } else if (name == "--user-agent") {
+            if (o.userAgent) return fail("--user-agent is given twice");
+            if (!IsUsableUserAgent(value)) return fail(kUserAgentRule);
+            o.userAgent = value;
         } else if (name == "--rpc-secret-file") {
             if (secretFileGiven) return fail("--rpc-secret-file is given twice");
             secretFileGiven = true;

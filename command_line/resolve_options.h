@@ -13,7 +13,7 @@ namespace lunvexa {
 inline constexpr char kResolveUsage[] =
     "usage: lunvexa-resolve [-v] [--long | --aria2 |\n"
     "                        --rpc URL [--rpc-secret-file FILE | --rpc-secret TOKEN]]\n"
-    "                       [ADDRESS-OR-MESSAGE ...]\n"
+    "                       [--user-agent UA] [ADDRESS-OR-MESSAGE ...]\n"
     "Without an argument, each line of standard input is resolved.\n"
     "The RPC secret is safe in the environment variable LUNVEXA_RPC_SECRET or as the\n"
     "first line of a file only you can read (--rpc-secret-file); --rpc-secret shows it\n"
@@ -24,9 +24,10 @@ enum class ResolveOutput { Addresses, Long, Aria2Input, Rpc };
 struct ResolveOptions {
     ResolveOutput output = ResolveOutput::Addresses;
     std::optional<Address> rpc;
-    Text rpcAddress;     // as given, for messages
-    Text rpcSecret;      // from --rpc-secret, else as TakeRpcSecret found it
-    Text rpcSecretFile;  // --rpc-secret-file
+    Text rpcAddress;                // as given, for messages
+    Text rpcSecret;                 // from --rpc-secret, else as TakeRpcSecret found it
+    Text rpcSecretFile;             // --rpc-secret-file
+    std::optional<Text> userAgent;  // --user-agent, checked
     bool verbose = false;
     bool help = false;
     bool version = false;

@@ -30,7 +30,7 @@ void CheckEntries(const std::vector<ShareEntry>& entries) {
         FUZZ_CHECK(!HasLineControl(NameToGbk(entry.nameUtf8)));
         if (!entry.pathUtf8.empty()) {
             const std::optional<Text> list =
-                ShareListAddress("pan.example.test", "1", "2", entry.pathUtf8, 1);
+                ShareListAddress("https://pan.example.test", "1", "2", entry.pathUtf8, 1);
             FUZZ_CHECK(list && SafeInRequestLine(*list) &&
                        std::count(list->begin(), list->end(), '&') == 10);
         }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(IsPartOf(*value, page));
     if (ShareFieldsArePlain(fields)) {
         // A value adds no query or form field of its own.
-        const Text address = ShareDownloadAddress("pan.example.test", fields);
+        const Text address = ShareDownloadAddress("https://pan.example.test", fields);
         FUZZ_CHECK(SafeInQuery(address));
         FUZZ_CHECK(std::count(address.begin(), address.end(), '&') == 6);
         const Bytes form = ShareDownloadForm(fields);

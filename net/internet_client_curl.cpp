@@ -108,6 +108,8 @@ struct InternetRequest::Impl {
     Text block;       // the header block being received
     Text finalBlock;  // the last complete one that ends the exchange
     bool blockHasLocation = false;
+    Text blockLocation;
+    bool secureHop = false;  // the address now asked for is https
     bool headersDone = false;
     bool cookiesSet = false;
     bool done = false;
@@ -119,7 +121,9 @@ struct InternetRequest::Impl {
         return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
     }
 
-    void OnHeaderLine(std::string_view line) {
+    // False ends the transfer: a redirect from https to http would carry
+    // the request's cookies in clear.
+    bool OnHeaderLine(std::string_view line) {
         if (line.rfind("HTTP/", 0) == 0) {
             block = NormalizedStatusLine(line) + "\r\n";
             blockHasLocation = false;
@@ -135,16 +139,27 @@ struct InternetRequest::Impl {
                 finalBlock = block;
                 headersDone = true;
             }
+            if (followed) {
+                const Text target(TrimBoth(blockLocation));
+                if (secureHop && StartsWithNoCase(target, "http:")) return false;
+                if (StartsWithNoCase(target, "https:")) secureHop = true;
+                if (StartsWithNoCase(target, "http:")) secureHop = false;
+            }
         } else if (auto normal = NormalizedHeaderLine(line)) {
             block += *normal + "\r\n";
-            if (StartsWithNoCase(*normal, "Location:")) blockHasLocation = true;
+            if (StartsWithNoCase(*normal, "Location:")) {
+                blockHasLocation = true;
+                blockLocation = normal->substr(9);
+            }
             if (StartsWithNoCase(*normal, "Set-Cookie:")) cookiesSet = true;
         }
+        return true;
     }
 
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* self) {
-        static_cast<Impl*>(self)->OnHeaderLine(std::string_view(data, size * count));
-        return size * count;
+        return static_cast<Impl*>(self)->OnHeaderLine(std::string_view(data, size * count))
+                   ? size * count
+                   : 0;
     }
 
     // A stopped exchange takes no further byte: curl ends the transfer.
@@ -221,7 +236,8 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
         return false;
     curl_easy_setopt(e, CURLOPT_CURLU, url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    secureHop = secure;
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     TrustExtraCa(e, extraCa);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));

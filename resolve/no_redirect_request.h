@@ -1,6 +1,7 @@
 // The final request of a resolution: one GET that does not follow a
-// redirect, with the caller's Cookie and Referer lines and nothing else of
-// ours, outside the cookie store the other requests share.
+// redirect, with the caller's Cookie and Referer lines and the download
+// agent (download_agent.h), outside the cookie store the other requests
+// share.
 #pragma once
 
 #include <chrono>
@@ -8,10 +9,6 @@
 #include "foundation/text.h"
 
 namespace lunvexa {
-
-// Sent by both builds so that the service sees the same client.
-inline constexpr char kNoRedirectAgent[] =
-    "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)";
 
 // The whole of one final request when its caller gives no shorter limit;
 // through ServerWait.

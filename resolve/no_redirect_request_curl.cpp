@@ -9,6 +9,7 @@
 #include "net/curl_handles.h"
 #include "net/extra_ca_curl.h"
 #include "net/wire_headers.h"
+#include "resolve/download_agent.h"
 #include "resolve/no_redirect_request.h"
 
 namespace lunvexa {
@@ -75,7 +76,7 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     };
     if (!cookie.empty()) add("Cookie", cookie);
     if (!referer.empty()) add("Referer", referer);
-    add("User-Agent", kNoRedirectAgent);
+    add("User-Agent", DownloadAgent());
     add("Connection", "Keep-Alive");
     built = built && AppendHeader(headers, "Accept:");
     if (!built) return {};

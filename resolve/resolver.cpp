@@ -37,14 +37,14 @@ SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::second
     if (!ShareFieldsArePlain(fields)) return {};
 
     const WebReply reply =
-        WebAccessTimed({.address = ShareDownloadAddress(WebHost(), fields),
+        WebAccessTimed({.address = ShareDownloadAddress(WebOrigin(), fields),
                         .verb = HttpVerb::Post,
                         .body = ShareDownloadForm(fields)},
                        {.timeLimit = std::min<std::chrono::milliseconds>(timeLimit, left())});
     const Text dlink = DlinkFromReply(ToText(reply.body));
 
     const WebReply planted =
-        WebAccessTimed({.address = PlantCookieAddress(StorageHost())},
+        WebAccessTimed({.address = PlantCookieAddress(StorageOrigin())},
                        {.timeLimit = std::min<std::chrono::milliseconds>(timeLimit, left())});
     const Text cookies = planted.cookies.value_or(Text{});
 

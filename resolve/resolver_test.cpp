@@ -8,6 +8,7 @@
 
 #include "extract/between_marks.h"
 #include "net/web_access.h"
+#include "resolve/download_agent.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
 #include "resolve/share_parts.h"
@@ -23,7 +24,7 @@ class ResolverTest : public ::testing::Test {
     void SetUp() override {
         if (!standin.Load()) GTEST_SKIP() << "no stand-in: run through ctest";
         for (const char* v : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
-            testing::SetVariable(v, standin["host"]);
+            testing::SetVariable(v, standin.HostSetting());
     }
     Text At(const char* path) const { return ConcatText("http://", standin["host"], path); }
 
@@ -74,21 +75,38 @@ std::pair<Text, Text> WithoutHostLine(const Text& request) {
     return {rest, host};
 }
 
-TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndDoesNotFollow) {
-    const Text url = At("/record/file/ab?fid=1&sign=x");
-    EXPECT_EQ(NoRedirectLocation(url, "pcsett=abc-1;BDUSS=x;", url), At("/recorded"));
-    const auto [lines, host] =
-        WithoutHostLine(ToText(WebAccessSync({.address = At("/recorded")}).body));
-    EXPECT_EQ(lines, ConcatText("GET /record/file/ab?fid=1&sign=x HTTP/1.1\r\n"
-                                "Cookie: pcsett=abc-1;BDUSS=x;\r\n"
-                                "Referer: ",
-                                url,
-                                "\r\n"
-                                "User-Agent: ",
-                                kNoRedirectAgent,
-                                "\r\n"
-                                "Connection: Keep-Alive\r\n\r\n"));
-    EXPECT_EQ(host, ConcatText("Host: ", standin["host"], "\r\n"));
+// The agent is the one the storage hosts expect, or the setting's when it
+// could stand on the line.
+TEST_F(ResolverTest, FinalRequestCarriesTheTwoLinesAndTheAgentAndDoesNotFollow) {
+    const struct {
+        const char* setting;
+        const char* agent;
+    } cases[] = {
+        {"", "netdisk;11.4.5.14"},
+        {"Probe/1 (x; y)", "Probe/1 (x; y)"},
+        {"Probe/1\r\nX-Evil: 1", "netdisk;11.4.5.14"},
+        {"Probe/\x7F", "netdisk;11.4.5.14"},
+        {"Probe/\xD6\xD0", "netdisk;11.4.5.14"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        testing::SetVariable("LUNVEXA_USER_AGENT", c.setting);
+        const Text url = At("/record/file/ab?fid=1&sign=x");
+        EXPECT_EQ(NoRedirectLocation(url, "pcsett=abc-1;BDUSS=x;", url), At("/recorded"));
+        const auto [lines, host] =
+            WithoutHostLine(ToText(WebAccessSync({.address = At("/recorded")}).body));
+        EXPECT_EQ(lines, ConcatText("GET /record/file/ab?fid=1&sign=x HTTP/1.1\r\n"
+                                    "Cookie: pcsett=abc-1;BDUSS=x;\r\n"
+                                    "Referer: ",
+                                    url,
+                                    "\r\n"
+                                    "User-Agent: ",
+                                    c.agent,
+                                    "\r\n"
+                                    "Connection: Keep-Alive\r\n\r\n"));
+        EXPECT_EQ(host, ConcatText("Host: ", standin["host"], "\r\n"));
+    }
+    testing::SetVariable("LUNVEXA_USER_AGENT", "");
 }
 
 TEST_F(ResolverTest, DownloadLinkRedirectsOnlyWithThePlantedCookie) {

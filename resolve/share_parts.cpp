@@ -135,15 +135,15 @@ bool IsPlainCookieValue(std::string_view value) {
            });
 }
 
-Text ShareVerifyAddress(std::string_view webHost, std::string_view surl,
+Text ShareVerifyAddress(std::string_view webOrigin, std::string_view surl,
                         long long millisecondsSince1970) {
-    return ConcatText("http://", webHost, "/share/verify?surl=", surl,
+    return ConcatText(webOrigin, "/share/verify?surl=", surl,
                       "&t=", NumberToText(millisecondsSince1970),
                       "&channel=chunlei&web=1&app_id=250528&bdstoken=&clienttype=0");
 }
 
-Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl) {
-    return ConcatText("Referer: http://", webHost, "/share/init?surl=", surl, "\r\n");
+Text ShareVerifyHeaders(std::string_view webOrigin, std::string_view surl) {
+    return ConcatText("Referer: ", webOrigin, "/share/init?surl=", surl, "\r\n");
 }
 
 Bytes ShareVerifyForm(std::string_view code) {
@@ -225,15 +225,15 @@ ListPage ReadListReply(std::string_view reply) {
     return page;
 }
 
-std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk,
+std::optional<Text> ShareListAddress(std::string_view webOrigin, std::string_view uk,
                                      std::string_view shareid, std::string_view pathUtf8,
                                      int page) {
     if (!IsPlainNumber(uk) || !IsPlainNumber(shareid) || pathUtf8.empty() || pathUtf8[0] != '/' ||
         pathUtf8.size() > kPathLimit || pathUtf8.find('\0') != std::string_view::npos || page < 1)
         return std::nullopt;
     return ConcatText(
-        "http://", webHost, "/share/list?uk=", uk, "&shareid=", shareid,
-        "&dir=", UrlEncode(pathUtf8, true), "&page=", NumberToText(page),
+        webOrigin, "/share/list?uk=", uk, "&shareid=", shareid, "&dir=", UrlEncode(pathUtf8, true),
+        "&page=", NumberToText(page),
         "&num=100&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
 }
 

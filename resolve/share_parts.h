@@ -25,9 +25,10 @@ std::optional<Text> UrlDecode(std::string_view text);
 // carries as it stands.
 bool IsPlainCookieValue(std::string_view value);
 
-Text ShareVerifyAddress(std::string_view webHost, std::string_view surl,
+// webOrigin: scheme://host[:port], as service_hosts.h gives it.
+Text ShareVerifyAddress(std::string_view webOrigin, std::string_view surl,
                         long long millisecondsSince1970);
-Text ShareVerifyHeaders(std::string_view webHost, std::string_view surl);
+Text ShareVerifyHeaders(std::string_view webOrigin, std::string_view surl);
 Bytes ShareVerifyForm(std::string_view code);
 
 struct VerifyOutcome {
@@ -74,7 +75,7 @@ ListPage ReadListReply(std::string_view reply);
 
 inline constexpr int kListPageSize = 100;
 // Nothing when a value could change the request's meaning.
-std::optional<Text> ShareListAddress(std::string_view webHost, std::string_view uk,
+std::optional<Text> ShareListAddress(std::string_view webOrigin, std::string_view uk,
                                      std::string_view shareid, std::string_view pathUtf8, int page);
 
 struct DownloadLinks {

@@ -95,23 +95,23 @@ TEST(PastedShare, MarksAreGbkBytes) {
 }
 
 TEST(ShareRequests, TheCodeCheckByteForByte) {
-    EXPECT_EQ(ShareVerifyAddress("pan.example", "AbC-d_Ef", 1700000000123),
-              "http://pan.example/share/"
+    EXPECT_EQ(ShareVerifyAddress("https://pan.example", "AbC-d_Ef", 1700000000123),
+              "https://pan.example/share/"
               "verify?surl=AbC-d_Ef&t=1700000000123&channel=chunlei&web=1&app_id=250528"
               "&bdstoken=&clienttype=0");
-    EXPECT_EQ(ShareVerifyHeaders("pan.example", "AbC"),
-              "Referer: http://pan.example/share/init?surl=AbC\r\n");
+    EXPECT_EQ(ShareVerifyHeaders("https://pan.example", "AbC"),
+              "Referer: https://pan.example/share/init?surl=AbC\r\n");
     EXPECT_EQ(ShareVerifyForm("ab12"), "pwd=ab12&vcode=&vcode_str=");
 }
 
 TEST(ShareRequests, TheFolderListingByteForByte) {
-    EXPECT_EQ(ShareListAddress("pan.example", "1099", "3829", "/资料/a b&c=d", 2).value(),
-              "http://pan.example/share/"
+    EXPECT_EQ(ShareListAddress("https://pan.example", "1099", "3829", "/资料/a b&c=d", 2).value(),
+              "https://pan.example/share/"
               "list?uk=1099&shareid=3829&dir=%2f%d7%ca%c1%cf%2fa%20b%26c%3dd&page=2&num=100"
               "&order=name&desc=0&web=1&app_id=250528&channel=chunlei&clienttype=0");
     EXPECT_EQ(
-        ShareListAddress("h", "1099", "3829", "/x", 1).value(),
-        "http://h/share/list?uk=1099&shareid=3829&dir=%2fx&page=1&num=100&order=name&desc=0&web=1"
+        ShareListAddress("https://h", "1099", "3829", "/x", 1).value(),
+        "https://h/share/list?uk=1099&shareid=3829&dir=%2fx&page=1&num=100&order=name&desc=0&web=1"
         "&app_id=250528&channel=chunlei&clienttype=0");
     const struct {
         Text uk, shareid, path;

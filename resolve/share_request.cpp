@@ -50,9 +50,8 @@ bool IsPlainAddress(std::string_view address) {
                           [](char c) { return IsPrintableAscii(c) && c != '"' && c != '\\'; });
 }
 
-Text ShareDownloadAddress(std::string_view webHost, const ShareFields& f) {
-    return ConcatText("http://", webHost, "/api/sharedownload?sign=", f.sign,
-                      "&timestamp=", f.timestamp,
+Text ShareDownloadAddress(std::string_view webOrigin, const ShareFields& f) {
+    return ConcatText(webOrigin, "/api/sharedownload?sign=", f.sign, "&timestamp=", f.timestamp,
                       "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=", f.app_id);
 }
 
@@ -65,8 +64,8 @@ Text DlinkFromReply(std::string_view reply) {
     return ReplaceSubtext(ExtractBetween(reply, "dlink\":\"", "\""), "\\", "");
 }
 
-Text PlantCookieAddress(std::string_view storageHost) {
-    return ConcatText("http://", storageHost, "/rest/2.0/pcs/file?method=plantcookie&type=ett");
+Text PlantCookieAddress(std::string_view storageOrigin) {
+    return ConcatText(storageOrigin, "/rest/2.0/pcs/file?method=plantcookie&type=ett");
 }
 
 }  // namespace lunvexa

@@ -32,12 +32,13 @@ bool ShareFieldsArePlain(const ShareFields& fields);
 // ASCII without blank, '"' or '\'.
 bool IsPlainAddress(std::string_view address);
 
-Text ShareDownloadAddress(std::string_view webHost, const ShareFields& fields);
+// The origins are scheme://host[:port], as service_hosts.h gives them.
+Text ShareDownloadAddress(std::string_view webOrigin, const ShareFields& fields);
 Bytes ShareDownloadForm(const ShareFields& fields);
 
 // The link with every backslash removed; the empty text when there is none.
 Text DlinkFromReply(std::string_view reply);
 
-Text PlantCookieAddress(std::string_view storageHost);
+Text PlantCookieAddress(std::string_view storageOrigin);
 
 }  // namespace lunvexa

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "resolve/service_hosts.h"
 #include "testing/environment_variable.h"
@@ -51,23 +52,23 @@ TEST(ShareFieldsTest, TakesEachValueAsItStandsInThePage) {
 
 TEST(ShareDownloadRequestTest, CarriesTheValuesVerbatimInOrder) {
     const ShareFields f = ExtractShareFields(kFullPage);
-    EXPECT_EQ(ShareDownloadAddress("pan.example:8080", f),
-              "http://pan.example:8080/api/sharedownload?sign=3f9ac1&timestamp=1400000000"
+    EXPECT_EQ(ShareDownloadAddress("https://pan.example:8080", f),
+              "https://pan.example:8080/api/sharedownload?sign=3f9ac1&timestamp=1400000000"
               "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=250528");
     EXPECT_EQ(ShareDownloadForm(f),
               "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B7855%5D");
 
     const ShareFields odd{"a b", "1}", "x&y=z", "", "%41", "\"1\""};
-    EXPECT_EQ(ShareDownloadAddress("h", odd),
-              "http://h/api/sharedownload?sign=x&y=z&timestamp=1}"
+    EXPECT_EQ(ShareDownloadAddress("https://h", odd),
+              "https://h/api/sharedownload?sign=x&y=z&timestamp=1}"
               "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=a b");
     EXPECT_EQ(ShareDownloadForm(odd),
               "encrypt=0&product=share&uk=\"1\"&primaryid=&fid_list=%5B%41%5D");
 }
 
 TEST(ShareDownloadRequestTest, EmptyFieldsLeaveTheirKeysEmpty) {
-    EXPECT_EQ(ShareDownloadAddress("h", {}),
-              "http://h/api/sharedownload?sign=&timestamp="
+    EXPECT_EQ(ShareDownloadAddress("https://h", {}),
+              "https://h/api/sharedownload?sign=&timestamp="
               "&bdstoken=&channel=chunlei&clienttype=0&web=1&app_id=");
     EXPECT_EQ(ShareDownloadForm({}), "encrypt=0&product=share&uk=&primaryid=&fid_list=%5B%5D");
 }
@@ -148,28 +149,84 @@ TEST(DlinkTest, RemovesEveryBackslashAndDecodesNothingElse) {
 }
 
 TEST(PlantCookieTest, AddressesTheStorageHost) {
-    EXPECT_EQ(PlantCookieAddress("pcs.example:81"),
-              "http://pcs.example:81/rest/2.0/pcs/file?method=plantcookie&type=ett");
+    EXPECT_EQ(PlantCookieAddress("https://pcs.example:81"),
+              "https://pcs.example:81/rest/2.0/pcs/file?method=plantcookie&type=ett");
 }
 
-TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironment) {
+TEST(ServiceHostsTest, DefaultsGiveWayToTheEnvironmentAndMeanHttps) {
     const struct {
         const char* variable;
-        Text (*host)();
+        Text (*origin)();
         const char* fallback;
     } hosts[] = {
-        {"LUNVEXA_WEB_HOST", WebHost, "pan.baidu.com"},
-        {"LUNVEXA_STORAGE_HOST", StorageHost, "pcs.baidu.com"},
-        {"LUNVEXA_HOME_HOST", HomeHost, "lunvexa-home.invalid"},
+        {"LUNVEXA_WEB_HOST", WebOrigin, "https://pan.baidu.com"},
+        {"LUNVEXA_STORAGE_HOST", StorageOrigin, "https://pcs.baidu.com"},
+        {"LUNVEXA_HOME_HOST", HomeOrigin, "https://lunvexa-home.invalid"},
     };
     for (const auto& h : hosts) {
         SCOPED_TRACE(h.variable);
         testing::SetVariable(h.variable, "");
-        EXPECT_EQ(h.host(), h.fallback);
+        EXPECT_EQ(h.origin(), h.fallback);
         testing::SetVariable(h.variable, "127.0.0.1:8123");
-        EXPECT_EQ(h.host(), "127.0.0.1:8123");
+        EXPECT_EQ(h.origin(), "https://127.0.0.1:8123");
+        testing::SetVariable(h.variable, "http://127.0.0.1:8123");
+        EXPECT_EQ(h.origin(), "http://127.0.0.1:8123");
+        EXPECT_EQ(HostSettingFault(), "");
+        testing::SetVariable(h.variable, "ftp://127.0.0.1:8123");
+        EXPECT_EQ(h.origin(), "");
+        EXPECT_TRUE(HostSettingFault().starts_with(h.variable)) << HostSettingFault();
         testing::SetVariable(h.variable, "");
     }
+}
+
+TEST(ServiceHostsTest, ASettingIsABareHostOrAnOriginAndNothingElse) {
+    const struct {
+        const char* setting;
+        std::optional<Text> origin;
+    } cases[] = {
+        {"pan.example", "https://pan.example"},
+        {"pan.example:8443", "https://pan.example:8443"},
+        {"[::1]:8443", "https://[::1]:8443"},
+        {"https://pan.example", "https://pan.example"},
+        {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.0.0.1:8080/", std::nullopt},
+        {"pan.example/api", std::nullopt},
+        {"http://", std::nullopt},
+        {":8080", std::nullopt},
+        {"ftp://pan.example", std::nullopt},
+        {"pan example", std::nullopt},
+        {"pan.example\r\nX: 1", std::nullopt},
+        {"user@pan.example", std::nullopt},
+        {"pan.example?x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OriginFromSetting(c.setting), c.origin) << c.setting;
+}
+
+TEST(ServiceHostsTest, ThePastedPageOfTheServiceIsAskedOverHttps) {
+    const struct {
+        const char* pasted;
+        const char* webOrigin;
+        const char* asked;
+    } cases[] = {
+        {"http://pan.baidu.com/s/1abc", "https://pan.baidu.com", "https://pan.baidu.com/s/1abc"},
+        {"HTTP://Pan.Baidu.com/s/1abc", "https://pan.baidu.com", "https://Pan.Baidu.com/s/1abc"},
+        {"http://yun.baidu.com/s/1abc?pwd=ab12", "https://pan.baidu.com",
+         "https://yun.baidu.com/s/1abc?pwd=ab12"},
+        {"http://baidu.com/s/1abc", "http://127.0.0.1:81", "https://baidu.com/s/1abc"},
+        {"http://pan.baidu.com:80/s/1abc", "https://pan.baidu.com",
+         "https://pan.baidu.com:80/s/1abc"},
+        {"https://pan.baidu.com/s/1abc", "https://pan.baidu.com", "https://pan.baidu.com/s/1abc"},
+        // The stand-in named by an http setting keeps its scheme; so does any
+        // other server, which gets no cookie of the service's.
+        {"http://127.0.0.1:81/s/1abc", "http://127.0.0.1:81", "http://127.0.0.1:81/s/1abc"},
+        {"http://127.0.0.1:81/s/1abc", "https://127.0.0.1:81", "https://127.0.0.1:81/s/1abc"},
+        {"http://example.org/s/1abc", "https://pan.baidu.com", "http://example.org/s/1abc"},
+        {"http://notbaidu.com/s/1abc", "https://pan.baidu.com", "http://notbaidu.com/s/1abc"},
+        {"http://baidu.com.example.org/s/1abc", "https://pan.baidu.com",
+         "http://baidu.com.example.org/s/1abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServicePageAddress(c.pasted, c.webOrigin), c.asked) << c.pasted;
 }
 
 }  // namespace

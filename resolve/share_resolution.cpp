@@ -11,6 +11,7 @@
 #include "net/internet_client.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
+#include "resolve/download_agent.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
 #include "resolve/service_hosts.h"
@@ -152,11 +153,11 @@ ShareResolution Resolution::Public() {
         entries && (entries->size() > 1 || (entries->size() == 1 && (*entries)[0].isDir));
     if (several && HasPageFields(fields_)) return Walk(*entries);
 
-    const WebReply reply = Timed({.address = ShareDownloadAddress(WebHost(), fields_),
+    const WebReply reply = Timed({.address = ShareDownloadAddress(WebOrigin(), fields_),
                                   .verb = HttpVerb::Post,
                                   .body = ShareDownloadForm(fields_)});
     const Text dlink = DlinkFromReply(ToText(reply.body));
-    const WebReply planted = Timed({.address = PlantCookieAddress(StorageHost())});
+    const WebReply planted = Timed({.address = PlantCookieAddress(StorageOrigin())});
     const Text cookies = planted.cookies.value_or(Text{});
 
     if (!HasPageFields(fields_)) {
@@ -192,17 +193,18 @@ ShareResolution Resolution::Public() {
     ShareResolution r;
     r.cookie = cookies;
     r.referer = dlink;
-    r.userAgent = kNoRedirectAgent;
+    r.userAgent = DownloadAgent();
     AskFinalRequests(files, cookies, r);
     if (r.step == ResolveStep::Done) r.files = std::move(files);
     return r;
 }
 
 ShareResolution Resolution::Protected(MillisecondClock clock) {
-    const WebReply verified = Timed({.address = ShareVerifyAddress(WebHost(), share_.surl, clock()),
-                                     .verb = HttpVerb::Post,
-                                     .headers = ShareVerifyHeaders(WebHost(), share_.surl),
-                                     .body = ShareVerifyForm(share_.code)});
+    const WebReply verified =
+        Timed({.address = ShareVerifyAddress(WebOrigin(), share_.surl, clock()),
+               .verb = HttpVerb::Post,
+               .headers = ShareVerifyHeaders(WebOrigin(), share_.surl),
+               .body = ShareVerifyForm(share_.code)});
     const VerifyOutcome outcome = ReadVerifyReply(ToText(verified.body));
     // The service refuses a code for a share that needs none: such a share is read as public.
     if (outcome.step == ResolveStep::ShareGone) {
@@ -300,7 +302,7 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
             return false;
         }
         const std::optional<Text> address =
-            ShareListAddress(WebHost(), fields_.uk, fields_.shareid, path, page);
+            ShareListAddress(WebOrigin(), fields_.uk, fields_.shareid, path, page);
         if (!address) {
             stop = Stopped(ResolveStep::FolderList, "a folder path that cannot be asked for");
             return false;
@@ -331,7 +333,7 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
 ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std::vector<Text>& ids,
                                      ResolveStep endStep, Text endReason) {
     const auto ask = [&] {
-        return Timed({.address = ShareDownloadAddress(WebHost(), fields_),
+        return Timed({.address = ShareDownloadAddress(WebOrigin(), fields_),
                       .verb = HttpVerb::Post,
                       .body = ShareDownloadFormFor(fields_.uk, fields_.shareid, ids, extra_),
                       .cookies = cookie_});
@@ -369,13 +371,13 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
 
 ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::vector<Text>& dlinks,
                                    ResolveStep endStep, Text endReason) {
-    const WebReply planted = Timed({.address = PlantCookieAddress(StorageHost())});
+    const WebReply planted = Timed({.address = PlantCookieAddress(StorageOrigin())});
     // A downloader sends this cookie again: a result without it is no success.
     if (!planted.cookies || planted.cookies->empty())
         return Stopped(ResolveStep::PlantCookie, PlantFailure(planted), std::move(files));
     ShareResolution r;
     r.cookie = *planted.cookies;
-    r.userAgent = kNoRedirectAgent;
+    r.userAgent = DownloadAgent();
     r.referer = dlinks.empty() ? Text{} : dlinks.front();
     for (std::size_t i = 0; i < files.size(); ++i) files[i].dlink = dlinks[i];
     AskFinalRequests(files, r.cookie, r);
@@ -394,7 +396,7 @@ ShareResolution Resolution::Finish(std::vector<ResolvedFile> files, const std::v
 bool Resolution::TakeKeptCode() {
     if (!share_.code.empty() || !extra_.empty() || !cookie_.empty()) return false;
     const std::optional<Text> randsk =
-        StoredCookieValue(ShareDownloadAddress(WebHost(), fields_), "BDCLND");
+        StoredCookieValue(ShareDownloadAddress(WebOrigin(), fields_), "BDCLND");
     if (!randsk || !IsPlainCookieValue(*randsk)) return false;
     const std::optional<Text> extra = SekeyExtra(*randsk);
     if (!extra) return false;
@@ -483,11 +485,13 @@ ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeL
         r.files.push_back({.address = std::move(link.address), .dlink = link.dlink});
         r.cookie = std::move(link.cookie);
         r.referer = std::move(link.dlink);
-        r.userAgent = kNoRedirectAgent;
+        r.userAgent = DownloadAgent();
         return r;
     }
-    Resolution resolution(*share, timeLimit);
-    if (!share->code.empty() && !share->surl.empty()) return resolution.Protected(clock);
+    PastedShare asked = *share;
+    asked.pageAddress = ServicePageAddress(asked.pageAddress, WebOrigin());
+    Resolution resolution(asked, timeLimit);
+    if (!asked.code.empty() && !asked.surl.empty()) return resolution.Protected(clock);
     return resolution.Public();
 }
 

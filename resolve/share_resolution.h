@@ -15,8 +15,10 @@ namespace lunvexa {
 
 // What a pasted text names. Exactly one of surl or (shareid, uk) is set.
 struct PastedShare {
-    Text pageAddress;  // the share page to fetch; a bare address stays exactly as pasted
-    Text surl;         // without the leading '1' of /s/1<surl>
+    // The share page to fetch; a bare address stays exactly as pasted (the
+    // service's own hosts are then asked over https: ServicePageAddress).
+    Text pageAddress;
+    Text surl;  // without the leading '1' of /s/1<surl>
     Text shareid;
     Text uk;
     Text code;  // the extraction code; empty when none was given

@@ -23,6 +23,9 @@ class StandinState {
         }
         return values_.count("host") > 0;
     }
+    // What LUNVEXA_WEB_HOST and the other host settings take to reach it:
+    // it serves plain http, which a bare host would not get.
+    Text HostSetting() const { return ConcatText("http://", (*this)["host"]); }
     Text operator[](const std::string& key) const {
         const auto it = values_.find(key);
         return it == values_.end() ? Text() : it->second;

@@ -42,7 +42,8 @@ python3 "$standin" --background "$state/standin" --status=-0--1- \
   --message $'这是本地替身服务发来的公告。\n关闭它以后，把终端里的分享地址粘贴到“百度网盘地址”，\n按“解析地址”，再按“复制”。'
 value() { sed -n "s/^$1=//p" "$state/standin"; }
 host=$(value host)
-export LUNVEXA_WEB_HOST=$host LUNVEXA_STORAGE_HOST=$host LUNVEXA_HOME_HOST=$host
+# The stand-in serves plain http, which a bare host would not get.
+export LUNVEXA_WEB_HOST=http://$host LUNVEXA_STORAGE_HOST=http://$host LUNVEXA_HOME_HOST=http://$host
 
 echo
 echo "Stand-in of the service on http://$host"

@@ -36,7 +36,7 @@ class UpdateWindowTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // Every service address refuses at once: the resolution yields nothing.
         for (const char* name : {"LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST", "LUNVEXA_HOME_HOST"})
-            testing::SetVariable(name, "127.0.0.1:9");
+            testing::SetVariable(name, "http://127.0.0.1:9");
         previous = fs::current_path();
         scratch = std::make_unique<testing::ScratchFolder>("lunvexa update window ");
         folder = scratch->Folder();

@@ -11,11 +11,15 @@ the Wine prefix's root store with the trust_test_ca program under Wine.
 
 import argparse
 import contextlib
+import http.server
 import os
 import shutil
+import socket
+import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -146,9 +150,11 @@ def environment(service, home):
         env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
         env.setdefault("WINEDEBUG", "-all")
     env.pop("LUNVEXA_HOME_HOST", None)
-    env.update(LUNVEXA_WEB_HOST=service.host, LUNVEXA_STORAGE_HOST=service.host)
+    hosts = service.environment()
+    env.update(LUNVEXA_WEB_HOST=hosts["LUNVEXA_WEB_HOST"],
+               LUNVEXA_STORAGE_HOST=hosts["LUNVEXA_STORAGE_HOST"])
     if home:
-        env["LUNVEXA_HOME_HOST"] = service.host
+        env["LUNVEXA_HOME_HOST"] = hosts["LUNVEXA_HOME_HOST"]
     return env
 
 
@@ -316,6 +322,98 @@ def https_shares(command, clipboard):
                  service.share_address(front=1), [FAILED]),
             ]
             paste_and_resolve(app, cases)
+
+
+class PlainWatch:
+    """A plain loopback port that notes whether anything connects to it."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.connected = threading.Event()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        try:
+            connection, _ = self.sock.accept()
+            self.connected.set()
+            connection.close()
+        except OSError:
+            pass
+
+    def close(self):
+        self.sock.close()
+
+
+class HttpsToHttp(http.server.BaseHTTPRequestHandler):
+    """Every request redirected to the same path on a plain http port."""
+
+    def do_GET(self):
+        self.send_response(302)
+        self.send_header("Location", "http://localhost:%d%s" % (self.server.plain_port, self.path))
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def redirecting_to_http(certificate, plain_port):
+    """A TLS server at https://localhost:PORT whose every page redirects to
+    plain http at plain_port."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HttpsToHttp)
+    server.plain_port = plain_port
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*certificate)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        yield "localhost:%d" % server.server_address[1]
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def https_service(command, clipboard):
+    """The service itself reached over https, as a bare host setting means:
+    share page, code check, interface, storage cookie and download link all
+    on a TLS front whose certificate comes from a CA made for the run, and
+    the real address it gives. A share page that redirects from https to
+    plain http is not followed: nothing connects to the plain port. A front
+    no trusted CA vouches for gives nothing."""
+    watch = PlainWatch()
+    with test_ca.TestAuthority() as tls, standin.StandIn(
+            tls_fronts=[tls.server, tls.stranger], by_name=True) as service, \
+            redirecting_to_http(tls.server, watch.port) as hop:
+        env = dict(environment(service, home=False))
+        secure = service.environment(front=0)
+        env.update(LUNVEXA_WEB_HOST=secure["LUNVEXA_WEB_HOST"],
+                   LUNVEXA_STORAGE_HOST=secure["LUNVEXA_STORAGE_HOST"])
+        with trusting(tls.ca, env) as env, running(command, env, clipboard) as app:
+            app.wait_result_text(READY)
+            locked = service.share_address(standin.LOCKED_CODE, front=0)
+            cases = [
+                ("a public share, the service over https", service.share_address(front=0),
+                 service.real_addresses(standin.DEMO_CODE, front=0)),
+                ("a share of three files, the service over https",
+                 "链接: %s 复制这段内容" % service.share_address(standin.THREE_CODE, front=0),
+                 service.real_addresses(standin.THREE_CODE, front=0)),
+                ("a protected share with its code, the service over https",
+                 "链接: %s 提取码: %s" % (locked, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE, front=0)),
+                ("a share page that redirects from https to http",
+                 "https://%s/s/%s" % (hop, standin.DEMO_CODE), [FAILED]),
+                ("a share from a server no trusted CA vouches for",
+                 service.share_address(front=1), [FAILED]),
+            ]
+            paste_and_resolve(app, cases)
+            if watch.connected.wait(1.0):
+                raise Failure("the redirect from https to http was followed")
+            print("ok: nothing connected to the plain port the https page redirected to")
+    watch.close()
 
 
 def announcement(command, clipboard):
@@ -508,7 +606,7 @@ def copy_outlives_the_program(command, clipboard):
 
 
 SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
-             "https": https_shares,
+             "https": https_shares, "https-service": https_service,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
              "copy-outlives": copy_outlives_the_program}

@@ -1,6 +1,7 @@
 // Time per resolution against the local stand-in, in process: prints the
 // median and the spread of many runs. Usage: resolve_bench SHARE REAL [RUNS]
-// with LUNVEXA_WEB_HOST and LUNVEXA_STORAGE_HOST pointing at the stand-in.
+// with LUNVEXA_WEB_HOST and LUNVEXA_STORAGE_HOST pointing at the stand-in
+// (http://host:port).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

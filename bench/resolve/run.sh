@@ -15,7 +15,7 @@ trap 'python3 "$root/tools/standin/standin.py" --stop "$state/standin"; rm -rf "
 python3 "$root/tools/standin/standin.py" --background "$state/standin" --lifetime 900
 value() { sed -n "s/^$1=//p" "$state/standin"; }
 host=$(value host) share=$(value share) real=$(value real)
-export LUNVEXA_WEB_HOST=$host LUNVEXA_STORAGE_HOST=$host LUNVEXA_HOME_HOST=$host
+export LUNVEXA_WEB_HOST=http://$host LUNVEXA_STORAGE_HOST=http://$host LUNVEXA_HOME_HOST=http://$host
 
 read -r ours_median ours_p10 ours_p90 ours_n < <("$bench" "$share" "$real" "$runs")
 read -r curl_median curl_p10 curl_p90 curl_n < <(bash "$root/bench/resolve/curl_exchanges.sh" \

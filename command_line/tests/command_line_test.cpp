@@ -274,6 +274,43 @@ TEST(GetOptions, TriesAndQuiet) {
     }
 }
 
+// Both tools take the agent one way and refuse what could break a line.
+TEST(UserAgentOption, IsTakenOnceAndOnlyWhenItCanStandOnALine) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> agent;
+        const char* error;
+    } cases[] = {
+        {{"x"}, std::nullopt, ""},
+        {{"--user-agent", "netdisk;1.0", "x"}, "netdisk;1.0", ""},
+        {{"--user-agent", "Probe/1 (a b)", "x"}, "Probe/1 (a b)", ""},
+        {{"--user-agent", "a\r\nX-Evil: 1", "x"}, std::nullopt, "--user-agent takes"},
+        {{"--user-agent", "a\x01", "x"}, std::nullopt, "--user-agent takes"},
+        {{"--user-agent", "", "x"}, std::nullopt, "--user-agent takes"},
+        {{"--user-agent", "a", "--user-agent", "b", "x"}, std::nullopt, "given twice"},
+        {{"x", "--user-agent"}, std::nullopt, "needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto get = ParseGetOptions(c.args);
+        const auto resolve = ParseResolveOptions(c.args);
+        if (*c.error) {
+            EXPECT_FALSE(get.options);
+            EXPECT_FALSE(resolve.options);
+            EXPECT_NE(get.error.find(c.error), std::string::npos) << get.error;
+            EXPECT_NE(resolve.error.find(c.error), std::string::npos) << resolve.error;
+            continue;
+        }
+        ASSERT_TRUE(get.options) << get.error;
+        ASSERT_TRUE(resolve.options) << resolve.error;
+        EXPECT_EQ(get.options->userAgent, c.agent);
+        EXPECT_EQ(resolve.options->userAgent, c.agent);
+    }
+    const auto inline_ = ParseResolveOptions({"--user-agent=a=b", "x"});
+    ASSERT_TRUE(inline_.options) << inline_.error;
+    EXPECT_EQ(inline_.options->userAgent, "a=b");
+}
+
 TEST(SafeFolders, KeepTheTreeInside) {
     using R = NameRules;
     struct Case {

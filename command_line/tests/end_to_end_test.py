@@ -57,6 +57,46 @@ EMPTY = "1LnvxEmpty"
 STANDIN.service.shares[EMPTY] = standin.Share(EMPTY, 3829164097, 0, 1099472651, entries=[
     standin.Entry(990000000301, "/empty.txt", 0), standin.Entry(990000000302, "/full.txt", 5)])
 
+# A share whose real addresses say when they expire, as the storage hosts'
+# do: signed at SIGNED_AT, good for 8 hours.
+SIGNED = "1LnvxSigned"
+SIGNED_AT = 1765700000
+STANDIN.service.shares[SIGNED] = standin.Share(SIGNED, 3829164096, 0, 1099472651, entries=[
+    standin.Entry(990000000401, "/signed.txt", 6)])
+_real_address = standin.Service.real_address
+
+
+def _signed_real_address(self, host, share, *args, **kwargs):
+    address = _real_address(self, host, share, *args, **kwargs)
+    return address + "&time=%d&expires=8h" % SIGNED_AT if share.code == SIGNED else address
+
+
+standin.Service.real_address = _signed_real_address
+
+# The User-Agent of every request for a real address, in the order they came.
+AGENTS = []
+_real_file = standin.Handler.real_file
+
+
+def _noting_real_file(self, path):
+    with STANDIN.service.lock:
+        AGENTS.append(self.headers.get("User-Agent"))
+    return _real_file(self, path)
+
+
+standin.Handler.real_file = _noting_real_file
+DEFAULT_AGENT = "netdisk;11.4.5.14"
+
+
+def agents_from(start):
+    with STANDIN.service.lock:
+        return AGENTS[start:]
+
+
+def agents_now():
+    with STANDIN.service.lock:
+        return len(AGENTS)
+
 
 def share(code, suffix=""):
     return STANDIN.share_address(code) + suffix
@@ -117,12 +157,17 @@ class Resolve(unittest.TestCase):
         expected = STANDIN.real_addresses(DEMO) + STANDIN.real_addresses(THREE) + STANDIN.real_addresses(FOLDER)
         self.assertEqual(lines(r.out), expected)
 
-    def test_long_lines_give_name_size_and_address(self):
+    def test_long_lines_give_name_size_address_and_expiry(self):
         r = run(RESOLVE, "--long", share(THREE))
         self.assertEqual(r.returncode, 0, r.err)
-        expected = ["%s\t%d\t%s" % (name, size, address) for (name, size, _), address
+        expected = ["%s\t%d\t%s\t-" % (name, size, address) for (name, size, _), address
                     in zip(files_of(THREE), STANDIN.real_addresses(THREE))]
         self.assertEqual(lines(r.out), expected)
+        r = run(RESOLVE, "--long", share(SIGNED))
+        self.assertEqual(r.returncode, 0, r.err)
+        [address] = STANDIN.real_addresses(SIGNED)
+        self.assertIn("&time=%d&expires=8h" % SIGNED_AT, address)
+        self.assertEqual(lines(r.out), ["signed.txt\t6\t%s\t2025-12-14T16:13:20Z" % address])
 
     def test_a_protected_share_with_its_code(self):
         for pasted in ("链接: %s 提取码: %s 复制这段内容后打开百度网盘" % (share(LOCKED), standin.LOCK_CODE),
@@ -198,7 +243,27 @@ class Resolve(unittest.TestCase):
                 self.assertRegex(headers.pop(0), r"^  header=Cookie: pcsett=[0-9a-f]+-1;?$")
             self.assertEqual(len(headers), 2, block)
             self.assertRegex(headers[0], r"^  header=Referer: http://127\.0\.0\.1:\d+/\S+$")
-            self.assertRegex(headers[1], r"^  header=User-Agent: \S.*$")
+            self.assertEqual(headers[1], "  header=User-Agent: " + DEFAULT_AGENT)
+        r = run(RESOLVE, "--aria2", "--user-agent", "Probe/1 (x)", share(DEMO))
+        self.assertEqual(r.returncode, 0, r.err)
+        self.assertIn("\n  header=User-Agent: Probe/1 (x)\n", r.out)
+
+    def test_a_host_setting_that_is_no_origin_is_refused(self):
+        for program in (RESOLVE, GET):
+            for variable in ("LUNVEXA_WEB_HOST", "LUNVEXA_STORAGE_HOST"):
+                with self.subTest(program=program, variable=variable):
+                    r = run(program, share(DEMO), env={variable: "ftp://127.0.0.1:1"})
+                    self.assertEqual(r.returncode, 2, r.err)
+                    self.assertIn(variable + " takes host or host:port", r.err)
+                    self.assertEqual(r.out, "")
+
+    def test_an_agent_that_could_break_a_line_is_refused(self):
+        for args, env in ((["--user-agent", "a\x01b"], {}), ([], {"LUNVEXA_USER_AGENT": "a\x01b"})):
+            with self.subTest(args=args, env=env):
+                r = run(RESOLVE, "--aria2", *args, share(DEMO), env=env)
+                self.assertEqual(r.returncode, 2, r.err)
+                self.assertIn("takes printable ASCII", r.err)
+                self.assertEqual(r.out, "")
 
     def test_hostile_names_become_safe_ones(self):
         r = run(RESOLVE, "--aria2", share(HOSTILE))
@@ -265,6 +330,28 @@ class Get(unittest.TestCase):
                 (_, _, first), (_, _, second) = files_of(TWINS)
                 self.assertEqual((folder / "a" / "same.txt").read_bytes(), first)
                 self.assertEqual((folder / "b" / "same.txt").read_bytes(), second)
+
+    def test_every_request_for_a_file_carries_the_agent_the_storage_hosts_expect(self):
+        cases = (("the default", [], {}, DEFAULT_AGENT),
+                 ("the option", ["--user-agent", "Probe/1 (x)"], {"LUNVEXA_USER_AGENT": "Env/2"},
+                  "Probe/1 (x)"),
+                 ("the environment", [], {"LUNVEXA_USER_AGENT": "Env/2"}, "Env/2"))
+        for what, args, env, agent in cases:
+            with self.subTest(what):
+                folder = self.dir / what.replace(" ", "-")
+                start = agents_now()
+                r = run(GET, *args, "-o", native(folder), share(THREE), env=env)
+                self.assertEqual(r.returncode, 0, r.err)
+                seen = agents_from(start)
+                self.assertGreaterEqual(len(seen), 3, seen)
+                self.assertEqual(set(seen), {agent})
+        for args, env in ((["--user-agent", "a\x01b"], {}), ([], {"LUNVEXA_USER_AGENT": "a\x01b"})):
+            with self.subTest(args=args, env=env):
+                start = agents_now()
+                r = run(GET, *args, "-o", native(self.dir / "refused"), share(DEMO), env=env)
+                self.assertEqual(r.returncode, 2, r.err)
+                self.assertIn("takes printable ASCII", r.err)
+                self.assertEqual(agents_from(start), [])
 
     def test_into_the_current_folder(self):
         r = run(GET, share(DEMO), cwd=self.dir)
@@ -346,9 +433,10 @@ class HelpAndVersion(unittest.TestCase):
     PROGRAMS = (
         (RESOLVE, "lunvexa-resolve", ("--long", "--aria2", "--rpc", "--rpc-secret-file",
                                       "--rpc-secret", "--verbose", "--help", "--version",
-                                      "LUNVEXA_RPC_SECRET")),
+                                      "--user-agent", "LUNVEXA_RPC_SECRET", "LUNVEXA_USER_AGENT")),
         (GET, "lunvexa-get", ("-c N", "--tries N", "--quiet", "-o NAME", "--force", "--ca-file",
-                              "--help", "--version", "LUNVEXA_CA_FILE", "130")),
+                              "--user-agent", "--help", "--version", "LUNVEXA_CA_FILE",
+                              "LUNVEXA_USER_AGENT", "130")),
     )
 
     def test_help_explains_every_option_the_exit_codes_and_the_environment(self):
@@ -417,6 +505,7 @@ class Aria2(unittest.TestCase):
         return {"status": "still running"}
 
     def test_rpc_adds_the_files_and_aria2_downloads_them(self):
+        start = agents_now()
         r = run(RESOLVE, "--rpc", self.rpc, "--rpc-secret", self.SECRET, share(THREE),
                 "%s?pwd=%s" % (share(LOCKED), standin.LOCK_CODE))
         self.assertEqual(r.returncode, 0, r.err)
@@ -427,6 +516,10 @@ class Aria2(unittest.TestCase):
             self.assertEqual(self.wait_complete(gid)["status"], "complete")
         for name, _, content in files_of(THREE) + files_of(LOCKED):
             self.assertEqual((self.downloads / name).read_bytes(), content, name)
+        # aria2 asked for each file with the agent the call gave it.
+        seen = agents_from(start)
+        self.assertGreaterEqual(len(seen), 4, seen)
+        self.assertEqual(set(seen), {DEFAULT_AGENT})
 
     def test_a_refused_call_is_status_3(self):
         for args in (["--rpc-secret", "wrong"], []):
@@ -468,11 +561,13 @@ class Aria2(unittest.TestCase):
         self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
         r = run(RESOLVE, "--aria2", share(THREE), share(FOLDER))
         self.assertEqual(r.returncode, 0, r.err)
+        start = agents_now()
         aria2 = subprocess.run(["aria2c", "--no-conf", "--quiet=true", "-d", str(folder), "-i", "-"],
                                input=r.stdout, capture_output=True, timeout=120)
         self.assertEqual(aria2.returncode, 0, aria2.stdout + aria2.stderr)
         for path, content in tree_of(THREE) + tree_of(FOLDER):
             self.assertEqual((folder / path).read_bytes(), content, path)
+        self.assertEqual(set(agents_from(start)), {DEFAULT_AGENT})
 
     def test_input_lines_carry_the_tree_and_the_md5_for_aria2_to_check(self):
         folder = Path(tempfile.mkdtemp())

@@ -274,7 +274,8 @@ def run_name_case(run, server, program, wine):
         target = "http://%s%s" % (server.host, case.paths[0] if case.address else SHARE)
         command = ([program] + (["--force"] if run.force else []) +
                    ([] if case.address else ["-o", native]) + [target])
-        env = dict(os.environ, LUNVEXA_WEB_HOST=server.host, LUNVEXA_STORAGE_HOST=server.host,
+        env = dict(os.environ, LUNVEXA_WEB_HOST="http://" + server.host,
+                   LUNVEXA_STORAGE_HOST="http://" + server.host,
                    XDG_STATE_HOME=os.path.join(top, "state"))
         if wine:
             command.insert(0, "wine")

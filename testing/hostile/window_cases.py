@@ -226,14 +226,14 @@ def under_named_host(command, folder):
 
 
 def environment(host, wine, startup_host, state, real_wait):
-    env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST=host,
-               LUNVEXA_STORAGE_HOST=host)
+    env = dict(os.environ, XDG_STATE_HOME=state, LUNVEXA_WEB_HOST="http://" + host,
+               LUNVEXA_STORAGE_HOST="http://" + host)
     env.pop("LUNVEXA_HOME_HOST", None)
     env.pop("LUNVEXA_TEST_WAIT_LIMIT", None)
     if not real_wait:
         env["LUNVEXA_TEST_WAIT_LIMIT"] = str(TEST_WAIT)
     if startup_host:
-        env["LUNVEXA_HOME_HOST"] = host
+        env["LUNVEXA_HOME_HOST"] = "http://" + host
     if wine:
         env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
         env.setdefault("WINEDEBUG", "-all")

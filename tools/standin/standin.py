@@ -6,7 +6,8 @@ with its embedded data, the share-download interface, the plant-cookie
 address, the download link that redirects only with the planted cookie, the
 real address that serves the shared file (with ranges), and the maker's
 status and message pages. One loopback port serves every host: point
-LUNVEXA_WEB_HOST, LUNVEXA_STORAGE_HOST and LUNVEXA_HOME_HOST at it.
+LUNVEXA_WEB_HOST, LUNVEXA_STORAGE_HOST and LUNVEXA_HOME_HOST at it, as
+http://host:port (a bare host means https).
 
 Shares it knows (paths under /s/):
   1LnvxDemo    the shared file (--share-file, or a small built-in text)
@@ -320,12 +321,12 @@ class Service:
     def link_sign(self, share):
         return hmac.new(self.secret, f"link:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
 
-    def dlink(self, host, share):
-        return (f"http://{host}/file/{self.md5_of(share)}?fid={share.uk}-{APP_ID}-{share.fs_id}"
+    def dlink(self, host, share, scheme="http"):
+        return (f"{scheme}://{host}/file/{self.md5_of(share)}?fid={share.uk}-{APP_ID}-{share.fs_id}"
                 f"&rt=sh&sign={self.link_sign(share)}&expires=8h&chkv=1&chkbd=0&chkpc="
                 f"&dp-logid={share.shareid}&dp-callid=0&r=1")
 
-    def real_address(self, host, share, fresh=False):
+    def real_address(self, host, share, fresh=False, scheme="http"):
         token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
         if fresh and share.behaviour == "expiring":
             # A new address each time, good for a number of bytes.
@@ -333,7 +334,7 @@ class Service:
             with self.lock:
                 self.issued[token[:24]] = self.expire_bytes
         name = urllib.parse.quote(self.name_of(share))
-        return f"http://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
+        return f"{scheme}://{host}/real/{token[:24]}/{name}?xcode={token[24:]}&fid={share.fs_id}"
 
     def count(self, route):
         with self.hit:
@@ -593,7 +594,8 @@ class Handler(BaseHTTPRequestHandler):
         elif (qv["channel"], qv["web"], qv["app_id"], qv["bdstoken"], qv["clienttype"]) != (
                 "chunlei", "1", "250528", "", "0") or not qv["t"].isdigit():
             problem = "fixed query values wrong"
-        elif self.headers.get("Referer") != "http://%s/share/init?surl=%s" % (self.host(), qv["surl"]):
+        elif self.headers.get("Referer") != "%s://%s/share/init?surl=%s" % (
+                self.server.scheme, self.host(), qv["surl"]):
             problem = "referer wrong"
         elif [k for k, _ in f] != VERIFY_FORM_KEYS or fv["vcode"] or fv["vcode_str"]:
             problem = "form wrong"
@@ -661,7 +663,7 @@ class Handler(BaseHTTPRequestHandler):
                 "server_filename": self.service.name_of(f),
                 "size": self.service.file_size(),
                 "md5": self.service.md5_of(f),
-                "dlink": self.service.dlink(self.host(), f),
+                "dlink": self.service.dlink(self.host(), f, self.server.scheme),
             } for f in self.asked_files],
         }
         self.reply(200, json_reply(reply), "application/json; charset=utf-8")
@@ -730,13 +732,15 @@ class Handler(BaseHTTPRequestHandler):
         with self.service.lock:
             planted = token in self.service.storage_tokens
         for share in self.service.every_file():
-            if self.service.dlink(self.host(), share) == "http://%s%s" % (self.host(), self.path):
+            if self.service.dlink(self.host(), share, self.server.scheme) == "%s://%s%s" % (
+                    self.server.scheme, self.host(), self.path):
                 break
         else:
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
         if not planted:
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
-        self.reply(302, b"", headers=[("Location", self.service.real_address(self.host(), share, True))])
+        self.reply(302, b"", headers=[("Location", self.service.real_address(
+            self.host(), share, True, self.server.scheme))])
 
     def record(self):
         """Keeps the request line and header lines as they came and redirects."""
@@ -868,19 +872,25 @@ class StandIn:
             return "https://%s/s/%s" % (self.secure_host(front), code)
         return "http://%s/s/%s" % (self.host, code)
 
-    def real_address(self, code=DEMO_CODE):
-        return self.service.real_address(self.host, self.service.shares[code])
+    def real_address(self, code=DEMO_CODE, front=None):
+        """The real address, as the plain port or a TLS front gives it."""
+        host, scheme = (self.host, "http") if front is None else (self.secure_host(front), "https")
+        return self.service.real_address(host, self.service.shares[code], scheme=scheme)
 
-    def real_addresses(self, code):
+    def real_addresses(self, code, front=None):
         """Every file's real address, in the share's walk order."""
         share = self.service.shares[code]
         if not share.entries:
-            return [self.real_address(code)]
-        return [self.service.real_address(self.host, share.as_file(f.fs_id)) for f in share.files()]
+            return [self.real_address(code, front)]
+        host, scheme = (self.host, "http") if front is None else (self.secure_host(front), "https")
+        return [self.service.real_address(host, share.as_file(f.fs_id), scheme=scheme)
+                for f in share.files()]
 
-    def environment(self):
-        return {"LUNVEXA_WEB_HOST": self.host, "LUNVEXA_STORAGE_HOST": self.host,
-                "LUNVEXA_HOME_HOST": self.host}
+    def environment(self, front=None):
+        """The host settings that reach it: plain http, or a TLS front's https."""
+        origin = ("https://" + self.secure_host(front)) if front is not None else ("http://" + self.host)
+        return {"LUNVEXA_WEB_HOST": origin, "LUNVEXA_STORAGE_HOST": origin,
+                "LUNVEXA_HOME_HOST": origin}
 
     def start(self):
         for server in [self.server] + self.fronts:

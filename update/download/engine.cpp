@@ -22,7 +22,7 @@ Download::~Download() { DestroyDownload(*this); }
 
 bool AddTask(Download& d, const TaskParam& param) {
     auto target = ParseAddress(param.address);
-    if (!target || HasControlByte(param.referer)) return false;
+    if (!target || HasControlByte(param.referer) || HasControlByte(param.userAgent)) return false;
     Settings s;
     s.address = param.address;
     s.target = *target;
@@ -31,6 +31,7 @@ bool AddTask(Download& d, const TaskParam& param) {
         s.proxyInvalid = !s.proxy;
     }
     s.referer = param.referer;
+    s.userAgent = param.userAgent;
     s.caFile = param.caFile;
     s.connections = param.connections;
     s.speedLimit = param.speedLimit > 0 ? param.speedLimit : 0;

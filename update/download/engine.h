@@ -47,6 +47,8 @@ struct TaskParam {
     DownloadCallback eventCallback;
     Text proxyServer;  // host:port
     Text referer;
+    // Sent instead of the engine's own User-Agent when given.
+    Text userAgent;
     // A CA certificate file (PEM) trusted for https beside the system's own.
     Text caFile;
     // The file is written by this task alone, and is the owner's at the end:

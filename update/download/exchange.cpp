@@ -95,7 +95,8 @@ Got OpenReply(Task& t, std::int64_t from, Socket& sock, ReplyHead& head, std::st
                 return started == TlsStart::Untrusted ? Got::Fatal : Got::NetworkError;
             }
         }
-        Text request = BuildRequest({at, from, referer, cookie, s.proxy.has_value(), last});
+        Text request =
+            BuildRequest({at, from, referer, cookie, s.proxy.has_value(), last, s.userAgent});
         io = sock.SendAll(request, s.sendTimeout, t.stop);
         if (io == IoStatus::Stopped) return Got::Stopped;
         if (io != IoStatus::Ok) {

@@ -31,6 +31,8 @@
 #include "command_line/stop_request.h"
 #include "command_line/terminal_text.h"
 #include "command_line/terminal_width.h"
+#include "resolve/download_agent.h"
+#include "resolve/service_hosts.h"
 #include "resolve/share_resolution.h"
 #include "update/download/digest.h"
 #include "update/download/engine.h"
@@ -171,6 +173,8 @@ FileResult Download1(const FileJob& job, const GetOptions& options, Screen& scre
     p.address = job.address;
     p.savePath = job.savePath;
     p.referer = job.referer;
+    // The storage hosts refuse their addresses to any other agent.
+    p.userAgent = DownloadAgent();
     p.connections = options.connections;
     p.connectTimeout = 20000;
     p.sendTimeout = 20000;
@@ -495,6 +499,14 @@ int main(int argc, char** argv) {
         std::fputs(VersionText("lunvexa-get").c_str(), stdout);
         return kExitDone;
     }
+    const AgentChoice agent = ChooseDownloadAgent(o.userAgent);
+    const Text hostFault = HostSettingFault();
+    if (!agent.agent || !hostFault.empty()) {
+        std::fprintf(stderr, "lunvexa-get: %s\n%s",
+                     agent.agent ? hostFault.c_str() : agent.why.c_str(), kGetUsage);
+        return kExitUsage;
+    }
+    UseDownloadAgent(*agent.agent);
     CatchStopRequests();
     Screen screen(o.quiet);
     const Text pasted = FromTerminal(o.target);

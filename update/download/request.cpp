@@ -18,7 +18,7 @@ Text BuildRequest(const RequestLines& r) {
         out.append("Accept: */*\r\n");
         out.append("Referer: ").append(r.referer).append("\r\n");
     }
-    out.append("User-Agent: ").append(kAgent).append("\r\n");
+    out.append("User-Agent: ").append(r.userAgent.empty() ? kAgent : r.userAgent).append("\r\n");
     // Through a proxy too: without these a resumed or later part would come
     // back from the file's start, and a cookie-gated redirect would fail.
     if (r.rangeFrom > 0 || r.rangeLast >= 0) {

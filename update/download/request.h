@@ -18,6 +18,7 @@ struct RequestLines {
     // The last byte asked for, -1 for all to the end; a first request that
     // asks for byte 0 alone learns the length without the body.
     std::int64_t rangeLast = -1;
+    std::string_view userAgent = {};  // empty: the engine's own
 };
 
 Text BuildRequest(const RequestLines& r);

@@ -42,7 +42,8 @@ struct Settings {
     Address target;
     std::optional<Address> proxy;
     bool proxyInvalid = false;
-    Text referer;  // empty: each request's own default
+    Text referer;    // empty: each request's own default
+    Text userAgent;  // empty: the engine's own
     Text caFile;
     int connections = 1;
     std::int64_t speedLimit = 0;

@@ -290,8 +290,7 @@ def within(seconds, probe):
 
 
 def standin_environment(service):
-    host = service.standin.host
-    return {"LUNVEXA_WEB_HOST": host, "LUNVEXA_STORAGE_HOST": host, "LUNVEXA_HOME_HOST": host}
+    return service.standin.environment()
 
 
 def copied_text(window):

@@ -87,6 +87,17 @@ TEST(Request, ExactBytes) {
              "Cache-Control: no-cache\r\n"
              "Connection: close\r\n"
              "\r\n"},
+        {"the agent a storage host expects",
+         {direct, 0, "http://ref/x", "", false, -1, "netdisk;11.4.5.14"},
+         "GET /dir/a%20b.exe HTTP/1.1\r\n"
+         "Host: Example.com:8080\r\n"
+         "Accept: */*\r\n"
+         "Referer: http://ref/x\r\n"
+         "User-Agent: netdisk;11.4.5.14\r\n"
+         "Pragma: no-cache\r\n"
+         "Cache-Control: no-cache\r\n"
+         "Connection: close\r\n"
+         "\r\n"},
         {"later part after a redirect with a cookie",
          {direct, 5242880, "http://ref/x", "sid=a1", false},
          std::string("GET /dir/a%20b.exe HTTP/1.1\r\n"

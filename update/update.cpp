@@ -8,7 +8,7 @@
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "resolve/share_resolution.h"
-#include "update/download/output_file.h"
+#include "transfer/output_file.h"
 #include "update/download_check.h"
 #include "update/progress.h"
 #include "update/replace_restart.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "update/download/engine.h"
+#include "transfer/engine.h"
 
 namespace lunvexa {
 

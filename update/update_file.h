@@ -11,7 +11,7 @@
 
 #include "foundation/text.h"
 #include "foundation/unique_handle.h"
-#include "update/download/output_file.h"
+#include "transfer/output_file.h"
 #include "update/download_check.h"
 
 namespace lunvexa {

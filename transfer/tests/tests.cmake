@@ -9,7 +9,7 @@ add_library(lunvexa_download_testing STATIC
 target_link_libraries(lunvexa_download_testing PUBLIC lunvexa_download lunvexa_testing GTest::gtest)
 
 lunvexa_test(download_units_tests
-  SOURCES tests/units_test.cpp tests/state_test.cpp progress_line.cpp
+  SOURCES tests/units_test.cpp tests/state_test.cpp
   LIBS lunvexa_download)
 
 lunvexa_test(download_engine_tests

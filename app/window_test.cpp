@@ -13,7 +13,7 @@
 #include "app/main_window.h"
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_ui_handle.h"
 #include "testing/window_probe.h"
 
 #ifdef _WIN32

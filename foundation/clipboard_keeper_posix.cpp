@@ -17,7 +17,7 @@
 
 #include "foundation/clipboard_keeper.h"
 #include "foundation/process_files.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_ui_handle.h"
 #include "foundation/wrap_lines.h"
 
 namespace lunvexa {

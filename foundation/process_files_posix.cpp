@@ -12,7 +12,7 @@
 #include "foundation/command_line.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

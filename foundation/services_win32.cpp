@@ -11,7 +11,7 @@
 #include "foundation/services.h"
 #include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_ui_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "foundation/toolkit_text.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_iconv.h"
 
 namespace lunvexa {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/window_internals.h"
 #include "foundation/toolkit_text.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_ui_handle.h"
 #include "testing/window_probe.h"
 
 namespace lunvexa::probe {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/digest.h"
 #include "transfer/wide_path.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/digest.h"
 
 namespace lunvexa {

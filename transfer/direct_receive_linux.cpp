@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/unique_system_handle.h"
 #include "transfer/direct_receive.h"
 
 namespace lunvexa {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "foundation/text.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "foundation/unique_system_handle.h"
 #include "transfer/output_file.h"
 #include "transfer/parts.h"
 

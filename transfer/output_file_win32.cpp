@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/encoding.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/output_file.h"
 #include "transfer/parts.h"
 #include "transfer/wide_path.h"

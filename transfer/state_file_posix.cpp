@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/state_file.h"
 
 namespace lunvexa {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/state_file.h"
 #include "transfer/wide_path.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "foundation/text.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "transfer/output_file.h"
 #include "update/download_check.h"
 

@@ -14,7 +14,7 @@
 #endif
 #include <set>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "testing/environment_variable.h"
 #include "transfer/engine.h"
 #include "transfer/output_file.h"

@@ -8,11 +8,11 @@
 
 #include "app/controls.h"
 #include "app/main_window.h"
+#include "app/update_command.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "testing/environment_variable.h"
 #include "testing/scratch_folder.h"
-#include "update/update.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "foundation/ui_thread.h"
-#include "foundation/window_enumeration.h"
+#include "toolkit/window_enumeration.h"
 
 namespace lunvexa {
 namespace {

@@ -1,8 +1,8 @@
 // Window enumeration on Win32: every visible top-level window of the desktop.
 #include <windows.h>
 
-#include "foundation/toolkit_text.h"
-#include "foundation/window_enumeration.h"
+#include "toolkit/toolkit_text.h"
+#include "toolkit/window_enumeration.h"
 
 namespace lunvexa {
 namespace {

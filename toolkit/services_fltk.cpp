@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "foundation/cjk_font.h"
-#include "foundation/clipboard_keeper.h"
 #include "foundation/program_end.h"
 #include "foundation/services.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/cjk_font.h"
+#include "toolkit/clipboard_keeper.h"
+#include "toolkit/toolkit_text.h"
 
 // The hidden window with which FLTK owns its selections; the library
 // exports it, its header shows it only to the library itself.
@@ -157,7 +157,8 @@ void DispatchWaitingEvents() {
     Fl::check();
 }
 
-[[maybe_unused]] const bool dispatchPlugged = (SetToolkitEventDispatch(DispatchWaitingEvents), true);
+[[maybe_unused]] const bool dispatchPlugged =
+    (SetToolkitEventDispatch(DispatchWaitingEvents), true);
 
 }  // namespace
 

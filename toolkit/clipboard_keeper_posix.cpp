@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "foundation/clipboard_keeper.h"
 #include "foundation/process_files.h"
 #include "foundation/unique_system_handle.h"
+#include "toolkit/clipboard_keeper.h"
 
 extern char** environ;
 

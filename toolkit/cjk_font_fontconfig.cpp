@@ -2,8 +2,8 @@
 // must hold the Chinese characters.
 #include <fontconfig/fontconfig.h>
 
-#include "foundation/cjk_font.h"
 #include "foundation/unique_handle.h"
+#include "toolkit/cjk_font.h"
 
 namespace lunvexa {
 namespace {

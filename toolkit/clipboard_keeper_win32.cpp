@@ -1,5 +1,5 @@
 // The system keeps the clipboard's content after the program has ended.
-#include "foundation/clipboard_keeper.h"
+#include "toolkit/clipboard_keeper.h"
 
 namespace lunvexa {
 

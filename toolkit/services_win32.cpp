@@ -9,9 +9,9 @@
 
 #include "foundation/program_end.h"
 #include "foundation/services.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "foundation/unique_ui_handle.h"
+#include "toolkit/toolkit_text.h"
+#include "toolkit/unique_ui_handle.h"
 
 namespace lunvexa {
 namespace {
@@ -97,7 +97,8 @@ void DispatchWaitingMessages() {
     }
 }
 
-[[maybe_unused]] const bool dispatchPlugged = (SetToolkitEventDispatch(DispatchWaitingMessages), true);
+[[maybe_unused]] const bool dispatchPlugged =
+    (SetToolkitEventDispatch(DispatchWaitingMessages), true);
 
 }  // namespace
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "foundation/services.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
 #include "foundation/wrap_lines.h"
+#include "toolkit/toolkit_text.h"
 
 // FLTK makes a modal window transient for the first shown window unless
 // this library switch is set; a box without an owner must stay unowned.

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "foundation/toolkit_text.h"
 #include "foundation/unique_iconv.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

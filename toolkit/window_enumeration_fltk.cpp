@@ -5,9 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "foundation/window_enumeration.h"
+#include "toolkit/toolkit_text.h"
+#include "toolkit/window_enumeration.h"
 
 namespace lunvexa {
 

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "foundation/clipboard_keeper.h"
 #include "foundation/unique_handle.h"
+#include "toolkit/clipboard_keeper.h"
 
 namespace lunvexa {
 namespace {

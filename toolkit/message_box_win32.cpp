@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
-#include "foundation/unique_ui_handle.h"
 #include "foundation/wrap_lines.h"
+#include "toolkit/toolkit_text.h"
+#include "toolkit/unique_ui_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -2,7 +2,7 @@
 // reads right whatever the system's own code page is.
 #include <windows.h>
 
-#include "foundation/toolkit_text.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

@@ -12,6 +12,7 @@
 #include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "toolkit/clipboard_keeper.h"
+#include "toolkit/services.h"
 
 int main(int argc, char** argv) {
 #ifndef _WIN32

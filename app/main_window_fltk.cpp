@@ -23,6 +23,7 @@
 #include "app/window_toolkit.h"
 #include "app/wrapping_edit_fltk.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
 
 namespace lunvexa {

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/window_toolkit.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
 
 namespace lunvexa {

@@ -13,6 +13,7 @@
 #include "foundation/services.h"
 #include "testing/environment_variable.h"
 #include "testing/scratch_folder.h"
+#include "toolkit/services.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -11,6 +11,7 @@
 #include "net/web_access.h"
 #include "testing/http_test_support.h"
 #include "testing/window_probe.h"
+#include "toolkit/services.h"
 
 namespace lunvexa {
 namespace {

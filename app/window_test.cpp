@@ -14,10 +14,12 @@
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "testing/window_probe.h"
-#include "toolkit/unique_ui_handle.h"
+#include "toolkit/services.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "toolkit/unique_ui_handle.h"
 #endif
 
 namespace lunvexa {

@@ -22,6 +22,8 @@
 #include "foundation/services.h"
 #include "foundation/ui_thread.h"
 #include "foundation/wrap_lines.h"
+#include "toolkit/message_box.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
 
 // FLTK makes a modal window transient for the first shown window unless
@@ -294,7 +296,7 @@ class BoxWindow : public Fl_Double_Window {
 
 }  // namespace
 
-int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
+int ToolkitBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
     auto pending = std::make_shared<PendingAnswer>();
     const std::thread::id caller = std::this_thread::get_id();
     bool shown = false, shownByCaller = false;

@@ -12,6 +12,8 @@
 
 #include "foundation/ui_thread.h"
 #include "foundation/wrap_lines.h"
+#include "toolkit/message_box.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
 #include "toolkit/unique_ui_handle.h"
 
@@ -138,7 +140,7 @@ class WholeTextCopy {
 
 }  // namespace
 
-int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
+int ToolkitBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
     HWND window = static_cast<HWND>(owner);
     if (window && !IsWindow(window)) window = nullptr;
     const ShownBox box{text, caption};

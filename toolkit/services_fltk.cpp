@@ -16,12 +16,15 @@
 #include <string>
 #include <thread>
 
-#include "foundation/program_end.h"
+#include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "foundation/ui_thread.h"
 #include "toolkit/cjk_font.h"
 #include "toolkit/clipboard_keeper.h"
+#include "toolkit/message_box.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
+#include "toolkit/window_enumeration.h"
 
 // The hidden window with which FLTK owns its selections; the library
 // exports it, its header shows it only to the library itself.
@@ -134,7 +137,9 @@ bool ToolkitAvailable() {
     return true;
 }
 
-void RunOnUiThread(const std::function<void()>& routine) {
+namespace {
+
+void RunOnToolkitThread(const std::function<void()>& routine) {
     if (OnUiThread() || !toolkitReady) {
         routine();
         return;
@@ -150,23 +155,16 @@ void RunOnUiThread(const std::function<void()>& routine) {
     requestDone.wait(lock, [&] { return request.done; });
 }
 
-namespace {
-
 void DispatchWaitingEvents() {
     if (!OnUiThread() || !fl_display) return;
     Fl::check();
 }
 
-[[maybe_unused]] const bool dispatchPlugged =
-    (SetToolkitEventDispatch(DispatchWaitingEvents), true);
+[[maybe_unused]] const bool plugged =
+    (SetToolkitEventDispatch(DispatchWaitingEvents), SetToolkitUiThreadRunner(RunOnToolkitThread),
+     SetToolkitMessageBox(ToolkitBox), SetToolkitWindowEnumeration(EnumerateTopLevelWindows), true);
 
 }  // namespace
-
-void EndProgram(int code) {
-    RunOnUiThread([code] { FinishProgram(code); });
-    // Only reached when the UI thread could not end the program: never.
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
 
 bool SetClipboardText(const Text& text) {
     bool placed = false;

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "foundation/program_end.h"
+#include "foundation/owned_message_box.h"
 #include "foundation/services.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/message_box.h"
+#include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
 #include "toolkit/unique_ui_handle.h"
+#include "toolkit/window_enumeration.h"
 
 namespace lunvexa {
 namespace {
@@ -69,7 +72,9 @@ bool OnUiThread() { return GetCurrentThreadId() == uiThread.load(); }
 
 bool ToolkitAvailable() { return true; }
 
-void RunOnUiThread(const std::function<void()>& routine) {
+namespace {
+
+void RunOnToolkitThread(const std::function<void()>& routine) {
     HWND target = courier.load();
     if (OnUiThread() || !target) {
         routine();
@@ -77,6 +82,8 @@ void RunOnUiThread(const std::function<void()>& routine) {
     }
     SendMessageW(target, kRunRoutine, 0, reinterpret_cast<LPARAM>(&routine));
 }
+
+}  // namespace
 
 void SetMessageHook(MessageHook hook) { messageHook = hook; }
 
@@ -97,16 +104,11 @@ void DispatchWaitingMessages() {
     }
 }
 
-[[maybe_unused]] const bool dispatchPlugged =
-    (SetToolkitEventDispatch(DispatchWaitingMessages), true);
+[[maybe_unused]] const bool plugged =
+    (SetToolkitEventDispatch(DispatchWaitingMessages), SetToolkitUiThreadRunner(RunOnToolkitThread),
+     SetToolkitMessageBox(ToolkitBox), SetToolkitWindowEnumeration(EnumerateTopLevelWindows), true);
 
 }  // namespace
-
-void EndProgram(int code) {
-    RunOnUiThread([code] { FinishProgram(code); });
-    // Only reached when the UI thread could not end the program: never.
-    for (;;) Sleep(INFINITE);
-}
 
 bool SetClipboardText(const Text& text) {
     ClipboardSession session;

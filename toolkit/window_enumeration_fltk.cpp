@@ -27,6 +27,4 @@ void EnumerateTopLevelWindows(VisibleWindowList& list) {
     });
 }
 
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
-
 }  // namespace lunvexa

@@ -38,6 +38,4 @@ void EnumerateTopLevelWindows(VisibleWindowList& list) {
     EnumWindows(Collect, reinterpret_cast<LPARAM>(&list));
 }
 
-std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
-
 }  // namespace lunvexa

@@ -1,5 +1,7 @@
 #include "update/update.h"
 
+#include <cstdlib>
+
 #include "foundation/diagnostic_log.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
@@ -31,6 +33,12 @@ SelfUpdate::SelfUpdate(UpdateSink& sink) : sink_(sink) {
     param_.receiveBlock = 20480;
 }
 
+void SelfUpdate::Fail() {
+    sink_.Failed();
+    // A sink that returns from Failed breaks its promise; the update cannot go on.
+    std::abort();
+}
+
 void SelfUpdate::Stop() {
     // A finished task has nothing left to stop, and destroying the engine
     // would wait for the callback that is ending the program: the program
@@ -50,7 +58,7 @@ void SelfUpdate::Start(const Text& shareAddress) {
         stage_ = Stage::Starting;
         file_.reset();
         // Another copy of the program downloads into it.
-        if (UpdateFile::Take(updateFilePath, file_) != UpdateFile::Taken::Ours) sink_.Failed();
+        if (UpdateFile::Take(updateFilePath, file_) != UpdateFile::Taken::Ours) Fail();
     }
     sink_.ProgressStarts();
 
@@ -63,7 +71,7 @@ void SelfUpdate::Start(const Text& shareAddress) {
         stage_ = Stage::Idle;
         file_->Remove(updateFilePath);
         file_.reset();
-        sink_.Failed();
+        Fail();
     }
     TaskParam& p = param_;
     p.address = resolution.Succeeded() && !several ? resolution.files.front().address : Text{};
@@ -120,11 +128,11 @@ std::int32_t SelfUpdate::OnEvent(DownloadEvent event, Connection*, std::int32_t 
             const Text refusal = PrepareReplacement(value, task);
             if (refusal.empty()) ReplaceAndRestart();
             AppendLogLine({"update", "refused", refusal});
-            sink_.Failed();
+            Fail();
         }
         case DownloadEvent::ConnectionFailed:
             if (ProgramEnding()) break;
-            sink_.Failed();
+            Fail();
         case DownloadEvent::SameNameFile:
             // The file in the way is the one taken for this download; any
             // other is kept, and the engine picks another name.

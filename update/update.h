@@ -46,6 +46,7 @@ class SelfUpdate {
                          std::int32_t extra, Task* task);
 
   private:
+    [[noreturn]] void Fail();
     Text PrepareReplacement(std::int32_t reportedSize, Task* task);
 
     // While our download runs, a second Update must leave its file alone: on

@@ -16,6 +16,7 @@
 #include "testing/recording_server.h"
 #include "testing/standin_state.h"
 #include "testing/window_probe.h"
+#include "toolkit/services.h"
 
 #ifdef _WIN32
 #include <windows.h>

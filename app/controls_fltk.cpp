@@ -8,7 +8,7 @@
 #include "app/window_internals.h"
 #include "app/window_toolkit.h"
 #include "app/wrapping_edit_fltk.h"
-#include "foundation/toolkit_text.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/control_layout.h"
 #include "app/window_internals.h"
 #include "app/window_toolkit.h"
-#include "foundation/toolkit_text.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

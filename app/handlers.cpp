@@ -4,8 +4,8 @@
 
 #include "app/resolve_commands.h"
 #include "app/startup.h"
+#include "app/update_command.h"
 #include "foundation/services.h"
-#include "update/update.h"
 
 namespace lunvexa {
 

@@ -9,9 +9,10 @@
 #include "app/main_window.h"
 #include "app/program_setup.h"
 #include "command_line/help_texts.h"
-#include "foundation/clipboard_keeper.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
+#include "toolkit/clipboard_keeper.h"
+#include "toolkit/services.h"
 
 int main(int argc, char** argv) {
 #ifndef _WIN32

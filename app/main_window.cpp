@@ -7,6 +7,7 @@
 #include "app/window_internals.h"
 #include "app/window_toolkit.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/services.h"
 
 namespace lunvexa {
 namespace {

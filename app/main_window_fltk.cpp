@@ -22,8 +22,9 @@
 #include "app/plain_label_fltk.h"
 #include "app/window_toolkit.h"
 #include "app/wrapping_edit_fltk.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/services.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

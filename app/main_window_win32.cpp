@@ -11,8 +11,9 @@
 #include "app/control_layout.h"
 #include "app/main_window.h"
 #include "app/window_toolkit.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/ui_thread.h"
+#include "toolkit/services.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa {
 namespace {

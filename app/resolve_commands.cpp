@@ -6,6 +6,7 @@
 #include "foundation/services.h"
 #include "resolve/share_parts.h"
 #include "resolve/share_resolution.h"
+#include "toolkit/services.h"
 
 namespace lunvexa {
 

@@ -18,6 +18,7 @@
 #include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "foundation/unique_handle.h"
+#include "toolkit/services.h"
 
 namespace {
 

@@ -13,11 +13,13 @@
 #include "app/main_window.h"
 #include "foundation/owned_message_box.h"
 #include "foundation/services.h"
-#include "foundation/unique_handle.h"
 #include "testing/window_probe.h"
+#include "toolkit/services.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "toolkit/unique_ui_handle.h"
 #endif
 
 namespace lunvexa {

@@ -9,6 +9,19 @@ lunvexa_test(window_tests
   LIBS lunvexa_window lunvexa_window_probe
   LABELS display)
 
+# With the real window: the timed web access keeps its events flowing, and a
+# refused access method raises the owned box.
+lunvexa_test(http_window_tests
+  SOURCES web_access_window_test.cpp
+  LIBS lunvexa_http lunvexa_window lunvexa_window_probe lunvexa_testing lunvexa_fresh_cookie_store
+  LABELS display)
+lunvexa_uses_system_http(http_window_tests)
+
+# The Update command and its progress on the real window.
+lunvexa_test(update_window_tests SOURCES update_window_test.cpp
+  LIBS lunvexa_update_command lunvexa_testing LABELS display)
+lunvexa_uses_system_http(update_window_tests)
+
 add_executable(window_child window_child.cpp)
 target_link_libraries(window_child PRIVATE lunvexa_window)
 if(WIN32)

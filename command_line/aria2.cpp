@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "resolve/json_reader.h"
-#include "update/download/reply.h"
+#include "transfer/reply.h"
 
 namespace lunvexa {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "update/download/reply.h"
-#include "update/download/socket.h"
+#include "transfer/reply.h"
+#include "transfer/socket.h"
 
 namespace lunvexa {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/text.h"
-#include "update/download/address.h"
+#include "transfer/address.h"
 
 namespace lunvexa {
 

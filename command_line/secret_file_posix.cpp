@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "command_line/secret_file.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "command_line/secret_file.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "command_line/stop_request.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "extract/large_stack.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/encoding.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_iconv.h"
 
 namespace lunvexa {
 namespace {

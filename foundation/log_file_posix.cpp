@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "foundation/log_file.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 

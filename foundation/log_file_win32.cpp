@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/log_file.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

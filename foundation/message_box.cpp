@@ -1,8 +1,23 @@
 // ShowMessageBox's rules over the platform's box.
+#include <atomic>
+
 #include "foundation/services.h"
 #include "foundation/ui_thread.h"
 
 namespace lunvexa {
+namespace {
+
+// constinit: the toolkit plugs its box in from a static initializer.
+constinit std::atomic<ToolkitMessageBox> toolkitBox{nullptr};
+
+}  // namespace
+
+void SetToolkitMessageBox(ToolkitMessageBox box) { toolkitBox = box; }
+
+int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowHandle owner) {
+    auto box = toolkitBox.load();
+    return box ? box(text, caption, style, owner) : 0;
+}
 
 Text BoxClipboardText(const Text& caption, const Text& text, const std::vector<Text>& buttons) {
     const Text rule = "----------------------------------------";

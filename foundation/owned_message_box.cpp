@@ -1,14 +1,19 @@
 #include "foundation/owned_message_box.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/ui_thread.h"
-#include "foundation/window_enumeration.h"
 
 namespace lunvexa {
 namespace {
 std::mutex windowListLock;
+constinit std::atomic<void (*)(VisibleWindowList&)> toolkitEnumeration{nullptr};
 }  // namespace
+
+void SetToolkitWindowEnumeration(void (*enumerate)(VisibleWindowList& list)) {
+    toolkitEnumeration = enumerate;
+}
 
 VisibleWindowList& ProgramWindowList() {
     static VisibleWindowList list;
@@ -17,7 +22,7 @@ VisibleWindowList& ProgramWindowList() {
 
 int ListVisibleWindows(VisibleWindowList& out) {
     VisibleWindowList found;
-    EnumerateTopLevelWindows(found);
+    if (auto enumerate = toolkitEnumeration.load()) enumerate(found);
     // Two threads may enumerate at once (two resolutions each reporting a
     // refused request): the shared list is filled and emptied by one at a time.
     std::lock_guard lock(windowListLock);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "foundation/services.h"
@@ -24,6 +25,10 @@ using VisibleWindowList = std::vector<WindowInfo>;
 // The program-wide list, filled only during an enumeration.
 VisibleWindowList& ProgramWindowList();
 
+// The window toolkit's enumeration, plugged in when the toolkit is part of
+// the program; without it no window is listed.
+void SetToolkitWindowEnumeration(void (*enumerate)(VisibleWindowList& list));
+
 int ListVisibleWindows(VisibleWindowList& out);
 WindowHandle FindProcessWindow(std::uint32_t processId);
 std::uint32_t CurrentProcessId();
@@ -33,5 +38,8 @@ std::uint32_t CurrentProcessId();
 // platform's button code minus 1, -1 when the box could not be shown.
 int OwnedMessageBox(const Text& message, std::optional<int> style = {},
                     std::optional<Text> title = {}, std::optional<WindowHandle> owner = {});
+
+// The longest start of text within maxBytes that splits no character.
+Text CutText(std::string_view text, std::size_t maxBytes);
 
 }  // namespace lunvexa

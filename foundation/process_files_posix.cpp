@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "foundation/command_line.h"
+#include "foundation/process_files.h"
 #include "foundation/services.h"
-#include "foundation/unique_handle.h"
-#include "update/replace_restart.h"
-#include "update/update_script.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

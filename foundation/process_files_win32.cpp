@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/process_files.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

@@ -1,12 +1,15 @@
 #include "foundation/program_end.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/services.h"
+#include "foundation/ui_thread.h"
 
 namespace lunvexa {
 namespace {
@@ -37,6 +40,12 @@ void AtProgramEnd(void (*routine)()) {
 }
 
 bool ProgramEnding() { return ending.load(); }
+
+void EndProgram(int code) {
+    RunOnUiThread([code] { FinishProgram(code); });
+    // Only reached when the UI thread could not end the program: never.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 void FinishProgram(int code) {
     if (!ending.exchange(true)) exitCode = code;

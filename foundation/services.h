@@ -1,6 +1,7 @@
 // Process-level services. Every operation may be called from any thread.
-// The window toolkit of each build supplies the events ProcessEvents dispatches, EndProgram,
-// ShowMessageBox and SetClipboardText (services_win32.cpp, services_fltk.cpp).
+// The window toolkit, when it is part of the program, plugs in the events
+// ProcessEvents dispatches, the UI thread that EndProgram ends on and the
+// boxes ShowMessageBox shows (ui_thread.h); without it there are none.
 #pragma once
 
 #include <cstdint>
@@ -71,12 +72,5 @@ inline constexpr int kInformationBox = kOkBox | kInformationIcon;
 // system-modal.
 int ShowMessageBox(const Text& text, int style = kOkBox, std::optional<Text> caption = {},
                    WindowHandle owner = nullptr);
-
-// Plain text on the clipboard; false when it could not be opened.
-bool SetClipboardText(const Text& text);
-
-// Marks the calling thread as the UI thread (program start and window tests).
-void SetUiThread();
-bool OnUiThread();
 
 }  // namespace lunvexa

@@ -12,12 +12,22 @@
 namespace lunvexa {
 namespace {
 
-// constinit: a toolkit may plug its dispatch in from a static initializer.
+// constinit: a toolkit plugs itself in from a static initializer.
 constinit std::atomic<void (*)()> toolkitEvents{nullptr};
+constinit std::atomic<UiThreadRunner> toolkitRunner{nullptr};
 
 }  // namespace
 
 void SetToolkitEventDispatch(void (*dispatch)()) { toolkitEvents = dispatch; }
+
+void SetToolkitUiThreadRunner(UiThreadRunner runner) { toolkitRunner = runner; }
+
+void RunOnUiThread(const std::function<void()>& routine) {
+    if (auto run = toolkitRunner.load())
+        run(routine);
+    else
+        routine();
+}
 
 void ProcessEvents() {
     if (auto dispatch = toolkitEvents.load()) dispatch();

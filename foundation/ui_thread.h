@@ -6,10 +6,6 @@
 
 #include "foundation/services.h"
 
-#ifdef _WIN32
-struct tagMSG;
-#endif
-
 namespace lunvexa {
 
 // Runs the routine on the UI thread and returns once it has run. The UI
@@ -18,14 +14,16 @@ namespace lunvexa {
 // thread has been set up, it runs at once on the calling thread.
 void RunOnUiThread(const std::function<void()>& routine);
 
-// What ProcessEvents runs. The toolkit's own file plugs its dispatch in when
-// it is part of the program; a program without windows (the terminal tools)
-// then loads no toolkit, and ProcessEvents does nothing there.
+// What the window toolkit's own file plugs in when it is part of the program.
+// A program without windows (the terminal tools) then loads no toolkit:
+// ProcessEvents does nothing there, a routine for the UI thread runs at once
+// on the calling thread, and no box is shown.
 void SetToolkitEventDispatch(void (*dispatch)());
-
-// Opens the toolkit's connection to the display when needed; false when
-// there is no display to show windows on.
-bool ToolkitAvailable();
+using UiThreadRunner = void (*)(const std::function<void()>& routine);
+void SetToolkitUiThreadRunner(UiThreadRunner runner);
+using ToolkitMessageBox = int (*)(const Text& text, const Text& caption, int style,
+                                  WindowHandle owner);
+void SetToolkitMessageBox(ToolkitMessageBox box);
 
 // Shows a platform message box with exactly the style given and returns the
 // platform's button code (IDOK 1 ... IDNO 7), 0 when it could not be shown.
@@ -36,13 +34,5 @@ int PlatformMessageBox(const Text& text, const Text& caption, int style, WindowH
 // the box shows only its start), a dashed line and the button captions,
 // lines separated by CR LF.
 Text BoxClipboardText(const Text& caption, const Text& text, const std::vector<Text>& buttons);
-
-#ifdef _WIN32
-// The main window's keyboard handling, applied in every loop of the UI
-// thread before a message is dispatched; true when it took the message.
-using MessageHook = bool (*)(const tagMSG& msg);
-void SetMessageHook(MessageHook hook);
-void DispatchUiMessage(const tagMSG& msg);
-#endif
 
 }  // namespace lunvexa

@@ -3,17 +3,12 @@
 // close policy:
 //     struct Policy { static T Invalid(); static bool Close(T); };
 // where Close says whether the system closed it (a write can fail there).
+// The kinds of one system sit beside their users: unique_system_handle.h,
+// unique_iconv.h and the window system's unique_ui_handle.h.
 #pragma once
 
 #include <cstdio>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#include <unistd.h>
-#endif
 
 namespace lunvexa {
 
@@ -101,56 +96,5 @@ struct FileStreamPolicy {
     static bool Close(std::FILE* stream) noexcept { return std::fclose(stream) == 0; }
 };
 using UniqueFileStream = UniqueHandle<std::FILE*, FileStreamPolicy>;
-
-#ifdef _WIN32
-
-// Handles that the system reports missing as null: threads, processes, events.
-struct KernelHandlePolicy {
-    static HANDLE Invalid() noexcept { return nullptr; }
-    static bool Close(HANDLE handle) noexcept { return CloseHandle(handle) != FALSE; }
-};
-using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandlePolicy>;
-
-// Handles that the system reports missing as INVALID_HANDLE_VALUE: files and snapshots.
-struct FileHandlePolicy {
-    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static bool Close(HANDLE handle) noexcept { return CloseHandle(handle) != FALSE; }
-};
-using UniqueFileHandle = UniqueHandle<HANDLE, FileHandlePolicy>;
-
-// An open file as this system hands it out.
-using UniqueFile = UniqueFileHandle;
-
-// The screen's device context, lent by GetDC(nullptr).
-struct ScreenDcPolicy {
-    static HDC Invalid() noexcept { return nullptr; }
-    static bool Close(HDC dc) noexcept { return ReleaseDC(nullptr, dc) != 0; }
-};
-using UniqueScreenDc = UniqueHandle<HDC, ScreenDcPolicy>;
-
-// A device context of our own making (CreateCompatibleDC).
-using UniqueMemoryDc = UniquePointer<HDC__, DeleteDC>;
-using UniqueWindow = UniquePointer<HWND__, DestroyWindow>;
-using UniqueFont = UniquePointer<HFONT__, DeleteObject>;
-using UniqueHook = UniquePointer<HHOOK__, UnhookWindowsHookEx>;
-using UniqueGlobalMemory = UniquePointer<void, GlobalFree>;
-
-#else
-
-struct FileDescriptorPolicy {
-    static int Invalid() noexcept { return -1; }
-    static bool Close(int fd) noexcept { return ::close(fd) == 0; }
-};
-using UniqueFd = UniqueHandle<int, FileDescriptorPolicy>;
-
-using UniqueFile = UniqueFd;
-
-struct IconvPolicy {
-    static iconv_t Invalid() noexcept { return reinterpret_cast<iconv_t>(-1); }
-    static bool Close(iconv_t converter) noexcept { return iconv_close(converter) == 0; }
-};
-using UniqueIconv = UniqueHandle<iconv_t, IconvPolicy>;
-
-#endif
 
 }  // namespace lunvexa

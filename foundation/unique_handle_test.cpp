@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "foundation/unique_system_handle.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #endif

@@ -5,7 +5,7 @@
 #include <winsock2.h>
 #endif
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 

@@ -2,7 +2,7 @@
 // engine, and the pieces the Internet client is handed.
 #include "fuzz/fuzz_check.h"
 #include "net/url_parts.h"
-#include "update/download/address.h"
+#include "transfer/address.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "update/download/chunked_body.h"
+#include "transfer/chunked_body.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;

@@ -1,7 +1,7 @@
 // A control file left beside a download, by us, by aria2, or by anyone who
 // could write there: read within its bounds, and what is read holds together.
 #include "fuzz/fuzz_check.h"
-#include "update/download/control_file.h"
+#include "transfer/control_file.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;

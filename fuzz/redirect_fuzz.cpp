@@ -2,8 +2,8 @@
 // 301/302 head become the next request's line, Host, Referer and Cookie; one
 // that came over TLS leads only to TLS.
 #include "fuzz/fuzz_check.h"
-#include "update/download/redirect.h"
-#include "update/download/request.h"
+#include "transfer/redirect.h"
+#include "transfer/request.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fuzz/fuzz_check.h"
-#include "update/download/reply.h"
+#include "transfer/reply.h"
 
 using namespace lunvexa;
 using namespace lunvexa::fuzz;

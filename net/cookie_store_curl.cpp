@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "foundation/process_files.h"
+#include "foundation/unique_system_handle.h"
 
 namespace lunvexa {
 namespace {

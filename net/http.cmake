@@ -39,11 +39,3 @@ if(NOT WIN32)
 endif()
 
 lunvexa_uses_system_http(http_exchange_tests)
-
-# With the real window: the timed wait keeps its events flowing, and a refused
-# access method raises the owned box.
-lunvexa_test(http_window_tests
-  SOURCES web_access_window_test.cpp
-  LIBS lunvexa_http lunvexa_window lunvexa_window_probe lunvexa_testing lunvexa_fresh_cookie_store
-  LABELS display)
-lunvexa_uses_system_http(http_window_tests)

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/server_wait.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "net/internet_client.h"
 #include "net/request_text.h"
 #include "net/wire_headers.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "update/download/native_socket.h"
+#include "transfer/native_socket.h"
 
 namespace lunvexa::testing {
 

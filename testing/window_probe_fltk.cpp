@@ -19,9 +19,9 @@
 #include "app/plain_label_fltk.h"
 #include "app/window_internals.h"
 #include "app/wrapping_edit_fltk.h"
-#include "foundation/toolkit_text.h"
 #include "foundation/unique_handle.h"
 #include "testing/window_probe.h"
+#include "toolkit/toolkit_text.h"
 
 namespace lunvexa::probe {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/window_internals.h"
-#include "foundation/toolkit_text.h"
-#include "foundation/unique_handle.h"
 #include "testing/window_probe.h"
+#include "toolkit/toolkit_text.h"
+#include "toolkit/unique_ui_handle.h"
 
 namespace lunvexa::probe {
 namespace {

@@ -12,7 +12,7 @@ import sys
 # Lowest first: a folder may include only folders before it. Tests and
 # benchmarks of a folder count as the folder's own, except where the test
 # helpers in testing/ are used, which sit above the code they drive.
-LAYERS = ["foundation", "extract", "net", "resolve", "update/download", "command_line", "update",
+LAYERS = ["foundation", "extract", "net", "resolve", "transfer", "command_line", "update", "toolkit",
           "app", "testing", "bench", "fuzz"]
 SKIP = {"build", ".git", "tools", "packaging", "cmake"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

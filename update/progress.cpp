@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "update/update.h"
-
 namespace lunvexa {
 namespace {
 

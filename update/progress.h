@@ -14,4 +14,7 @@ int ProgressFromCounts(std::int32_t done, double total);
 // "正在更新" with the percentage a bar position stands for, and "%".
 Text ProgressLabel(int position, int maximum);
 
+double RoundNumber(double x);
+std::int32_t IntegerPart(double x);
+
 }  // namespace lunvexa

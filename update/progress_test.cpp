@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "update/update.h"
-
 namespace lunvexa {
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/services.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "update/replace_restart.h"
 #include "update/update_script.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/command_line.h"
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 #include "testing/build_files.h"
 #include "testing/scratch_folder.h"
 #include "update/replace_restart.h"

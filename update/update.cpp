@@ -1,14 +1,12 @@
 #include "update/update.h"
 
-#include <atomic>
-#include <memory>
+#include <cstdlib>
 
-#include "app/controls.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/owned_message_box.h"
+#include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "resolve/share_resolution.h"
-#include "update/download/output_file.h"
+#include "transfer/output_file.h"
 #include "update/download_check.h"
 #include "update/progress.h"
 #include "update/replace_restart.h"
@@ -19,117 +17,63 @@
 namespace lunvexa {
 namespace {
 
-struct UpdateGlobals {
-    TaskParam updateTaskParam;
-    Download downloader;
-};
-
-// Touched on the UI thread only.
-std::unique_ptr<UpdateGlobals> globals;
-
-// Written by the engine's thread, read by the timer.
-std::atomic<double> updateTotalSize{0.0};
 static_assert(std::atomic<double>::is_always_lock_free);
-
-// While our download runs, a second Update must leave its file alone: on
-// Linux the engine's open file does not keep it from being unlinked. The
-// stage is set before the address is resolved, since a press during the
-// resolution runs inside the first one's wait. UI thread only.
-enum class UpdateStage { Idle, Starting, Running };
-UpdateStage stage = UpdateStage::Idle;
-
-// Set on the engine's thread by the task's last event, which goes on to end
-// the program and waits on that thread for the end carried out on the UI thread.
-std::atomic<bool> downloadFinished{false};
-
-// Taken on the UI thread before the download starts, read by the engine's
-// thread; kept until the process ends, since a callback may outlive the
-// clean-up's wait for it.
-std::unique_ptr<UpdateFile> updateFile;
 
 Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSeparator); }
 
-[[noreturn]] void ReportUpdateFailure() {
-    ShowMessageBox(
-        ConcatText("文件更新失败！", "\r\n", "请联系作者 报错", "\r\n", "错误代码：0852"),
-        kErrorBox, Text("链接失效"));
-    EndProgram(0);
-}
-
-// Only a whole download of a program for this platform that the maker
-// signed, in the file the script will look for, may replace the running
-// program, and then as the very bytes signed. Empty when it may; else why not.
-Text PrepareReplacement(std::int32_t reportedSize, Task* task) {
-    const Text path = UpdateFilePath();
-    if (!updateFile || TaskSavePath(task) != Utf8PathFromSystem(path))
-        return "the download was not written into UP.tmp";
-    const std::optional<UpdateFile::Contents> written =
-        updateFile->Written(path, TakeTaskFile(task));
-    if (!written) return "UP.tmp is no longer the file downloaded";
-    const UpdateVerdict verdict =
-        JudgeDownload({reportedSize, GetDoneLength(globals->downloader), updateTotalSize.load(),
-                       written->size, written->read},
-                      BuildUpdateKey());
-    if (!verdict.programSize) return verdict.refusal;
-    if (!updateFile->CutTo(path, *verdict.programSize))
-        return "the signature cannot be removed from UP.tmp";
-    return {};
-}
-
 }  // namespace
 
-void PrepareGlobals() {
-    globals = std::make_unique<UpdateGlobals>();
-    TaskParam& p = globals->updateTaskParam;
-    p.connections = 1;
-    p.speedLimit = 0;
-    p.connectTimeout = 20000;
-    p.sendTimeout = 20000;
-    p.receiveTimeout = 20000;
-    p.stopWait = 1000;
-    p.receiveBlock = 20480;
-    ProgramWindowList().clear();
+SelfUpdate::SelfUpdate(UpdateSink& sink) : sink_(sink) {
+    param_.connections = 1;
+    param_.speedLimit = 0;
+    param_.connectTimeout = 20000;
+    param_.sendTimeout = 20000;
+    param_.receiveTimeout = 20000;
+    param_.stopWait = 1000;
+    param_.receiveBlock = 20480;
 }
 
-void ReleaseGlobals() {
+void SelfUpdate::Fail() {
+    sink_.Failed();
+    // A sink that returns from Failed breaks its promise; the update cannot go on.
+    std::abort();
+}
+
+void SelfUpdate::Stop() {
     // A finished task has nothing left to stop, and destroying the engine
     // would wait for the callback that is ending the program: the program
     // would outlive the replace script it has just started. The process ends
     // right after and takes the engine with it.
-    if (globals && !downloadFinished.load()) {
-        globals->updateTaskParam = TaskParam{};
-        DestroyDownload(globals->downloader);
-        globals.reset();
-    }
-    VisibleWindowList().swap(ProgramWindowList());
+    if (stopped_ || finished_.load()) return;
+    stopped_ = true;
+    param_ = TaskParam{};
+    DestroyDownload(downloader_);
 }
 
-void StartUpdate() {
-    if (!globals) return;
-    const Text shareAddress = ControlText(Control::ShareAddressBox);
+void SelfUpdate::Start(const Text& shareAddress) {
+    if (stopped_) return;
     const Text updateFilePath = UpdateFilePath();
-    const bool firstUpdate = stage == UpdateStage::Idle;
+    const bool firstUpdate = stage_ == Stage::Idle;
     if (firstUpdate) {
-        stage = UpdateStage::Starting;
-        updateFile.reset();
+        stage_ = Stage::Starting;
+        file_.reset();
         // Another copy of the program downloads into it.
-        if (UpdateFile::Take(updateFilePath, updateFile) != UpdateFile::Taken::Ours)
-            ReportUpdateFailure();
+        if (UpdateFile::Take(updateFilePath, file_) != UpdateFile::Taken::Ours) Fail();
     }
-    SetTimerPeriod(Control::UpdateTimer, 100);
+    sink_.ProgressStarts();
 
-    TaskParam& p = globals->updateTaskParam;
     // The update is one program: a share of several files or a folder names
     // none, and is refused as a failed update is.
     const ShareResolution resolution = ResolveShare(shareAddress);
     const bool several = resolution.files.size() > 1 || resolution.step == ResolveStep::TooLarge ||
                          resolution.step == ResolveStep::TooDeep;
-    if (several && firstUpdate && stage == UpdateStage::Starting) {
-        stage = UpdateStage::Idle;
-        updateFile->Remove(updateFilePath);
-        updateFile.reset();
-        ReportUpdateFailure();
+    if (several && firstUpdate && stage_ == Stage::Starting) {
+        stage_ = Stage::Idle;
+        file_->Remove(updateFilePath);
+        file_.reset();
+        Fail();
     }
+    TaskParam& p = param_;
     p.address = resolution.Succeeded() && !several ? resolution.files.front().address : Text{};
     p.stopWait = 1000;
     p.connections = 5;
@@ -139,54 +83,69 @@ void StartUpdate() {
     p.receiveTimeout = 10000;
     p.receiveBlock = 10240;
     p.handOverFile = true;
-    p.eventCallback = OnUpdateEvent;
+    p.eventCallback = [this](DownloadEvent event, Connection* source, std::int32_t value,
+                             std::int32_t extra,
+                             Task* task) { return OnEvent(event, source, value, extra, task); };
     // Refused while a download runs, which goes on. A press made during this
     // one's resolution may have started it meanwhile.
-    if (AddTask(globals->downloader, p)) {
-        stage = UpdateStage::Running;
-    } else if (firstUpdate && stage == UpdateStage::Starting) {
-        stage = UpdateStage::Idle;
-        updateFile->Remove(updateFilePath);
-        updateFile.reset();
+    if (AddTask(downloader_, p)) {
+        stage_ = Stage::Running;
+    } else if (firstUpdate && stage_ == Stage::Starting) {
+        stage_ = Stage::Idle;
+        file_->Remove(updateFilePath);
+        file_.reset();
     }
 }
 
-std::int32_t OnUpdateEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t,
-                           Task* task) {
+// Only a whole download of a program for this platform that the maker
+// signed, in the file the script will look for, may replace the running
+// program, and then as the very bytes signed. Empty when it may; else why not.
+Text SelfUpdate::PrepareReplacement(std::int32_t reportedSize, Task* task) {
+    const Text path = UpdateFilePath();
+    if (!file_ || TaskSavePath(task) != Utf8PathFromSystem(path))
+        return "the download was not written into UP.tmp";
+    const std::optional<UpdateFile::Contents> written = file_->Written(path, TakeTaskFile(task));
+    if (!written) return "UP.tmp is no longer the file downloaded";
+    const UpdateVerdict verdict = JudgeDownload(
+        {reportedSize, GetDoneLength(downloader_), totalSize_.load(), written->size, written->read},
+        BuildUpdateKey());
+    if (!verdict.programSize) return verdict.refusal;
+    if (!file_->CutTo(path, *verdict.programSize))
+        return "the signature cannot be removed from UP.tmp";
+    return {};
+}
+
+std::int32_t SelfUpdate::OnEvent(DownloadEvent event, Connection*, std::int32_t value, std::int32_t,
+                                 Task* task) {
     switch (event) {
         case DownloadEvent::SizeKnown:
-            updateTotalSize.store(static_cast<double>(value));
+            totalSize_.store(static_cast<double>(value));
             break;
         case DownloadEvent::TaskFinished: {
             // A download stopped by the end of the program is no failure to report.
             if (ProgramEnding()) break;
-            downloadFinished = true;
+            finished_ = true;
             const Text refusal = PrepareReplacement(value, task);
             if (refusal.empty()) ReplaceAndRestart();
             AppendLogLine({"update", "refused", refusal});
-            ReportUpdateFailure();
+            Fail();
         }
         case DownloadEvent::ConnectionFailed:
             if (ProgramEnding()) break;
-            ReportUpdateFailure();
+            Fail();
         case DownloadEvent::SameNameFile:
             // The file in the way is the one taken for this download; any
             // other is kept, and the engine picks another name.
-            return updateFile && updateFile->WriteInto(UpdateFilePath()) ? 2 : 0;
+            return file_ && file_->WriteInto(UpdateFilePath()) ? 2 : 0;
         default:
             break;
     }
     return 0;
 }
 
-void ShowUpdateProgress() {
-    if (!globals) return;
-    SetProgressPosition(
-        Control::UpdateProgressBar,
-        ProgressFromCounts(GetDoneLength(globals->downloader), updateTotalSize.load()));
-    SetControlText(Control::UpdateStatusText,
-                   ProgressLabel(ProgressPosition(Control::UpdateProgressBar),
-                                 ProgressMaximum(Control::UpdateProgressBar)));
+void SelfUpdate::ShowProgress() {
+    if (stopped_) return;
+    sink_.ShowProgress(ProgressFromCounts(GetDoneLength(downloader_), totalSize_.load()));
 }
 
 }  // namespace lunvexa

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "foundation/text.h"
-#include "foundation/unique_handle.h"
-#include "update/download/output_file.h"
+#include "foundation/unique_system_handle.h"
+#include "transfer/output_file.h"
 #include "update/download_check.h"
 
 namespace lunvexa {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "foundation/unique_system_handle.h"
 #include "update/update_file.h"
 
 namespace lunvexa {

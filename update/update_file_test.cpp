@@ -9,6 +9,7 @@
 
 #include "foundation/command_line.h"
 #include "foundation/process_files.h"
+#include "foundation/unique_system_handle.h"
 #include "testing/scratch_folder.h"
 
 #ifdef _WIN32

@@ -1,4 +1,5 @@
 #include "foundation/process_files.h"
+#include "foundation/unique_system_handle.h"
 #include "update/update_file.h"
 
 namespace lunvexa {

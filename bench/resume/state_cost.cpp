@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "update/download/engine.h"
+#include "transfer/engine.h"
 
 namespace {
 

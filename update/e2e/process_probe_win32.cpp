@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/unique_handle.h"
+#include "foundation/unique_system_handle.h"
 
 namespace {
 

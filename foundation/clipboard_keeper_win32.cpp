@@ -1,8 +1,0 @@
-// The system keeps the clipboard's content after the program has ended.
-#include "foundation/clipboard_keeper.h"
-
-namespace lunvexa {
-
-std::optional<int> KeepClipboardIfAsked(int, char**) { return std::nullopt; }
-
-}  // namespace lunvexa

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "foundation/unique_handle.h"
+#include "toolkit/unique_ui_handle.h"
 
 int main() {
     // A window never shown is enough to make this program the desktop's user.

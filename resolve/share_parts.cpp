@@ -156,7 +156,7 @@ VerifyOutcome ReadVerifyReply(std::string_view reply) {
     if (!read.json) {
         outcome.reason = read.reason;
         outcome.errnoValue = read.errnoValue;
-        if (read.errnoValue == -9 || read.errnoValue == -12)
+        if (read.errnoValue == -9)
             outcome.step = ResolveStep::WrongCode;
         else if (read.errnoValue == -62 || read.errnoValue == -63)
             outcome.step = ResolveStep::PictureCode;

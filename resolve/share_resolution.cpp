@@ -477,8 +477,9 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
         links = ReadShareDownloadReply(ToText(reply.body));
     }
     // What the first asking said stands unless the kept code does better.
+    // A stale sign (112) is no matter of the code.
     if (links.step != ResolveStep::Done && reply.status.step != WebStep::TimedOut &&
-        TakeKeptCode()) {
+        links.errnoValue != 112 && TakeKeptCode()) {
         WebReply again = ask();
         DownloadLinks withKeptCode = ReadShareDownloadReply(ToText(again.body));
         if (withKeptCode.step == ResolveStep::Done) {

@@ -177,8 +177,9 @@ def resolve_and_copy(command, clipboard):
                 ("the demo share", service.share_address(), service.real_address()),
                 ("a share the service says is gone", service.share_address(standin.MISSING_CODE),
                  "分享已失效"),
+                # The interface's errno 112 says what it means.
                 ("a reply without a download link", service.share_address(standin.NO_LINK_CODE),
-                 FAILED),
+                 "页面已过期，请重新解析"),
                 ("an empty address", "", FAILED),
                 ("spaces", "   ", FAILED),
                 ("an address that is not http", "ftp://%s/s/%s" % (service.host, standin.DEMO_CODE),

@@ -402,6 +402,32 @@ TEST(TodayOnTheWire, TheStorageHostsRefusalSaysWhy) {
     }
 }
 
+// A value of today's page that is no plain token ends the resolution
+// before it reaches a request.
+TEST(TodayOnTheWire, HostileValuesOfTodaysPageNeverReachARequest) {
+    for (const std::string& data :
+         {std::string(R"({"shareid":"1&evil=1","share_uk":"1099",)") + kFileList + "}",
+          std::string(R"({"shareid":3829,"uk":"1099
+X-Evil: 1",)") + kFileList + "}",
+          std::string(R"({"shareid":3829,"uk":1099,"sign":"a&evil=1","timestamp":1,)") + kFileList +
+              "}",
+          std::string(R"({"shareid":3829,"uk":1099,"file_list":[{"fs_id":"11&evil","path":"\/a"}]})")}) {
+        SCOPED_TRACE(data);
+        TodayService service;
+        service.page = "<script>locals.mset(" + data + ");</script>";
+        RecordingServer server([&](const std::string& request) { return service.Answer(request); });
+        testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
+        testing::SetVariable("LUNVEXA_STORAGE_HOST", server.HostPort());
+        const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
+        EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
+        EXPECT_EQ(server.Requests().size(), 1u);
+        for (const std::string& request : server.Requests()) {
+            EXPECT_EQ(request.find("evil"), std::string::npos) << request;
+            EXPECT_EQ(request.find("Evil"), std::string::npos) << request;
+        }
+    }
+}
+
 std::string ReadWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -64,6 +64,14 @@ void KeepPageForReport(std::string_view page) {
     AppendLogLine({"resolve", "page not kept", stem});
 }
 
+// A reply's status line of 2xx, or no status line at all (the page came).
+bool IsSuccessStatusLine(std::string_view line) {
+    if (line.empty()) return true;
+    if (!line.starts_with("HTTP/")) return true;
+    const std::size_t blank = line.find(' ');
+    return blank != std::string_view::npos && blank + 1 < line.size() && line[blank + 1] == '2';
+}
+
 // The page's data in one of today's forms; nothing for a page in the old
 // one, whose yunData.setData is read by its marks first, as it always was.
 std::optional<TodayPage> TodayFormOf(const Text& page) {
@@ -149,7 +157,7 @@ class Resolution {
     WebReply Timed(const WebRequest& request, bool followRedirects = true) const;
     bool Keep(std::size_t bytes);
 
-    ShareResolution FromPage(const Text& page, bool redirectedToCodePage);
+    ShareResolution FromPage(const Text& page, bool redirectedToCodePage, const WebStatus& fetched);
     ShareResolution FromToday(const Text& page, TodayPage today);
     ShareResolution NoForm(const Text& page, const WebStatus& fetched);
     bool FetchSign(ShareResolution& stop);
@@ -238,7 +246,7 @@ ShareResolution Resolution::Public() {
     }
     if (!IsPlainAddress(dlink)) {
         if (reply.status.step != WebStep::TimedOut && TakeKeptCode()) {
-            ShareResolution withKeptCode = FromPage(page, false);
+            ShareResolution withKeptCode = FromPage(page, false, fetched);
             if (withKeptCode.step != ResolveStep::ShareDownload) return withKeptCode;
         }
         const DownloadLinks read = ReadShareDownloadReply(ToText(reply.body));
@@ -296,10 +304,11 @@ ShareResolution Resolution::Protected(MillisecondClock clock) {
     // Only what a Cookie line carries as it stands joins the code's cookie.
     if (pageCookies.find_first_of("\r\n\"\\") == Text::npos && pageCookies.size() <= 4096)
         cookie_ += pageCookies;
-    return FromPage(ToText(page.body), RedirectsToCodePage(page));
+    return FromPage(ToText(page.body), RedirectsToCodePage(page), page.status);
 }
 
-ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage) {
+ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage,
+                                     const WebStatus& fetched) {
     fields_ = ExtractShareFields(page);
     if (!redirectedToCodePage)
         if (std::optional<TodayPage> today = TodayFormOf(page))
@@ -311,7 +320,7 @@ ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage
             return Stopped(ResolveStep::WrongCode, "the code's cookie was not taken");
         if (PageSaysShareGone(page))
             return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
-        return NoForm(page, WebStatus{});
+        return NoForm(page, fetched);
     }
     std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
     if (!entries && page.find("\"file_list\":") != Text::npos)
@@ -354,6 +363,9 @@ ShareResolution Resolution::NoForm(const Text& page, const WebStatus& fetched) {
     if (page.empty())
         return Stopped(ResolveStep::SharePage,
                        fetched.text.empty() ? Text("the share page is empty") : fetched.text);
+    // An error page of the server (404, 502) says nothing of the page's form.
+    if (!IsSuccessStatusLine(fetched.text))
+        return Stopped(ResolveStep::SharePage, ConcatText("the share page came as ", fetched.text));
     KeepPageForReport(page);
     return Stopped(ResolveStep::PageFormat, "the page holds the share in none of the known forms");
 }
@@ -617,10 +629,6 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
                : overKept ? Text("the addresses pass what a resolution keeps (64 MiB)")
                           : Text("no usable Location");
 }
-
-}  // namespace
-
-namespace {
 
 ShareResolution ResolveShareOnce(std::string_view pasted, std::chrono::seconds timeLimit,
                                  MillisecondClock clock) {

@@ -210,12 +210,13 @@ struct TodayService {
                        kFileList + R"(});</script></html>)";
     std::string tplconfig;  // replaces the good reply when set
     std::string refusal;    // the final request's 403 body, when set
+    std::string pageStatus = "HTTP/1.1 200 OK";
     int signs = 0;
     std::string host;
 
     Reply Answer(const std::string& request) {
         const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
+        if (target.rfind("/s/", 0) == 0) return HttpReply(pageStatus, {}, page);
         if (target.rfind("/share/tplconfig", 0) == 0) {
             ++signs;
             return HttpReply("HTTP/1.1 200 OK", {},
@@ -460,6 +461,21 @@ TEST(TodayOnTheWire, APageInNoneOfTheFormsSaysSoAndIsKeptBesideTheLog) {
     for (const char* secret : {"bdussSecret", "tokenSecret", "signSecret"})
         EXPECT_EQ(page.find(secret), std::string::npos) << page;
     const std::string record = ReadWhole(log);
+    // A server's error page says nothing of the form: it is neither named so nor kept.
+    TodayService failing;
+    failing.pageStatus = "HTTP/1.1 502 Bad Gateway";
+    failing.page = "<html><body>502 Bad Gateway</body></html>";
+    RecordingServer broken([&](const std::string& request) { return failing.Answer(request); });
+    testing::SetVariable("LUNVEXA_WEB_HOST", broken.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", broken.HostPort());
+    testing::SetVariable("LUNVEXA_LOG", log.string());
+    const ShareResolution gateway = ResolveShare(broken.Address("/s/1Today"));
+    testing::SetVariable("LUNVEXA_LOG", "");
+    EXPECT_EQ(gateway.step, ResolveStep::SharePage) << gateway.reason;
+    std::size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Folder()))
+        pages += entry.path().filename().string().rfind("lunvexa.log.page-", 0) == 0;
+    EXPECT_EQ(pages, 1u);
     EXPECT_NE(record.find("resolve\tpage kept\t"), std::string::npos) << record;
     EXPECT_NE(record.find("resolve\tfailed\tpage format\t"), std::string::npos) << record;
     EXPECT_NE(record.find("页面格式已变化"), std::string::npos) << record;

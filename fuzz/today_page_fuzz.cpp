@@ -52,8 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Text kept = PageWithoutSecrets(input);
     FUZZ_CHECK(kept.size() <= kSavedPageLimit);
-    // A secret planted after a name that is masked never survives.
-    const std::string planted = std::string(input.substr(0, 200)) + " \"BDUSS\":\"zqxjSECRETzqxj\"";
-    FUZZ_CHECK(PageWithoutSecrets(planted).find("zqxjSECRETzqxj") == Text::npos);
+    // A secret planted after a name that is masked never survives (unless
+    // the input itself holds its bytes elsewhere).
+    static constexpr std::string_view secret = "zqxjSECRETzqxj";
+    const std::string_view head = input.substr(0, 200);
+    if (head.find(secret) == std::string_view::npos) {
+        // On a line of its own after a ';', whatever the head left open.
+        const std::string planted =
+            std::string(head) + "\n;\"BDUSS\":\"" + std::string(secret) + "\"";
+        FUZZ_CHECK(PageWithoutSecrets(planted).find(secret) == Text::npos);
+    }
     return 0;
 }

@@ -119,7 +119,8 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, ServerWait(limit).count())));
     const CURLcode done = curl_easy_perform(e);
-    if (done == CURLE_OPERATION_TIMEDOUT) return {.location = {}, .timedOut = true, .status = 0, .refusal = {}};
+    if (done == CURLE_OPERATION_TIMEDOUT)
+        return {.location = {}, .timedOut = true, .status = 0, .refusal = {}};
     if (done != CURLE_OK && done != CURLE_WRITE_ERROR) return {};
     return {.location = std::move(reply.location),
             .status = reply.status,

@@ -32,7 +32,8 @@ std::optional<JsonValue> LocalsMset(std::string_view page) {
 }
 
 std::optional<JsonValue> LocalsData(std::string_view page) {
-    static constexpr std::string_view mark = "<script id=\"locals-data\" type=\"application/json\">";
+    static constexpr std::string_view mark =
+        "<script id=\"locals-data\" type=\"application/json\">";
     const std::size_t at = page.find(mark);
     if (at == std::string_view::npos) return std::nullopt;
     return ObjectAt(page, at + mark.size());
@@ -46,8 +47,8 @@ bool IsSecretName(std::string name) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     static constexpr std::string_view exact[] = {
-        "sign",   "randsk", "sekey",  "pwd",      "passwd",  "password", "bdclnd",
-        "cookie", "xcode",  "vcode",  "vcode_str", "baiduid", "pcsett",  "sessionid"};
+        "sign",   "randsk", "sekey", "pwd",       "passwd",  "password", "bdclnd",
+        "cookie", "xcode",  "vcode", "vcode_str", "baiduid", "pcsett",   "sessionid"};
     if (std::find(std::begin(exact), std::end(exact), name) != std::end(exact)) return true;
     // BDUSS, BDUSS_BFESS, STOKEN, bdstoken, PTOKEN, access_token and the like.
     return name.starts_with("bduss") || name.starts_with("stoken") || name.ends_with("token");

@@ -55,7 +55,8 @@ void KeepPageForReport(std::string_view page) {
     const Text kept = PageWithoutSecrets(page);
     const Text stem = ConcatText(log, ".page-", NumberToText(SystemMilliseconds()));
     for (int n = 0; n < 10; ++n) {
-        const Text path = ConcatText(stem, n == 0 ? Text{} : ConcatText("-", NumberToText(n)), ".html");
+        const Text path =
+            ConcatText(stem, n == 0 ? Text{} : ConcatText("-", NumberToText(n)), ".html");
         if (WriteNewLogFile(path.c_str(), kept)) {
             AppendLogLine({"resolve", "page kept", path});
             return;
@@ -81,21 +82,36 @@ std::optional<TodayPage> TodayFormOf(const Text& page) {
 
 const char* StepName(ResolveStep step) {
     switch (step) {
-        case ResolveStep::Done: return "done";
-        case ResolveStep::NotAShare: return "not a share";
-        case ResolveStep::Verify: return "code check";
-        case ResolveStep::WrongCode: return "wrong code";
-        case ResolveStep::CodeNeeded: return "code needed";
-        case ResolveStep::PictureCode: return "picture code";
-        case ResolveStep::SharePage: return "share page";
-        case ResolveStep::PageFormat: return "page format";
-        case ResolveStep::ShareGone: return "share gone";
-        case ResolveStep::ShareDownload: return "share download";
-        case ResolveStep::FolderList: return "folder list";
-        case ResolveStep::TooLarge: return "too large";
-        case ResolveStep::TooDeep: return "too deep";
-        case ResolveStep::PlantCookie: return "plant cookie";
-        case ResolveStep::FinalRequest: return "final request";
+        case ResolveStep::Done:
+            return "done";
+        case ResolveStep::NotAShare:
+            return "not a share";
+        case ResolveStep::Verify:
+            return "code check";
+        case ResolveStep::WrongCode:
+            return "wrong code";
+        case ResolveStep::CodeNeeded:
+            return "code needed";
+        case ResolveStep::PictureCode:
+            return "picture code";
+        case ResolveStep::SharePage:
+            return "share page";
+        case ResolveStep::PageFormat:
+            return "page format";
+        case ResolveStep::ShareGone:
+            return "share gone";
+        case ResolveStep::ShareDownload:
+            return "share download";
+        case ResolveStep::FolderList:
+            return "folder list";
+        case ResolveStep::TooLarge:
+            return "too large";
+        case ResolveStep::TooDeep:
+            return "too deep";
+        case ResolveStep::PlantCookie:
+            return "plant cookie";
+        case ResolveStep::FinalRequest:
+            return "final request";
     }
     return "?";
 }
@@ -575,10 +591,11 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
                 i = next++;
             }
             const std::chrono::milliseconds left = Left();
-            NoRedirectReply answer = left.count() == 0
-                                         ? NoRedirectReply{.location = {}, .timedOut = true, .status = 0, .refusal = {}}
-                                         : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
-                                                             std::min(kNoRedirectLimit, left));
+            NoRedirectReply answer =
+                left.count() == 0
+                    ? NoRedirectReply{.location = {}, .timedOut = true, .status = 0, .refusal = {}}
+                    : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
+                                        std::min(kNoRedirectLimit, left));
             std::lock_guard lock(mutex);
             if (!answer.location.empty() && !Keep(answer.location.size())) {
                 answer.location.clear();

@@ -61,7 +61,8 @@ TEST(ServiceErrors, EachCodeOfEachInterfaceHasItsText) {
         {ServiceCall::ShareDownload, -1, "文件内容违规，已被屏蔽"},
         {ServiceCall::ShareDownload, 112, "页面已过期，请重新解析"},
         {ServiceCall::ShareDownload, 113, "签名有误，请重新解析"},
-        {ServiceCall::ShareDownload, 116, "\xB7\xD6\xCF\xED\xD2\xD1\xCA\xA7\xD0\xA7"},  // 分享已失效
+        {ServiceCall::ShareDownload, 116,
+         "\xB7\xD6\xCF\xED\xD2\xD1\xCA\xA7\xD0\xA7"},  // 分享已失效
         {ServiceCall::ShareDownload, 118, "提取码已失效，请重新输入提取码"},
         {ServiceCall::ShareDownload, 121, "文件过多，请分批解析"},
         {ServiceCall::ShareDownload, 110, "本机地址被限制访问，请稍后再试"},
@@ -109,8 +110,8 @@ const std::string kFileList =
     R"("file_list":[{"fs_id":11,"isdir":0,"path":"\/a.txt","server_filename":"a.txt","size":1}])";
 
 TEST(TodayPage, ReadsLocalsMsetAndLocalsData) {
-    const std::string data = R"({"bdstoken":"","shareid":3829,"share_uk":"1099","uk":1099,)" +
-                             kFileList + "}";
+    const std::string data =
+        R"({"bdstoken":"","shareid":3829,"share_uk":"1099","uk":1099,)" + kFileList + "}";
     const std::optional<TodayPage> mset =
         ReadTodayPage("<html><script>\nlocals.mset(" + data + ");\n</script></html>");
     ASSERT_TRUE(mset);
@@ -139,8 +140,8 @@ TEST(TodayPage, ReadsLocalsMsetAndLocalsData) {
 
 TEST(TodayPage, AnythingElseIsNoneOfTheForms) {
     for (const std::string& page :
-         {std::string(), std::string("<html>locals.mset</html>"),
-          std::string("locals.mset([1,2])"), std::string("locals.mset({\"shareid\":1"),
+         {std::string(), std::string("<html>locals.mset</html>"), std::string("locals.mset([1,2])"),
+          std::string("locals.mset({\"shareid\":1"),
           std::string(R"(<script id="locals-data">{"shareid":1}</script>)"),
           std::string(R"(window.yunData = {"shareid":1};)")}) {
         SCOPED_TRACE(page);
@@ -149,12 +150,12 @@ TEST(TodayPage, AnythingElseIsNoneOfTheForms) {
 }
 
 TEST(TodayPage, ValuesThatAreNoPlainTokensNeverPass) {
-    for (const std::string& data :
-         {std::string(R"({"shareid":"1&evil=1","uk":2})"), std::string(R"({"shareid":1,"uk":{"a":1}})"),
-          std::string(R"({"shareid":1,"uk":2,"sign":"a b"})"),
-          std::string(R"({"shareid":1,"uk":2,"sign":"\u4e2d"})"),
-          std::string(R"({"shareid":1,"uk":2,"timestamp":1.5})"),
-          std::string(R"({"shareid":1,"uk":2,"app_id":"1#"})")}) {
+    for (const std::string& data : {std::string(R"({"shareid":"1&evil=1","uk":2})"),
+                                    std::string(R"({"shareid":1,"uk":{"a":1}})"),
+                                    std::string(R"({"shareid":1,"uk":2,"sign":"a b"})"),
+                                    std::string(R"({"shareid":1,"uk":2,"sign":"\u4e2d"})"),
+                                    std::string(R"({"shareid":1,"uk":2,"timestamp":1.5})"),
+                                    std::string(R"({"shareid":1,"uk":2,"app_id":"1#"})")}) {
         SCOPED_TRACE(data);
         const std::optional<TodayPage> page = ReadTodayPage("locals.mset(" + data + ")");
         ASSERT_TRUE(page);
@@ -170,7 +171,8 @@ TEST(Tplconfig, TheRequestAndItsReply) {
     EXPECT_EQ(TplconfigAddress("pan.example", "AbC-d_9"),
               "http://pan.example/share/tplconfig?surl=AbC-d_9&fields=sign,timestamp"
               "&channel=chunlei&web=1&app_id=250528&clienttype=0");
-    for (const char* surl : {"", "a&b=1", "a b", "a%20", "a/b"}) EXPECT_FALSE(TplconfigAddress("h", surl));
+    for (const char* surl : {"", "a&b=1", "a b", "a%20", "a/b"})
+        EXPECT_FALSE(TplconfigAddress("h", surl));
 
     const FreshSign good =
         ReadTplconfigReply(R"({"errno":0,"data":{"sign":"9f3a","timestamp":1700000001}})");
@@ -181,10 +183,9 @@ TEST(Tplconfig, TheRequestAndItsReply) {
     const FreshSign refused = ReadTplconfigReply(R"({"errno":-6,"data":{}})");
     EXPECT_FALSE(refused.Ok());
     EXPECT_EQ(refused.errnoValue, -6);
-    for (const char* reply :
-         {"", "{}", R"({"data":{"sign":"a&b","timestamp":1}})",
-          R"({"data":{"sign":"ab","timestamp":-1}})", R"({"data":{"sign":1,"timestamp":1}})",
-          R"({"data":{"sign":"ab"}})"})
+    for (const char* reply : {"", "{}", R"({"data":{"sign":"a&b","timestamp":1}})",
+                              R"({"data":{"sign":"ab","timestamp":-1}})",
+                              R"({"data":{"sign":1,"timestamp":1}})", R"({"data":{"sign":"ab"}})"})
         EXPECT_FALSE(ReadTplconfigReply(reply).Ok()) << reply;
 }
 
@@ -272,9 +273,10 @@ TEST(TodayOnTheWire, ThePageWithoutASignTakesOneFromTplconfig) {
     EXPECT_EQ(r.files[0].address, "http://real.example/file/11");
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 5u);
-    EXPECT_EQ(requests[1], Form(server, "GET " + kTplconfig + " HTTP/1.1",
-                                {kLongAgent, kBrowserAccept, "Referer: " + server.Address(kTplconfig),
-                                 "Accept-Language: zh-cn"}));
+    EXPECT_EQ(requests[1],
+              Form(server, "GET " + kTplconfig + " HTTP/1.1",
+                   {kLongAgent, kBrowserAccept, "Referer: " + server.Address(kTplconfig),
+                    "Accept-Language: zh-cn"}));
     const std::string form = "encrypt=0&product=share&uk=1099&primaryid=3829&fid_list=%5B11%5D";
     EXPECT_EQ(requests[2],
               Form(server, "POST " + Download(1) + " HTTP/1.1",
@@ -290,7 +292,8 @@ TEST(TodayOnTheWire, AStaleSignIsFetchedAgainOnceAndAskedWithOnce) {
         bool resolves;
         std::vector<std::string> targets;
     } cases[] = {
-        {1, true,
+        {1,
+         true,
          {"/s/1Today", kTplconfig, Download(1), kTplconfig, Download(2),
           "/rest/2.0/pcs/file?method=plantcookie&type=ett", "/file/11"}},
         // Not more than once: a second 112 ends the resolution and says so.
@@ -338,9 +341,10 @@ TEST(TodayOnTheWire, TheLocalsDataFormAndASignOnThePage) {
 // marks as it always was, whatever else the page holds.
 TEST(TodayOnTheWire, AYunDataPageTakesTheOldPathFirst) {
     TodayService service;
-    service.page = R"(<script>yunData.setData({"sign":"old9","timestamp":1400000000,"shareid":3829,)"
-                   R"("uk":1099,"app_id":"598712","fs_id":11,"file_list":{"list":[{"fs_id":11,)"
-                   R"("path":"\/a.txt"}]}});locals.mset({"shareid":1,"uk":2});</script>)";
+    service.page =
+        R"(<script>yunData.setData({"sign":"old9","timestamp":1400000000,"shareid":3829,)"
+        R"("uk":1099,"app_id":"598712","fs_id":11,"file_list":{"list":[{"fs_id":11,)"
+        R"("path":"\/a.txt"}]}});locals.mset({"shareid":1,"uk":2});</script>)";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
     testing::SetVariable("LUNVEXA_WEB_HOST", server.HostPort());
@@ -357,7 +361,8 @@ TEST(TodayOnTheWire, AYunDataPageTakesTheOldPathFirst) {
 
 TEST(TodayOnTheWire, ATplconfigThatGivesNoSignEndsBeforeTheInterface) {
     for (const std::string& reply :
-         {std::string(R"({"errno":-6})"), std::string(R"({"errno":0,"data":{"sign":"a&evil=1","timestamp":1}})"),
+         {std::string(R"({"errno":-6})"),
+          std::string(R"({"errno":0,"data":{"sign":"a&evil=1","timestamp":1}})"),
           std::string("<html>")}) {
         SCOPED_TRACE(reply);
         TodayService service;
@@ -409,10 +414,12 @@ TEST(TodayOnTheWire, HostileValuesOfTodaysPageNeverReachARequest) {
     for (const std::string& data :
          {std::string(R"({"shareid":"1&evil=1","share_uk":"1099",)") + kFileList + "}",
           std::string(R"({"shareid":3829,"uk":"1099
-X-Evil: 1",)") + kFileList + "}",
+X-Evil: 1",)") +
+              kFileList + "}",
           std::string(R"({"shareid":3829,"uk":1099,"sign":"a&evil=1","timestamp":1,)") + kFileList +
               "}",
-          std::string(R"({"shareid":3829,"uk":1099,"file_list":[{"fs_id":"11&evil","path":"\/a"}]})")}) {
+          std::string(
+              R"({"shareid":3829,"uk":1099,"file_list":[{"fs_id":"11&evil","path":"\/a"}]})")}) {
         SCOPED_TRACE(data);
         TodayService service;
         service.page = "<script>locals.mset(" + data + ");</script>";

@@ -30,4 +30,9 @@ lunvexa_add_display_test(NAME resolve_e2e
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
     ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa>)
 set_tests_properties(resolve_e2e PROPERTIES LABELS display TIMEOUT 420 SKIP_RETURN_CODE 77 COST 50)
-lunvexa_uses_system_http(commands_window_tests resolve_e2e)
+# Today's service in the window: its page forms, fresh signs and error texts.
+lunvexa_add_display_test(NAME resolve_e2e_today
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
+    ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa> today)
+set_tests_properties(resolve_e2e_today PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 50)
+lunvexa_uses_system_http(commands_window_tests resolve_e2e resolve_e2e_today)

@@ -43,6 +43,8 @@ const char* StepText(ResolveStep step) {
             return "checking the extraction code (the service asks for a picture code)";
         case ResolveStep::SharePage:
             return "reading the share page";
+        case ResolveStep::PageFormat:
+            return "reading the share page (it is in none of the known forms)";
         case ResolveStep::ShareGone:
             return "reading the share page (the share no longer exists)";
         case ResolveStep::ShareDownload:

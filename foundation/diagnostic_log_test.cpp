@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_file.h"
 #include "foundation/secret_redaction.h"
 #include "testing/environment_variable.h"
 #include "testing/scratch_folder.h"
@@ -118,6 +119,48 @@ TEST_F(DiagnosticLog, ALinkAtTheNameIsNotFollowed) {
     // Wine shows a link with its target's attributes, so only here.
     EXPECT_TRUE(std::filesystem::is_symlink(log));
 #endif
+}
+
+// A page kept beside the log: a new file of the user's alone, made only
+// where neither a file nor a link stands at its name.
+TEST_F(DiagnosticLog, AFileBesideTheLogIsMadeOnlyWhereNothingStands) {
+    const auto kept = scratch.Folder() / "record.log.page-1.html";
+#ifndef _WIN32
+    const mode_t before = ::umask(0);
+#endif
+    EXPECT_TRUE(WriteNewLogFile(kept.string().c_str(), "page"));
+#ifndef _WIN32
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+#endif
+    EXPECT_EQ(Contents(kept), "page");
+    EXPECT_FALSE(WriteNewLogFile(kept.string().c_str(), "again"));
+    EXPECT_EQ(Contents(kept), "page");
+
+    const testing::ScratchFolder elsewhere("lunvexa-diagnostic-target-");
+    const auto outside = elsewhere.Folder() / "precious";
+    std::ofstream(outside, std::ios::binary) << "untouched\n";
+    const auto link = scratch.Folder() / "record.log.page-2.html";
+#ifdef _WIN32
+    if (!CreateSymbolicLinkW(link.c_str(), outside.c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "no symbolic link here: system error " << GetLastError();
+#else
+    std::error_code error;
+    std::filesystem::create_symlink(outside, link, error);
+    if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
+#endif
+#ifdef _WIN32
+    // Wine makes such a link a host link, which its CREATE_NEW may replace
+    // with a new file; the target is never written either way.
+    WriteNewLogFile(link.string().c_str(), "page");
+#else
+    EXPECT_FALSE(WriteNewLogFile(link.string().c_str(), "page"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+#endif
+    EXPECT_EQ(Contents(outside), "untouched\n");
 }
 
 }  // namespace

@@ -11,4 +11,9 @@ namespace lunvexa {
 // False when the line was not written.
 bool AppendToLogFile(const char* path, std::string_view line);
 
+// A new file beside the log (a page kept for a report), made the same way
+// but only where no file or link stands at the name yet. False when it was
+// not made or not wholly written.
+bool WriteNewLogFile(const char* path, std::string_view bytes);
+
 }  // namespace lunvexa

@@ -27,4 +27,18 @@ bool AppendToLogFile(const char* path, std::string_view line) {
     return true;
 }
 
+bool WriteNewLogFile(const char* path, std::string_view bytes) {
+    // O_EXCL: neither a file nor a link at the name is ever opened.
+    UniqueFd file(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                         0600));
+    if (!file) return false;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(file.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 }  // namespace lunvexa

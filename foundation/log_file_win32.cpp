@@ -60,4 +60,24 @@ bool AppendToLogFile(const char* path, std::string_view line) {
     return true;
 }
 
+bool WriteNewLogFile(const char* path, std::string_view bytes) {
+    const UniqueLocalMemory descriptor = UserOnlySecurity();
+    if (!descriptor) return false;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    // CREATE_NEW: neither a file nor a link at the name is ever opened.
+    const UniqueFile file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &security, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!file) return false;
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
 }  // namespace lunvexa

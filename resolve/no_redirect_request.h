@@ -14,9 +14,14 @@ namespace lunvexa {
 // through ServerWait.
 inline constexpr std::chrono::milliseconds kNoRedirectLimit = std::chrono::seconds(60);
 
+// What of a refusal's body is kept: enough for the storage host's JSON.
+inline constexpr std::size_t kRefusalBodyLimit = 4096;
+
 struct NoRedirectReply {
     Text location;  // empty as for NoRedirectLocation
     bool timedOut = false;
+    int status = 0;   // the reply's HTTP status; 0 when none came
+    Text refusal;     // for a status of 400 or more, its body's first kRefusalBodyLimit bytes
 };
 
 // The Location header of the reply; the empty text when the address is not a

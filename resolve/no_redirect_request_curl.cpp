@@ -1,5 +1,6 @@
 // libcurl without its cookie engine and without following redirects. Only
-// the headers are wanted: the body is refused as soon as it starts.
+// the headers are wanted: the body is refused as soon as it starts, but for
+// a refusal's first bytes, which say why.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace {
 struct Reply {
     Text location;
     bool seen = false;
+    int status = 0;
+    Text refusal;
 };
 
 std::string_view TrimHeaderValue(std::string_view v) {
@@ -33,6 +36,15 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     std::string_view line(data, size * count);
     if (StartsWithNoCase(line, "HTTP/")) {  // an interim reply may come first
         *reply = Reply{};
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string_view::npos && line.size() >= blank + 4) {
+            int status = 0;
+            for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+                if (line[i] < '0' || line[i] > '9') return size * count;
+                status = status * 10 + (line[i] - '0');
+            }
+            reply->status = status;
+        }
     } else if (!reply->seen && StartsWithNoCase(line, "Location:")) {
         reply->location = Text(TrimHeaderValue(line.substr(9)));
         reply->seen = true;
@@ -40,7 +52,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
-std::size_t RefuseBody(char*, std::size_t, std::size_t, void*) { return 0; }
+// A refusal's first bytes are kept; any other body ends the transfer.
+std::size_t KeepRefusal(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* reply = static_cast<Reply*>(user);
+    if (reply->status < 400) return 0;
+    const std::size_t room = kRefusalBodyLimit - reply->refusal.size();
+    reply->refusal.append(data, std::min(room, size * count));
+    return reply->refusal.size() < kRefusalBodyLimit ? size * count : 0;
+}
 
 bool AppendHeader(CurlList& list, const Text& line) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -89,7 +108,8 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &reply);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, RefuseBody);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, KeepRefusal);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     TrustExtraCa(e, extraCa);
     // The request object's own limits: 60 s to connect, 30 s of silence.
@@ -100,9 +120,12 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, ServerWait(limit).count())));
     const CURLcode done = curl_easy_perform(e);
-    if (done == CURLE_OPERATION_TIMEDOUT) return {.location = {}, .timedOut = true};
+    if (done == CURLE_OPERATION_TIMEDOUT)
+        return {.location = {}, .timedOut = true, .status = 0, .refusal = {}};
     if (done != CURLE_OK && done != CURLE_WRITE_ERROR) return {};
-    return {.location = std::move(reply.location)};
+    return {.location = std::move(reply.location),
+            .status = reply.status,
+            .refusal = std::move(reply.refusal)};
 }
 
 }  // namespace lunvexa

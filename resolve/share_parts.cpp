@@ -155,6 +155,7 @@ VerifyOutcome ReadVerifyReply(std::string_view reply) {
     const ErrnoReply read = ReadErrnoReply(reply, "the reply");
     if (!read.json) {
         outcome.reason = read.reason;
+        outcome.errnoValue = read.errnoValue;
         if (read.errnoValue == -9)
             outcome.step = ResolveStep::WrongCode;
         else if (read.errnoValue == -62 || read.errnoValue == -63)
@@ -193,6 +194,14 @@ Bytes ShareDownloadFormFor(std::string_view uk, std::string_view shareid,
     return ToBytes(form);
 }
 
+std::optional<std::vector<ShareEntry>> ShareEntriesOf(const JsonValue& fileList) {
+    if (fileList.kind == JsonValue::Kind::Object) {
+        const JsonValue* list = fileList.Member("list");
+        return list ? EntriesOf(*list) : std::nullopt;
+    }
+    return EntriesOf(fileList);
+}
+
 std::optional<std::vector<ShareEntry>> ShareEntriesFromPage(std::string_view page) {
     static constexpr std::string_view mark = "\"file_list\":";
     const std::size_t at = page.find(mark);
@@ -212,6 +221,7 @@ ListPage ReadListReply(std::string_view reply) {
     if (!read.json) {
         if (read.errnoValue) page.step = ResolveStep::ShareGone;
         page.reason = read.reason;
+        page.errnoValue = read.errnoValue;
         return page;
     }
     const JsonValue* list = read.json->Member("list");
@@ -242,6 +252,7 @@ DownloadLinks ReadShareDownloadReply(std::string_view reply) {
     const ErrnoReply read = ReadErrnoReply(reply, "the share-download reply");
     if (!read.json) {
         links.reason = read.reason;
+        links.errnoValue = read.errnoValue;
         return links;
     }
     const JsonValue* list = read.json->Member("list");

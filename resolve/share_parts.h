@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "resolve/json_reader.h"
 #include "resolve/share_resolution.h"
+
 
 namespace lunvexa {
 
@@ -35,6 +37,7 @@ struct VerifyOutcome {
     ResolveStep step = ResolveStep::Verify;  // Done when the code was taken
     Text randsk;
     Text reason;
+    std::optional<long long> errnoValue;  // the service's errno when it was not 0
 };
 VerifyOutcome ReadVerifyReply(std::string_view reply);
 
@@ -65,11 +68,15 @@ inline constexpr std::size_t kNameLimit = 1024;
 // The entries of the page's file_list; nothing when the page has none or
 // one of its entries is malformed.
 std::optional<std::vector<ShareEntry>> ShareEntriesFromPage(std::string_view page);
+// The entries of a file_list value: an array of entries or an object whose
+// "list" is one; nothing when one of them is malformed.
+std::optional<std::vector<ShareEntry>> ShareEntriesOf(const JsonValue& fileList);
 
 struct ListPage {
     ResolveStep step = ResolveStep::FolderList;  // Done when the entries are good
     std::vector<ShareEntry> entries;
     Text reason;
+    std::optional<long long> errnoValue;  // the service's errno when it was not 0
 };
 ListPage ReadListReply(std::string_view reply);
 
@@ -82,6 +89,7 @@ struct DownloadLinks {
     ResolveStep step = ResolveStep::ShareDownload;  // Done when the reply had a list
     std::vector<std::pair<Text, Text>> links;       // fs_id (may be empty) and dlink
     Text reason;
+    std::optional<long long> errnoValue;  // the service's errno when it was not 0
 };
 DownloadLinks ReadShareDownloadReply(std::string_view reply);
 

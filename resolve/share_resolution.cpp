@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "extract/between_marks.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_file.h"
 #include "foundation/server_wait.h"
 #include "foundation/services.h"
 #include "net/internet_client.h"
@@ -14,7 +17,9 @@
 #include "resolve/download_agent.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
+#include "resolve/service_errors.h"
 #include "resolve/service_hosts.h"
+#include "resolve/share_page.h"
 #include "resolve/share_parts.h"
 #include "resolve/share_request.h"
 
@@ -33,6 +38,83 @@ ShareResolution Stopped(ResolveStep step, Text reason, std::vector<ResolvedFile>
     r.reason = std::move(reason);
     r.files = std::move(files);
     return r;
+}
+
+// The same, with the code the service refused with, when it gave one.
+ShareResolution Stopped(ResolveStep step, Text reason, ServiceCall call,
+                        std::optional<long long> code) {
+    ShareResolution r = Stopped(step, std::move(reason));
+    if (code) r.serviceError = ServiceError{.call = call, .code = *code};
+    return r;
+}
+
+// With LUNVEXA_LOG set, a page the resolver could not read is kept beside
+// the log, its secrets masked, so that its user can attach it to a report.
+void KeepPageForReport(std::string_view page) {
+    const char* log = std::getenv("LUNVEXA_LOG");
+    if (log == nullptr || *log == '\0') return;
+    const Text kept = PageWithoutSecrets(page);
+    const Text stem = ConcatText(log, ".page-", NumberToText(SystemMilliseconds()));
+    for (int n = 0; n < 10; ++n) {
+        const Text path =
+            ConcatText(stem, n == 0 ? Text{} : ConcatText("-", NumberToText(n)), ".html");
+        if (WriteNewLogFile(path.c_str(), kept)) {
+            AppendLogLine({"resolve", "page kept", path});
+            return;
+        }
+    }
+    AppendLogLine({"resolve", "page not kept", stem});
+}
+
+// A reply's status line of 2xx, or no status line at all (the page came).
+bool IsSuccessStatusLine(std::string_view line) {
+    if (line.empty()) return true;
+    if (!line.starts_with("HTTP/")) return true;
+    const std::size_t blank = line.find(' ');
+    return blank != std::string_view::npos && blank + 1 < line.size() && line[blank + 1] == '2';
+}
+
+// The page's data in one of today's forms; nothing for a page in the old
+// one, whose yunData.setData is read by its marks first, as it always was.
+std::optional<TodayPage> TodayFormOf(const Text& page) {
+    if (page.find("yunData.setData(") != Text::npos) return std::nullopt;
+    return ReadTodayPage(page);
+}
+
+const char* StepName(ResolveStep step) {
+    switch (step) {
+        case ResolveStep::Done:
+            return "done";
+        case ResolveStep::NotAShare:
+            return "not a share";
+        case ResolveStep::Verify:
+            return "code check";
+        case ResolveStep::WrongCode:
+            return "wrong code";
+        case ResolveStep::CodeNeeded:
+            return "code needed";
+        case ResolveStep::PictureCode:
+            return "picture code";
+        case ResolveStep::SharePage:
+            return "share page";
+        case ResolveStep::PageFormat:
+            return "page format";
+        case ResolveStep::ShareGone:
+            return "share gone";
+        case ResolveStep::ShareDownload:
+            return "share download";
+        case ResolveStep::FolderList:
+            return "folder list";
+        case ResolveStep::TooLarge:
+            return "too large";
+        case ResolveStep::TooDeep:
+            return "too deep";
+        case ResolveStep::PlantCookie:
+            return "plant cookie";
+        case ResolveStep::FinalRequest:
+            return "final request";
+    }
+    return "?";
 }
 
 Text WithoutFragment(const Text& address) { return address.substr(0, address.find('#')); }
@@ -92,7 +174,10 @@ class Resolution {
     WebReply Timed(const WebRequest& request, bool followRedirects = true) const;
     bool Keep(std::size_t bytes);
 
-    ShareResolution FromPage(const Text& page, bool redirectedToCodePage);
+    ShareResolution FromPage(const Text& page, bool redirectedToCodePage, const WebStatus& fetched);
+    ShareResolution FromToday(const Text& page, TodayPage today);
+    ShareResolution NoForm(const Text& page, const WebStatus& fetched);
+    bool FetchSign(ShareResolution& stop);
     ShareResolution Walk(std::vector<ShareEntry> entries);
     bool Add(const ShareEntry& entry, std::vector<ResolvedFile>& files, std::vector<Text>& ids,
              ShareResolution& stop);
@@ -112,6 +197,8 @@ class Resolution {
     Text cookie_;  // for a protected share: BDCLND and the page's cookies
     Text extra_;
     int listRequests_ = 0;
+    bool signRenewable_ = false;  // today's page: tplconfig gives a fresh sign
+    bool signRenewed_ = false;    // it did so after an errno 112
     std::size_t kept_ = 0;  // bytes of names, paths, links and addresses held
 };
 
@@ -143,6 +230,10 @@ ShareResolution Resolution::Public() {
     if (fetched.step == WebStep::TimedOut)
         return Stopped(ResolveStep::SharePage, "the share page timed out");
     fields_ = ExtractShareFields(page);
+    // The old form stays the first path; a page in one of today's forms is
+    // read as such.
+    if (std::optional<TodayPage> today = TodayFormOf(page))
+        return FromToday(page, std::move(*today));
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
     const std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
@@ -168,15 +259,19 @@ ShareResolution Resolution::Public() {
             if (RedirectsToCodePage(probe))
                 return Stopped(ResolveStep::CodeNeeded, "the share asks for a code");
         }
-        return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
+        return NoForm(page, fetched);
     }
     if (!IsPlainAddress(dlink)) {
         if (reply.status.step != WebStep::TimedOut && TakeKeptCode()) {
-            ShareResolution withKeptCode = FromPage(page, false);
+            ShareResolution withKeptCode = FromPage(page, false, fetched);
             if (withKeptCode.step != ResolveStep::ShareDownload) return withKeptCode;
         }
+        const DownloadLinks read = ReadShareDownloadReply(ToText(reply.body));
         return Stopped(ResolveStep::ShareDownload,
-                       Why(reply, "the share-download request", "no usable dlink"));
+                       Why(reply, "the share-download request",
+                           read.errnoValue ? ConcatText("no usable dlink (", read.reason, ")")
+                                           : Text("no usable dlink")),
+                       ServiceCall::ShareDownload, read.errnoValue);
     }
     if (cookies.empty()) return Stopped(ResolveStep::PlantCookie, PlantFailure(planted));
     std::vector<ResolvedFile> files(1);
@@ -214,7 +309,8 @@ ShareResolution Resolution::Protected(MillisecondClock clock) {
     if (outcome.step != ResolveStep::Done)
         return Stopped(outcome.step,
                        Why(verified, "the code check",
-                           outcome.reason.empty() ? verified.status.text : outcome.reason));
+                           outcome.reason.empty() ? verified.status.text : outcome.reason),
+                       ServiceCall::Verify, outcome.errnoValue);
     extra_ = SekeyExtra(outcome.randsk).value_or(Text{});
     cookie_ = ConcatText("BDCLND=", outcome.randsk, ";");
 
@@ -226,11 +322,15 @@ ShareResolution Resolution::Protected(MillisecondClock clock) {
     // Only what a Cookie line carries as it stands joins the code's cookie.
     if (pageCookies.find_first_of("\r\n\"\\") == Text::npos && pageCookies.size() <= 4096)
         cookie_ += pageCookies;
-    return FromPage(ToText(page.body), RedirectsToCodePage(page));
+    return FromPage(ToText(page.body), RedirectsToCodePage(page), page.status);
 }
 
-ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage) {
+ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage,
+                                     const WebStatus& fetched) {
     fields_ = ExtractShareFields(page);
+    if (!redirectedToCodePage)
+        if (std::optional<TodayPage> today = TodayFormOf(page))
+            return FromToday(page, std::move(*today));
     if (!ShareFieldsArePlain(fields_))
         return Stopped(ResolveStep::SharePage, "a page value is not plain");
     if (!HasPageFields(fields_)) {
@@ -238,7 +338,7 @@ ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage
             return Stopped(ResolveStep::WrongCode, "the code's cookie was not taken");
         if (PageSaysShareGone(page))
             return Stopped(ResolveStep::ShareGone, "the page says the share no longer exists");
-        return Stopped(ResolveStep::SharePage, "the page holds none of the fields");
+        return NoForm(page, fetched);
     }
     std::optional<std::vector<ShareEntry>> entries = ShareEntriesFromPage(page);
     if (!entries && page.find("\"file_list\":") != Text::npos)
@@ -248,6 +348,63 @@ ShareResolution Resolution::FromPage(const Text& page, bool redirectedToCodePage
         entries = std::vector<ShareEntry>{ShareEntry{.fsId = fields_.fs_id, .pathUtf8 = "/"}};
     }
     return Walk(std::move(*entries));
+}
+
+// A page in one of today's forms: its data read as JSON, its sign from
+// tplconfig where it carries none, every file asked for in one form.
+ShareResolution Resolution::FromToday(const Text& page, TodayPage today) {
+    fields_ = std::move(today.fields);
+    // Today's pages leave the interface's app_id to the client, as the service's own does.
+    if (fields_.app_id.empty()) fields_.app_id = "250528";
+    if (!ShareFieldsArePlain(fields_))
+        return Stopped(ResolveStep::SharePage, "a page value is not plain");
+    if (today.listMalformed)
+        return Stopped(ResolveStep::SharePage, "the page's file list is malformed");
+    if (fields_.shareid.empty() || fields_.uk.empty()) return NoForm(page, WebStatus{});
+    signRenewable_ = !share_.surl.empty();
+    if (fields_.sign.empty() || fields_.timestamp.empty()) {
+        ShareResolution stop;
+        if (!FetchSign(stop)) return stop;
+    }
+    std::vector<ShareEntry> entries;
+    if (today.entries)
+        entries = std::move(*today.entries);
+    else if (!fields_.fs_id.empty())
+        entries.push_back(ShareEntry{.fsId = fields_.fs_id, .pathUtf8 = "/"});
+    if (entries.empty()) return Stopped(ResolveStep::SharePage, "the page names no file");
+    return Walk(std::move(entries));
+}
+
+// A page that came but holds the share in none of the forms read: the
+// service changed it, and a kept copy tells how.
+ShareResolution Resolution::NoForm(const Text& page, const WebStatus& fetched) {
+    if (page.empty())
+        return Stopped(ResolveStep::SharePage,
+                       fetched.text.empty() ? Text("the share page is empty") : fetched.text);
+    // An error page of the server (404, 502) says nothing of the page's form.
+    if (!IsSuccessStatusLine(fetched.text))
+        return Stopped(ResolveStep::SharePage, ConcatText("the share page came as ", fetched.text));
+    KeepPageForReport(page);
+    return Stopped(ResolveStep::PageFormat, "the page holds the share in none of the known forms");
+}
+
+// sign and timestamp from tplconfig into fields_; false with stop saying why.
+bool Resolution::FetchSign(ShareResolution& stop) {
+    const std::optional<Text> address = TplconfigAddress(WebOrigin(), share_.surl);
+    if (!address) {
+        stop = Stopped(ResolveStep::SharePage, "the page has no sign and the address no surl");
+        return false;
+    }
+    const WebReply reply = Timed({.address = *address, .cookies = cookie_});
+    const FreshSign fresh = ReadTplconfigReply(ToText(reply.body));
+    if (!fresh.Ok()) {
+        stop = Stopped(ResolveStep::SharePage, Why(reply, "the tplconfig request", fresh.reason),
+                       ServiceCall::Tplconfig, fresh.errnoValue);
+        return false;
+    }
+    fields_.sign = fresh.sign;
+    fields_.timestamp = fresh.timestamp;
+    return true;
 }
 
 ShareResolution Resolution::Walk(std::vector<ShareEntry> entries) {
@@ -312,7 +469,8 @@ bool Resolution::ListFolder(const std::string& path, int depth, std::vector<Reso
         if (listed.step != ResolveStep::Done) {
             stop = Stopped(listed.step,
                            Why(reply, "a folder listing",
-                               listed.reason.empty() ? reply.status.text : listed.reason));
+                               listed.reason.empty() ? reply.status.text : listed.reason),
+                           ServiceCall::List, listed.errnoValue);
             return false;
         }
         for (const ShareEntry& entry : listed.entries) {
@@ -340,9 +498,18 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
     };
     WebReply reply = ask();
     DownloadLinks links = ReadShareDownloadReply(ToText(reply.body));
+    // A sign that went stale (errno 112) is fetched again once, and asked with once.
+    if (links.errnoValue == 112 && signRenewable_ && !signRenewed_) {
+        signRenewed_ = true;
+        ShareResolution stop;
+        if (!FetchSign(stop)) return stop;
+        reply = ask();
+        links = ReadShareDownloadReply(ToText(reply.body));
+    }
     // What the first asking said stands unless the kept code does better.
+    // A stale sign (112) is no matter of the code.
     if (links.step != ResolveStep::Done && reply.status.step != WebStep::TimedOut &&
-        TakeKeptCode()) {
+        links.errnoValue != 112 && TakeKeptCode()) {
         WebReply again = ask();
         DownloadLinks withKeptCode = ReadShareDownloadReply(ToText(again.body));
         if (withKeptCode.step == ResolveStep::Done) {
@@ -351,8 +518,10 @@ ShareResolution Resolution::Download(std::vector<ResolvedFile> files, const std:
         }
     }
     if (links.step != ResolveStep::Done)
-        return Stopped(links.step, Why(reply, "the share-download request",
-                                       links.reason.empty() ? reply.status.text : links.reason));
+        return Stopped(links.step,
+                       Why(reply, "the share-download request",
+                           links.reason.empty() ? reply.status.text : links.reason),
+                       ServiceCall::ShareDownload, links.errnoValue);
     std::vector<Text> dlinks(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         for (const auto& [id, link] : links.links)
@@ -424,10 +593,11 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
                 i = next++;
             }
             const std::chrono::milliseconds left = Left();
-            NoRedirectReply answer = left.count() == 0
-                                         ? NoRedirectReply{.location = {}, .timedOut = true}
-                                         : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
-                                                             std::min(kNoRedirectLimit, left));
+            NoRedirectReply answer =
+                left.count() == 0
+                    ? NoRedirectReply{.location = {}, .timedOut = true, .status = 0, .refusal = {}}
+                    : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
+                                        std::min(kNoRedirectLimit, left));
             std::lock_guard lock(mutex);
             if (!answer.location.empty() && !Keep(answer.location.size())) {
                 answer.location.clear();
@@ -456,6 +626,7 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
 
     bool timedOut = false;
     bool failed = false;
+    std::optional<long long> refused;  // the storage host's code for the first refusal
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (IsPlainAddress(answers[i].location)) {
             files[i].address = std::move(answers[i].location);
@@ -464,18 +635,22 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
         files[i].address.clear();
         failed = true;
         timedOut = timedOut || answers[i].timedOut;
+        if (!refused) refused = StorageRefusalCode(answers[i].status, answers[i].refusal);
     }
     if (!failed) return;
     r.step = ResolveStep::FinalRequest;
+    if (refused) {
+        r.serviceError = ServiceError{.call = ServiceCall::Storage, .code = *refused};
+        r.reason = ConcatText("the storage host refused with ", NumberToText(*refused));
+        return;
+    }
     r.reason = timedOut   ? Text("the final request timed out")
                : overKept ? Text("the addresses pass what a resolution keeps (64 MiB)")
                           : Text("no usable Location");
 }
 
-}  // namespace
-
-ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit,
-                             MillisecondClock clock) {
+ShareResolution ResolveShareOnce(std::string_view pasted, std::chrono::seconds timeLimit,
+                                 MillisecondClock clock) {
     const std::optional<PastedShare> share = ParsePastedShare(pasted);
     if (!share) {
         // What is no share address still takes the road it always has.
@@ -495,12 +670,29 @@ ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeL
     return resolution.Public();
 }
 
+}  // namespace
+
+ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit,
+                             MillisecondClock clock) {
+    ShareResolution r = ResolveShareOnce(pasted, timeLimit, clock);
+    // What the person was told goes into the record beside why.
+    if (!r.Succeeded())
+        AppendLogLine({"resolve", "failed", StepName(r.step), r.reason, FailureText(r)});
+    return r;
+}
+
 ShareResolution ResolveShare(std::string_view pasted, std::chrono::seconds timeLimit) {
     return ResolveShare(pasted, timeLimit, SystemMilliseconds);
 }
 
 Text FailureText(const ShareResolution& resolution) {
+    if (resolution.serviceError) {
+        Text said = ServiceErrorText(resolution.serviceError->call, resolution.serviceError->code);
+        if (!said.empty()) return said;
+    }
     switch (resolution.step) {
+        case ResolveStep::PageFormat:
+            return kPageFormatText;
         case ResolveStep::WrongCode:
             return "提取码错误";
         case ResolveStep::CodeNeeded:

@@ -46,6 +46,7 @@ enum class ResolveStep {
     CodeNeeded,     // the share is protected and no code was given
     PictureCode,    // the service asks for a picture code
     SharePage,      // the page could not be fetched or held none of the fields
+    PageFormat,     // the page came but is in none of the forms the resolver reads
     ShareGone,      // the service says the share no longer exists
     ShareDownload,  // the share-download interface failed or gave no link
     FolderList,     // a folder listing failed
@@ -55,10 +56,28 @@ enum class ResolveStep {
     FinalRequest,   // the last request got no usable Location
 };
 
+// The service's interface that answered with an errno.
+enum class ServiceCall {
+    Verify,         // /share/verify
+    List,           // /share/list
+    ShareDownload,  // /api/sharedownload
+    Tplconfig,      // /share/tplconfig
+    Storage,        // the storage host's reply to the final request
+};
+
+// What the service said when it refused: its errno, or for the storage host
+// its error_code (the HTTP status when its reply names none).
+struct ServiceError {
+    ServiceCall call = ServiceCall::ShareDownload;
+    long long code = 0;
+    bool operator==(const ServiceError&) const = default;
+};
+
 struct ShareResolution {
     std::vector<ResolvedFile> files;  // in the share's order, a folder's files in the walk's order
     ResolveStep step = ResolveStep::Done;
     Text reason;  // what went wrong, for a person reading a diagnosis (errno N, the network error)
+    std::optional<ServiceError> serviceError;  // when the service refused with a code
 
     // What the final requests sent, so that a downloader can send the same.
     Text cookie;
@@ -93,7 +112,9 @@ inline constexpr std::size_t kKeptTextLimit = 64u << 20;
 // The final requests run a few at a time, each on a worker thread of its own.
 inline constexpr int kFinalRequestsAtOnce = 8;
 
-// The short text the window shows for a failed resolution.
+// The short text the window shows for a failed resolution: what the
+// service's code means (ServiceErrorText, resolve/service_errors.h) where it
+// gave one that is known, else what the step means.
 Text FailureText(const ShareResolution& resolution);
 
 }  // namespace lunvexa

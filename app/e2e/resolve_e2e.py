@@ -183,8 +183,9 @@ def resolve_and_copy(command, clipboard):
                 ("the demo share", service.share_address(), service.real_address()),
                 ("a share the service says is gone", service.share_address(standin.MISSING_CODE),
                  "分享已失效"),
+                # The interface's errno 112 says what it means.
                 ("a reply without a download link", service.share_address(standin.NO_LINK_CODE),
-                 FAILED),
+                 "页面已过期，请重新解析"),
                 ("an empty address", "", FAILED),
                 ("spaces", "   ", FAILED),
                 ("an address that is not http", "ftp://%s/s/%s" % (service.host, standin.DEMO_CODE),
@@ -262,6 +263,67 @@ def share_messages(command, clipboard):
 
 def native_path(path):
     return "Z:" + path.replace("/", "\\") if OPTIONS.wine else path
+
+
+def today_service(command, clipboard):
+    """The service as it is today (the stand-in's today switch): pages in
+    locals.mset and locals-data form without a sign, which tplconfig gives and
+    which goes stale; the texts the box shows for the service's error codes;
+    a page in none of the forms, kept beside LUNVEXA_LOG without secrets."""
+    with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-log-") as logs, \
+            standin.StandIn(standin.Config(today=True)) as service:
+        os.chmod(logs, 0o700)
+        log = os.path.join(logs, "lunvexa.log")
+        env = dict(environment(service, home=False), LUNVEXA_LOG=native_path(log))
+        with running(command, env, clipboard) as app:
+            app.wait_result_text(READY)
+            locked = service.share_address(standin.LOCKED_CODE)
+            cases = [
+                ("a locals.mset page", service.share_address(), [service.real_address()]),
+                ("the login the interface asks for (-6)",
+                 service.share_address(standin.errno_code("1LnvxErr", -6)),
+                 ["需要登录网盘账号后才能解析"]),
+                ("a locals-data page", service.share_address(standin.DATA_CODE),
+                 service.real_addresses(standin.DATA_CODE)),
+                ("a picture code the interface asks for (-20)",
+                 service.share_address(standin.errno_code("1LnvxErr", -20)),
+                 ["需要验证码，暂不支持"]),
+                ("a folder of today's page", service.share_address(standin.FOLDER_CODE),
+                 service.real_addresses(standin.FOLDER_CODE)),
+                ("a sign that is stale twice", service.share_address(standin.ALWAYS_STALE_CODE),
+                 ["页面已过期，请重新解析"]),
+                ("a sign that is stale once, fetched again",
+                 service.share_address(standin.STALE_CODE),
+                 service.real_addresses(standin.STALE_CODE)),
+                ("a page in none of the forms", service.share_address(standin.NO_FORM_CODE),
+                 ["页面格式已变化"]),
+                ("a protected share of today's page with its code",
+                 "链接: %s 提取码: %s" % (locked, standin.LOCK_CODE),
+                 service.real_addresses(standin.LOCKED_CODE)),
+                ("a listing that asks for login (9019)",
+                 service.share_address(standin.errno_code("1LnvxListErr", 9019)),
+                 ["需要登录网盘账号后才能解析"]),
+                ("a code check refused as too frequent (-64)",
+                 service.share_address(standin.errno_code("1LnvxVerifyErr", -64)) + "?pwd=ab12",
+                 ["请求过于频繁，请稍后再试"]),
+            ]
+            paste_and_resolve(app, cases)
+        kept = [name for name in os.listdir(logs) if name.startswith("lunvexa.log.page-")]
+        if len(kept) != 1:
+            raise Failure("not one page kept beside the log: %r" % os.listdir(logs))
+        with open(os.path.join(logs, kept[0]), "rb") as f:
+            page = f.read()
+        for secret in (b"standinBdussSecret", b"standinBdstokenSecret", b"standinSignSecret",
+                       b"standinStokenSecret"):
+            if secret in page:
+                raise Failure("the kept page holds %r" % secret)
+        if b"__INITIAL_STATE__" not in page:
+            raise Failure("the kept page is not the page: %r" % page[:200])
+        with open(log, "rb") as f:
+            record = f.read()
+        if "页面格式已变化".encode("gbk") not in record or b"\tpage format\t" not in record:
+            raise Failure("the record does not say the page's form changed")
+        print("ok: the page in none of the forms is kept beside the log without its secrets")
 
 
 @contextlib.contextmanager
@@ -606,13 +668,15 @@ def copy_outlives_the_program(command, clipboard):
 
 
 SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
-             "https": https_shares, "https-service": https_service,
+             "https": https_shares, "https-service": https_service, "today": today_service,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
              "copy-outlives": copy_outlives_the_program}
 # The Windows build meets the display through Wine, which handles its loss
 # and keeps the clipboard after the program.
 LINUX_ONLY = {"display-lost", "copy-outlives"}
+# Run only when named: a test entry of their own keeps each within its time.
+NAMED_ONLY = {"today"}
 
 
 def main():
@@ -626,7 +690,8 @@ def main():
     parser.add_argument("scenarios", nargs="*")
     args = parser.parse_args()
     args.scenarios = args.scenarios or [name for name in SCENARIOS
-                                        if not (args.wine and name in LINUX_ONLY)]
+                                        if not (args.wine and name in LINUX_ONLY)
+                                        and name not in NAMED_ONLY]
     if not os.environ.get("DISPLAY"):
         print("skipped: no DISPLAY")
         return SKIPPED

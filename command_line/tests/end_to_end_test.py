@@ -27,6 +27,8 @@ OUTPUT_ENCODING = "gbk" if WINDOWS else "utf-8"
 STATE = tempfile.TemporaryDirectory()
 STANDIN = standin.StandIn().start()
 ENV = dict(os.environ, XDG_STATE_HOME=STATE.name, **STANDIN.environment())
+# The service as it is today: a second stand-in with its today switch.
+TODAY = standin.StandIn(standin.Config(today=True)).start()
 
 THREE, LOCKED, DEMO, FOLDER = standin.THREE_CODE, standin.LOCKED_CODE, standin.DEMO_CODE, standin.FOLDER_CODE
 
@@ -586,6 +588,83 @@ class Aria2(unittest.TestCase):
                 self.assertEqual((folder / path).read_bytes(), content, path)
 
 
+class Today(unittest.TestCase):
+    """lunvexa-resolve against today's service: page forms without a sign,
+    tplconfig and its expiring signs, the texts of the service's codes."""
+
+    def run_today(self, *args, env=None):
+        return run(RESOLVE, *args, env=dict(TODAY.environment(), **(env or {})))
+
+    def test_todays_pages_resolve(self):
+        codes = (DEMO, standin.DATA_CODE, THREE, FOLDER, standin.STALE_CODE)
+        r = self.run_today(*[TODAY.share_address(code) for code in codes],
+                           "%s?pwd=%s" % (TODAY.share_address(LOCKED), standin.LOCK_CODE))
+        self.assertEqual(r.returncode, 0, r.err)
+        expected = [a for code in codes + (LOCKED,) for a in TODAY.real_addresses(code)]
+        self.assertEqual(lines(r.out), expected)
+
+    def test_a_stale_sign_is_fetched_again_once(self):
+        service = TODAY.service
+        before = service.hits_of("tplconfig"), service.hits_of("sharedownload")
+        r = self.run_today("-v", TODAY.share_address(standin.ALWAYS_STALE_CODE))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("页面已过期，请重新解析", r.err)
+        self.assertIn("errno 112", r.err)
+        self.assertEqual((service.hits_of("tplconfig") - before[0],
+                          service.hits_of("sharedownload") - before[1]), (2, 2))
+
+    def test_each_code_says_what_happened(self):
+        login = "需要登录网盘账号后才能解析"
+        cases = [(TODAY.share_address(standin.errno_code("1LnvxErr", n)), text) for n, text in (
+            (-20, "需要验证码，暂不支持"), (-6, login), (-9, "文件已被删除"), (-1, "文件内容违规，已被屏蔽"),
+            (113, "签名有误，请重新解析"), (116, "分享已失效"), (118, "提取码已失效，请重新输入提取码"),
+            (121, "文件过多，请分批解析"), (110, "本机地址被限制访问，请稍后再试"))]
+        cases += [(TODAY.share_address(standin.errno_code("1LnvxListErr", n)), text) for n, text in (
+            (2, "无法列出文件夹（参数有误或需要登录）"), (8001, "网盘账号受限，无法列出文件"),
+            (9013, "网盘账号受限，无法列出文件"), (9019, login))]
+        cases += [(TODAY.share_address(standin.errno_code("1LnvxVerifyErr", n)) + "?pwd=ab12", text)
+                  for n, text in ((-12, "提取码错误"), (-62, "需要验证码，暂不支持"),
+                                  (-64, "请求过于频繁，请稍后再试"), (-65, "请求过于频繁，请稍后再试"),
+                                  (105, "分享地址有误，请检查后重试"))]
+        refused, expired = "下载地址拒绝访问，请稍后再试", "下载地址已过期，请重新解析"
+        cases += [(TODAY.share_address(standin.errno_code("1LnvxStoreErr", n)), text) for n, text in (
+            (31326, refused), (31362, refused), (31360, expired), (31064, expired),
+            (31045, "网盘账号的登录已过期，需要重新登录"), (31066, "文件不存在"), (403, refused))]
+        r = self.run_today("-v", *[pasted for pasted, _ in cases])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.out, "")
+        for pasted, text in cases:
+            with self.subTest(pasted=pasted):
+                self.assertIn("lunvexa-resolve: %s: %s\n" % (pasted, text), r.err)
+
+    def test_a_page_in_none_of_the_forms_is_kept_without_its_secrets(self):
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        log = folder / "record.log"
+        pasted = TODAY.share_address(standin.NO_FORM_CODE)
+        r = self.run_today("-v", pasted, env={"LUNVEXA_LOG": native(log)})
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("lunvexa-resolve: %s: 页面格式已变化\n" % pasted, r.err)
+        self.assertIn("none of the known forms", r.err)
+        kept = sorted(folder.glob("record.log.page-*.html"))
+        self.assertEqual(len(kept), 1, list(folder.iterdir()))
+        page = kept[0].read_bytes()
+        self.assertIn(b"__INITIAL_STATE__", page)
+        for secret in (b"standinBdussSecret", b"standinBdstokenSecret", b"standinSignSecret",
+                       b"standinStokenSecret"):
+            self.assertNotIn(secret, page)
+        record = log.read_bytes()
+        self.assertIn(b"resolve\tfailed\tpage format\t", record)
+        self.assertIn("页面格式已变化".encode("gbk"), record)
+        if not WINDOWS:
+            self.assertEqual(kept[0].stat().st_mode & 0o777, 0o600)
+        # Without the record nothing is kept.
+        before = set(folder.iterdir())
+        r = self.run_today(pasted)
+        self.assertIn("页面格式已变化", r.err)
+        self.assertEqual(set(folder.iterdir()), before)
+
+
 if not WINDOWS:
     class Loading(unittest.TestCase):
         def test_the_terminal_tools_start_without_the_window_toolkit(self):
@@ -601,3 +680,4 @@ if __name__ == "__main__":
         unittest.main(argv=sys.argv[:1], verbosity=2)
     finally:
         STANDIN.stop()
+        TODAY.stop()

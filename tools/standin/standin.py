@@ -29,6 +29,23 @@ Shares it knows (paths under /s/):
                (403) after --expire-bytes bytes; each resolution gives a
                fresh one
 Any other /s/ path is a "share not found" page without the data.
+
+With --today (Config.today) it serves the service as it is today: every
+share page carries its data as locals.mset({...}) without sign or timestamp
+(1LnvxData as <script id="locals-data" type="application/json">), the sign
+comes from /share/tplconfig and goes stale after --sign-lifetime seconds
+(errno 112), and these shares answer with the service's error codes:
+  1LnvxStale       tplconfig's first sign for it is already stale: the
+                   share-download request says 112 once, then takes a fresh one
+  1LnvxAlwaysStale every sign tplconfig gives it is stale
+  1LnvxNoForm      a page in none of the forms, holding a cookie and tokens
+  1LnvxErr<N>      /api/sharedownload answers errno N ("M" before N for minus:
+                   1LnvxErrM6 is -6)
+  1LnvxListErr<N>  a folder whose listing answers errno N
+  1LnvxVerifyErr<N> a protected share whose /share/verify answers errno N
+  1LnvxStoreErr<N> the storage host refuses its download link with 403 and
+                   error_code N (1LnvxStoreErr403: a plain 403)
+These error shares answer the same without --today, in the old page form.
 A GET of /record/... is kept and answered with a redirect to /recorded,
 which then shows it; /standin/hits counts the requests of each kind.
 
@@ -72,12 +89,29 @@ LIST_PAGE_SIZE = 100
 
 APP_ID = "598712"
 SIGN_LIFETIME = 8 * 3600
+# Today's service: the app_id its pages leave to the client, a sign's life.
+TODAY_APP_ID = "250528"
+TODAY_SIGN_LIFETIME = 300
+DATA_CODE = "1LnvxData"
+STALE_CODE = "1LnvxStale"
+ALWAYS_STALE_CODE = "1LnvxAlwaysStale"
+NO_FORM_CODE = "1LnvxNoForm"
+# Error codes the error shares give, by interface.
+SHARE_DOWNLOAD_ERRNOS = [-20, -6, -9, -1, 112, 113, 116, 118, 121, 110]
+LIST_ERRNOS = [2, 8001, 9013, 9019]
+VERIFY_ERRNOS = [-12, -62, -64, -65, 105]
+STORAGE_ERRNOS = [31326, 31362, 31360, 31064, 31045, 31066, 403]
+
+
+def errno_code(prefix, number):
+    return "%s%s%d" % (prefix, "M" if number < 0 else "", abs(number))
 BUILTIN_CONTENT = ("Lunvexa 演示文件：这是本地替身服务分享的文件。\r\n" * 40).encode("gbk")
 
 QUERY_KEYS = ["sign", "timestamp", "bdstoken", "channel", "clienttype", "web", "app_id"]
 FORM_KEYS = ["encrypt", "product", "uk", "primaryid", "fid_list"]
 VERIFY_KEYS = ["surl", "t", "channel", "web", "app_id", "bdstoken", "clienttype"]
 VERIFY_FORM_KEYS = ["pwd", "vcode", "vcode_str"]
+TPLCONFIG_KEYS = ["surl", "fields", "channel", "web", "app_id", "clienttype"]
 LIST_KEYS = ["uk", "shareid", "dir", "page", "num", "order", "desc", "web", "app_id", "channel",
              "clienttype"]
 
@@ -184,6 +218,8 @@ class Config:
     home_delay: float = 0.0
     slow_seconds: float = 90.0
     quiet: bool = True
+    today: bool = False  # today's page forms, tplconfig and its expiring signs
+    sign_lifetime: float = TODAY_SIGN_LIFETIME
 
 
 def default_shares():
@@ -210,7 +246,38 @@ def default_shares():
             Entry(960000000003, "/wrong.bin", 40)]),
         EXPIRY_CODE: Share(EXPIRY_CODE, 3829164085, 0, 1099472651, "expiring", entries=[
             Entry(970000000001, "/big/expiring.bin", EXPIRY_SIZE)]),
+    } | today_shares()
+
+
+def today_shares():
+    """The shares of today's cases: page forms, stale signs and error codes."""
+    shares = {
+        DATA_CODE: Share(DATA_CODE, 3829165001, 0, 1099472651, entries=[
+            Entry(980000000001, "/今天.txt", 44)]),
+        STALE_CODE: Share(STALE_CODE, 3829165002, 0, 1099472651, "stale", entries=[
+            Entry(980000000002, "/stale.txt", 45)]),
+        ALWAYS_STALE_CODE: Share(ALWAYS_STALE_CODE, 3829165003, 0, 1099472651, "always-stale",
+                                 entries=[Entry(980000000003, "/always.txt", 46)]),
+        NO_FORM_CODE: Share(NO_FORM_CODE, 3829165004, 0, 1099472651, "noform"),
     }
+    for i, number in enumerate(SHARE_DOWNLOAD_ERRNOS):
+        code = errno_code("1LnvxErr", number)
+        shares[code] = Share(code, 3829165100 + i, 0, 1099472651, "errno:%d" % number,
+                             entries=[Entry(981000000001 + i, "/err%d.txt" % i, 7)])
+    for i, number in enumerate(LIST_ERRNOS):
+        code = errno_code("1LnvxListErr", number)
+        shares[code] = Share(code, 3829165200 + i, 0, 1099472651, "listerrno:%d" % number,
+                             entries=[Entry(982000000001 + 2 * i, "/dir%d" % i, children=[
+                                 Entry(982000000002 + 2 * i, "/dir%d/a.txt" % i, 3)])])
+    for i, number in enumerate(VERIFY_ERRNOS):
+        code = errno_code("1LnvxVerifyErr", number)
+        shares[code] = Share(code, 3829165300 + i, 0, 1099472651, "verifyerrno:%d" % number,
+                             entries=[Entry(983000000001 + i, "/v%d.txt" % i, 3)])
+    for i, number in enumerate(STORAGE_ERRNOS):
+        code = errno_code("1LnvxStoreErr", number)
+        shares[code] = Share(code, 3829165400 + i, 0, 1099472651, "storeerrno:%d" % number,
+                             entries=[Entry(984000000001 + i, "/s%d.txt" % i, 3)])
+    return shares
 
 
 def scrambled_md5(plain):
@@ -237,6 +304,7 @@ class Service:
         self.hit = threading.Condition(self.lock)
         self.expire_bytes = 1_000_000
         self.issued = {}  # expiring address token -> bytes it may still serve
+        self.tplconfig_asked = {}  # share code -> signs tplconfig gave it
         if config.share_file:
             self.file_name = os.path.basename(config.share_file)
         else:
@@ -410,6 +478,45 @@ window.shareData = {data};
 """.encode("utf-8")
 
 
+def today_page(service, share):
+    """The page as the service serves it today: the data without sign or
+    timestamp, as locals.mset({...}) or, for 1LnvxData, as a JSON script."""
+    files = share.entries or [Entry(share.fs_id, "/" + service.file_name, service.file_size())]
+    data = json.dumps({
+        "loginstate": 0, "bdstoken": "", "shareid": share.shareid, "share_uk": str(share.uk),
+        "uk": share.uk, "linkusername": "lunvexa_demo", "ctime": int(time.time()) - 86400,
+        "file_list": [e.as_json(service.listed_md5(share, e)) for e in files],
+    }, ensure_ascii=False, separators=(",", ":")).replace("/", "\\/")
+    if share.code == DATA_CODE:
+        script = '<script id="locals-data" type="application/json">%s</script>' % data
+    else:
+        script = '<script type="text/javascript">\nlocals.mset(%s);\n</script>' % data
+    return f"""<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>网盘分享</title></head>
+<body>
+<div id="app"></div>
+{script}
+</body>
+</html>
+""".encode("utf-8")
+
+
+def no_form_page():
+    """A share page of a form no client knows, holding what must never be kept
+    in a report: a cookie, a bdstoken, a sign and a login token."""
+    return """<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><title>网盘分享</title></head>
+<body>
+<script>document.cookie = "BDUSS=standinBdussSecret; path=/";
+window.__INITIAL_STATE__ = {"bdstoken":"standinBdstokenSecret","sign":"standinSignSecret",
+"STOKEN":"standinStokenSecret","shareInfo":{"id":3829165004,"owner":1099472651}};</script>
+</body>
+</html>
+""".encode("utf-8")
+
+
 def missing_page():
     return """<!DOCTYPE html>
 <html>
@@ -517,6 +624,9 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/s/"):
             self.service.count("share")
             return self.share(path[3:])
+        if path == "/share/tplconfig":
+            self.service.count("tplconfig")
+            return self.tplconfig(url.query)
         if path == "/share/init":
             self.service.count("init")
             return self.reply(200, init_page())
@@ -571,11 +681,40 @@ class Handler(BaseHTTPRequestHandler):
         cookie = "BAIDUID=%s:FG=1; path=/" % visitor
         if share is None:
             return self.reply(200, missing_page(), headers=[("Set-Cookie", cookie)])
+        if share.behaviour.startswith("verifyerrno:") and not self.unlocked(share):
+            location = "%s://%s/share/init?surl=%s" % (self.server.scheme, self.host(), code[1:])
+            return self.reply(302, b"", headers=[("Location", location), ("Set-Cookie", cookie)])
         if share.behaviour in ("locked", "picture") and not self.unlocked(share):
             location = "%s://%s/share/init?surl=%s" % (self.server.scheme, self.host(), code[1:])
             return self.reply(302, b"", headers=[("Location", location), ("Set-Cookie", cookie)])
-        page = share_page(self.service, share, int(time.time()))
+        if share.behaviour == "noform":
+            page = no_form_page()
+        elif self.service.config.today:
+            page = today_page(self.service, share)
+        else:
+            page = share_page(self.service, share, int(time.time()))
         self.reply(200, page, headers=[("Set-Cookie", cookie)])
+
+    def tplconfig(self, query):
+        """sign and timestamp of today's service; a stale share gets a sign
+        that has outlived its life (the first time, or every time)."""
+        q = ordered_pairs(query)
+        qv = dict(q)
+        share = self.service.share_by_surl(qv.get("surl", ""))
+        if [k for k, _ in q] != TPLCONFIG_KEYS or (
+                qv["fields"], qv["channel"], qv["web"], qv["app_id"], qv["clienttype"]) != (
+                "sign,timestamp", "chunlei", "1", "250528", "0") or share is None:
+            reply = {"errno": 2, "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        with self.service.lock:
+            asked = self.service.tplconfig_asked.get(share.code, 0)
+            self.service.tplconfig_asked[share.code] = asked + 1
+        timestamp = int(time.time())
+        if share.behaviour == "always-stale" or (share.behaviour == "stale" and asked == 0):
+            timestamp -= int(self.service.config.sign_lifetime) + 60
+        reply = {"errno": 0, "request_id": self.service.next_request_id(),
+                 "data": {"sign": self.service.sign(share, timestamp), "timestamp": timestamp}}
+        self.reply(200, json_reply(reply), "application/json; charset=utf-8")
 
     def unlocked(self, share):
         randsk = cookie_values(self.headers.get("Cookie")).get("BDCLND", "")
@@ -599,10 +738,15 @@ class Handler(BaseHTTPRequestHandler):
             problem = "referer wrong"
         elif [k for k, _ in f] != VERIFY_FORM_KEYS or fv["vcode"] or fv["vcode_str"]:
             problem = "form wrong"
-        elif share is None or share.behaviour not in ("locked", "picture"):
+        elif share is None or not (share.behaviour in ("locked", "picture") or
+                                   share.behaviour.startswith("verifyerrno:")):
             problem = "no such share"
         if problem:
             reply = {"errno": 2, "request_id": self.service.next_request_id(), "show_msg": problem}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
+        if share.behaviour.startswith("verifyerrno:"):
+            reply = {"errno": int(share.behaviour.split(":")[1]),
+                     "request_id": self.service.next_request_id()}
             return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         if share.behaviour == "picture":
             reply = {"errno": -62, "request_id": self.service.next_request_id(), "img": "", "vcode_str": "x"}
@@ -632,6 +776,10 @@ class Handler(BaseHTTPRequestHandler):
         for s in self.service.shares.values():
             if str(s.shareid) == qv["shareid"] and str(s.uk) == qv["uk"] and s.entries:
                 share = s
+        if share is not None and share.behaviour.startswith("listerrno:"):
+            reply = {"errno": int(share.behaviour.split(":")[1]),
+                     "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         folder = share.folder(qv["dir"]) if share else None
         if folder is None or not qv["page"].isdigit() or int(qv["page"]) < 1:
             reply = {"errno": -7, "request_id": self.service.next_request_id()}
@@ -644,12 +792,20 @@ class Handler(BaseHTTPRequestHandler):
 
     def share_download(self, query, body):
         error = self.check_share_download(query, body)
+        if error == "sign expired" and self.service.config.today:
+            reply = {"errno": 112, "request_id": self.service.next_request_id(),
+                     "show_msg": "页面已过期，请刷新后重试"}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         if isinstance(error, str):
             reply = {"errno": 2, "request_id": self.service.next_request_id(), "show_msg": error}
             return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         share = error
         if share.behaviour == "slow":
             time.sleep(self.service.config.slow_seconds)
+        if share.behaviour.startswith("errno:"):
+            reply = {"errno": int(share.behaviour.split(":")[1]),
+                     "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         if share.behaviour == "nolink":
             reply = {"errno": 112, "request_id": self.service.next_request_id(),
                      "show_msg": "页面已过期"}
@@ -674,8 +830,9 @@ class Handler(BaseHTTPRequestHandler):
         if [k for k, _ in q] != QUERY_KEYS:
             return "query keys out of order"
         qv = dict(q)
+        app_id = TODAY_APP_ID if self.service.config.today else APP_ID
         if (qv["bdstoken"], qv["channel"], qv["clienttype"], qv["web"], qv["app_id"]) != (
-                "", "chunlei", "0", "1", APP_ID):
+                "", "chunlei", "0", "1", app_id):
             return "fixed query values wrong"
         if self.headers.get("Content-Type") != "application/x-www-form-urlencoded":
             return "form content type missing"
@@ -709,7 +866,8 @@ class Handler(BaseHTTPRequestHandler):
             return "timestamp not a number"
         if not hmac.compare_digest(qv["sign"], self.service.sign(share, timestamp)):
             return "sign wrong"
-        if time.time() - timestamp > SIGN_LIFETIME:
+        lifetime = self.service.config.sign_lifetime if self.service.config.today else SIGN_LIFETIME
+        if time.time() - timestamp > lifetime:
             return "sign expired"
         visitor = cookie_values(self.headers.get("Cookie")).get("BAIDUID", "").split(":")[0]
         with self.service.lock:
@@ -739,6 +897,13 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
         if not planted:
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
+        if share.behaviour.startswith("storeerrno:"):
+            number = int(share.behaviour.split(":")[1])
+            if number == 403:
+                return self.reply(403, b"<html><body>403 Forbidden</body></html>")
+            return self.reply(403, json_reply({"error_code": number, "error_msg": "refused",
+                                               "request_id": self.service.next_request_id()}),
+                              "application/json; charset=utf-8")
         self.reply(302, b"", headers=[("Location", self.service.real_address(
             self.host(), share, True, self.server.scheme))])
 
@@ -994,6 +1159,10 @@ def main():
                         help="start detached and return once it listens")
     parser.add_argument("--stop", metavar="STATE_FILE", default="",
                         help="stop a copy started with --background")
+    parser.add_argument("--today", action="store_true",
+                        help="serve today's page forms, tplconfig and its expiring signs")
+    parser.add_argument("--sign-lifetime", type=float, default=TODAY_SIGN_LIFETIME,
+                        help="seconds a sign of today's service stays good (with --today)")
     parser.add_argument("--verbose", action="store_true", help="log every request")
     args = parser.parse_args()
 
@@ -1007,7 +1176,7 @@ def main():
 
     config = Config(share_file=args.share_file, status=args.status, message=args.message,
                     home_delay=args.home_delay, slow_seconds=args.slow_seconds,
-                    quiet=not args.verbose)
+                    quiet=not args.verbose, today=args.today, sign_lifetime=args.sign_lifetime)
     standin = StandIn(config, args.port)
     standin.service.expire_bytes = args.expire_bytes
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))

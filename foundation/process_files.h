@@ -43,6 +43,9 @@ bool WriteFileBytes(const Text& path, const Bytes& bytes);
 bool RunProgram(const Text& commandLine, bool wait, int windowMode = 2);
 // True for a file or a folder.
 bool FileExists(const Text& path);
+// True when the system says this user may not create files in the folder
+// (a program installed by the package manager); false where it cannot say.
+bool FolderRefusesWrites(const Text& folder);
 bool RemoveFile(const Text& path);
 // Size of a file (not a folder); empty when there is none.
 std::optional<std::int64_t> FileSize(const Text& path);

@@ -129,6 +129,10 @@ bool FileExists(const Text& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool FolderRefusesWrites(const Text& folder) {
+    return ::access(folder.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS);
+}
+
 bool RemoveFile(const Text& path) { return ::unlink(path.c_str()) == 0; }
 
 std::optional<std::int64_t> FileSize(const Text& path) {

@@ -107,6 +107,10 @@ bool FileExists(const Text& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A folder's access list is only known for sure by writing into it; the
+// update's own claim of its file finds out instead.
+bool FolderRefusesWrites(const Text&) { return false; }
+
 bool RemoveFile(const Text& path) { return DeleteFileA(path.c_str()) != 0; }
 
 std::optional<std::int64_t> FileSize(const Text& path) {

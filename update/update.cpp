@@ -57,6 +57,14 @@ void SelfUpdate::Start(const Text& shareAddress) {
     if (firstUpdate) {
         stage_ = Stage::Starting;
         file_.reset();
+        // Installed where this user cannot write, the program is the package
+        // manager's to replace: nothing is written beside it.
+        if (FolderRefusesWrites(CurrentDirectory())) {
+            AppendLogLine({"update", "refused",
+                           "this user cannot write the program's folder: the package manager "
+                           "updates this program"});
+            Fail();
+        }
         // Another copy of the program downloads into it.
         if (UpdateFile::Take(updateFilePath, file_) != UpdateFile::Taken::Ours) Fail();
     }

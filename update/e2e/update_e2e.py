@@ -13,6 +13,7 @@ Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
 """
 
 import argparse
+import copy
 import os
 import shutil
 import subprocess
@@ -516,6 +517,50 @@ def failed_download(mode, share_file_of):
     return scenario
 
 
+def package_managed(platform, program, builds):
+    """Installed where its user cannot write, as a package manager installs
+    it: 更新 ends with the failure box, the log says who updates the program,
+    and nothing is written beside it."""
+    install = Install(program)
+    try:
+        writable = os.path.join(install.root, "home")
+        for folder in (writable, os.path.join(install.root, "state"), install.tmp):
+            os.makedirs(folder, exist_ok=True)
+            os.chmod(folder, 0o777)
+        install.log = os.path.join(writable, "lunvexa.log")
+        user = []
+        if os.geteuid() == 0:
+            # root may write anywhere: the program runs as nobody.
+            os.chmod(install.root, 0o755)
+            user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        os.chmod(install.folder, 0o555)
+        before = sorted(os.listdir(install.folder))
+        as_user = copy.copy(platform)
+        as_user.command = lambda exe: user + platform.command(exe)
+        with Service(builds.signed, FileRoute("whole")) as service:
+            app = Program(as_user, install, service)
+            try:
+                app.press_update(service.standin.share_address(),
+                                 pressed=lambda: app.find_window(FAILURE_TITLE))
+                expect_failure_box(platform, app)
+            finally:
+                app.kill()
+            if service.route.requests:
+                raise Failure("the update downloaded %d time(s)" % service.route.requests)
+        if sorted(os.listdir(install.folder)) != before:
+            raise Failure("the program's folder now holds %r" % os.listdir(install.folder))
+        install.expect_untouched()
+        print("ok: nothing was downloaded or written beside the program")
+        with open(install.log, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        if "the package manager updates this program" not in log:
+            raise Failure("the log ends with %r" % log[-300:])
+        print("ok: the log says the package manager updates this program")
+    finally:
+        os.chmod(install.folder, 0o755)
+        install.remove()
+
+
 def signed_text_file(install, builds):
     """Signed by the maker, yet no program."""
     path = os.path.join(install.root, "notes.txt")
@@ -775,10 +820,11 @@ SCENARIOS = {
     "two-copies": two_copies,
     "signatures": signatures,
     "other-copy-survives": other_copy_survives,
+    "package-managed": package_managed,
 }
 # Where the other build has nothing of the kind to show.
 WINDOWS_ONLY = {"handed-over"}
-LINUX_ONLY = {"two-copies", "other-copy-survives"}
+LINUX_ONLY = {"two-copies", "other-copy-survives", "package-managed"}
 
 
 def main():

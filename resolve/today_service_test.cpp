@@ -30,6 +30,12 @@ using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
 
+// The service's web and storage hosts are the recording server, over plain http.
+void ServeFrom(const RecordingServer& server) {
+    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
+    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+}
+
 // Every errno the users of this field report, with the interface that gave
 // it, and the one text the user reads for it.
 TEST(ServiceErrors, EachCodeOfEachInterfaceHasItsText) {
@@ -264,8 +270,7 @@ TEST(TodayOnTheWire, ThePageWithoutASignTakesOneFromTplconfig) {
     TodayService service;
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    ServeFrom(server);
     testing::ExpireLoopbackCookies();
 
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
@@ -306,8 +311,7 @@ TEST(TodayOnTheWire, AStaleSignIsFetchedAgainOnceAndAskedWithOnce) {
         service.stale = c.stale;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
         service.host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        ServeFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.Succeeded(), c.resolves) << r.reason;
         EXPECT_EQ(Targets(server), c.targets);
@@ -328,8 +332,7 @@ TEST(TodayOnTheWire, TheLocalsDataFormAndASignOnThePage) {
                    kFileList + "}</script>";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    ServeFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
     ASSERT_TRUE(r.Succeeded()) << r.reason;
     EXPECT_EQ(Targets(server), (std::vector<std::string>{
@@ -347,8 +350,7 @@ TEST(TodayOnTheWire, AYunDataPageTakesTheOldPathFirst) {
         R"("path":"\/a.txt"}]}});locals.mset({"shareid":1,"uk":2});</script>)";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    ServeFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
     ASSERT_TRUE(r.Succeeded()) << r.reason;
     EXPECT_EQ(Targets(server),
@@ -368,8 +370,7 @@ TEST(TodayOnTheWire, ATplconfigThatGivesNoSignEndsBeforeTheInterface) {
         TodayService service;
         service.tplconfig = reply;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        ServeFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
         EXPECT_EQ(Targets(server), (std::vector<std::string>{"/s/1Today", kTplconfig}));
@@ -398,8 +399,7 @@ TEST(TodayOnTheWire, TheStorageHostsRefusalSaysWhy) {
         service.refusal = c.body;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
         service.host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        ServeFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::FinalRequest) << r.reason;
         ASSERT_TRUE(r.serviceError);
@@ -424,8 +424,7 @@ X-Evil: 1",)") +
         TodayService service;
         service.page = "<script>locals.mset(" + data + ");</script>";
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        ServeFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
         EXPECT_EQ(server.Requests().size(), 1u);
@@ -448,8 +447,7 @@ TEST(TodayOnTheWire, APageInNoneOfTheFormsSaysSoAndIsKeptBesideTheLog) {
     service.page = R"(<script>document.cookie="BDUSS=bdussSecret";)"
                    R"(var s = {"bdstoken":"tokenSecret","sign":"signSecret","uk":1099};</script>)";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    ServeFrom(server);
     const testing::ScratchFolder folder;
     const std::filesystem::path log = folder.Folder() / "lunvexa.log";
     testing::SetVariable("LUNVEXA_LOG", log.string());
@@ -473,12 +471,12 @@ TEST(TodayOnTheWire, APageInNoneOfTheFormsSaysSoAndIsKeptBesideTheLog) {
     failing.pageStatus = "HTTP/1.1 502 Bad Gateway";
     failing.page = "<html><body>502 Bad Gateway</body></html>";
     RecordingServer broken([&](const std::string& request) { return failing.Answer(request); });
-    testing::SetVariable("LUNVEXA_WEB_HOST", broken.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", broken.HostPort());
+    ServeFrom(broken);
     testing::SetVariable("LUNVEXA_LOG", log.string());
     const ShareResolution gateway = ResolveShare(broken.Address("/s/1Today"));
     testing::SetVariable("LUNVEXA_LOG", "");
     EXPECT_EQ(gateway.step, ResolveStep::SharePage) << gateway.reason;
+    EXPECT_FALSE(broken.Requests().empty());  // the 502 came, not a failed handshake
     std::size_t pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Folder()))
         pages += entry.path().filename().string().rfind("lunvexa.log.page-", 0) == 0;

@@ -39,7 +39,6 @@ class Program(xdriver.Program):
     def __init__(self, command, clipboard):
         super().__init__(command, title=MAIN_TITLE)
         self.clipboard = clipboard
-        self.serial = 0
 
     def keys(self, window, *keys):
         run("xdotool", "windowfocus", "--sync", window)
@@ -69,17 +68,7 @@ class Program(xdriver.Program):
     def copy(self, wait):
         """What 复制 puts on the clipboard, or None when it does nothing
         within the wait (its button is disabled while the program is busy)."""
-        self.serial += 1
-        sentinel = "lunvexa-demo-%d-%d" % (os.getpid(), self.serial)
-        self.clipboard.put(sentinel)
-        self.click(COPY_BUTTON)
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            value = self.clipboard.read()
-            if value is not None and value != sentinel:
-                return value
-            time.sleep(0.1)
-        return None
+        return self.copied_by_click(self.clipboard, COPY_BUTTON, wait)
 
     def result_settled(self, unlike):
         """The text of the result box once it is neither a working note nor the given text."""

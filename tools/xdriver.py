@@ -202,6 +202,22 @@ class Program:
         x, y = at[0] + self.origin[0], at[1] + self.origin[1]
         run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
 
+    def copied_by_click(self, clipboard, at, wait):
+        """What a click at client coordinates puts on the clipboard, or None
+        when it puts nothing there within the wait: the clipboard first holds
+        a text of this click's own, so that an earlier copy is not taken."""
+        self.clicks_copied = getattr(self, "clicks_copied", 0) + 1
+        sentinel = "lunvexa-driver-%d-%d" % (os.getpid(), self.clicks_copied)
+        clipboard.put(sentinel)
+        self.click(at)
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            value = clipboard.read()
+            if value is not None and value != sentinel:
+                return value
+            time.sleep(0.1)
+        return None
+
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()

@@ -69,7 +69,6 @@ class Program(xdriver.Program):
     def __init__(self, command, env, clipboard):
         super().__init__(command, env=env)
         self.clipboard = clipboard
-        self.serial = 0
 
     def type_address(self, text):
         """Replaces the content of 百度网盘地址 with the text."""
@@ -97,17 +96,7 @@ class Program(xdriver.Program):
     def result_text(self, wait=5.0):
         """The text of the result box, through 复制 and the clipboard; None
         when 复制 does nothing within the wait."""
-        self.serial += 1
-        sentinel = "lunvexa-e2e-%d-%d" % (os.getpid(), self.serial)
-        self.clipboard.put(sentinel)
-        self.click(COPY_BUTTON)
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            value = self.clipboard.read()
-            if value is not None and value != sentinel:
-                return value
-            time.sleep(0.1)
-        return None
+        return self.copied_by_click(self.clipboard, COPY_BUTTON, wait)
 
     def result(self):
         """The result box once the resolution has written its result."""

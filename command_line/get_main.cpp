@@ -176,11 +176,7 @@ FileResult Download1(const FileJob& job, const GetOptions& options, Screen& scre
     // The storage hosts refuse their addresses to any other agent.
     p.userAgent = DownloadAgent();
     p.connections = options.connections;
-    p.connectTimeout = 20000;
-    p.sendTimeout = 20000;
-    p.receiveTimeout = 20000;
     p.stopWait = 1000;
-    p.receiveBlock = 20480;
     p.caFile = job.caFile;
     p.keepState = true;
     p.tries = options.tries;

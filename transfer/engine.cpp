@@ -35,12 +35,13 @@ bool AddTask(Download& d, const TaskParam& param) {
     s.caFile = param.caFile;
     s.connections = param.connections;
     s.speedLimit = param.speedLimit > 0 ? param.speedLimit : 0;
-    s.connectTimeout = OrDefault(param.connectTimeout, 20000);
-    s.sendTimeout = OrDefault(param.sendTimeout, 20000);
-    s.receiveTimeout = OrDefault(param.receiveTimeout, 20000);
+    s.connectTimeout = OrDefault(param.connectTimeout, kDefaultWaitMs);
+    s.sendTimeout = OrDefault(param.sendTimeout, kDefaultWaitMs);
+    s.receiveTimeout = OrDefault(param.receiveTimeout, kDefaultWaitMs);
     s.stopWait = param.stopWait > 0 ? param.stopWait : 0;
-    s.receiveBlock =
-        param.receiveBlock > 0 && param.receiveBlock < 20480 ? param.receiveBlock : 20480;
+    s.receiveBlock = param.receiveBlock > 0 && param.receiveBlock < kLargestReceiveBlock
+                         ? param.receiveBlock
+                         : kLargestReceiveBlock;
     s.handOverFile = param.handOverFile;
     s.onEvent = param.eventCallback;
     s.onStatus = param.statusCallback;

@@ -33,16 +33,21 @@ using DownloadCallback =
     std::function<std::int32_t(DownloadEvent, Connection*, std::int32_t, std::int32_t, Task*)>;
 using StatusCallback = std::function<void(const Text&)>;
 
+// What a task takes where its parameters give 0: every front end shares
+// these instead of restating them.
+inline constexpr std::int32_t kDefaultWaitMs = 20000;  // connect, send, receive
+inline constexpr std::int32_t kLargestReceiveBlock = 20480;
+
 struct TaskParam {
     Text address;
     Text savePath;
     std::int32_t connections = 0;
-    std::int32_t speedLimit = 0;  // bytes per second for the whole task; 0 none
-    std::int32_t connectTimeout = 0;
-    std::int32_t sendTimeout = 0;
-    std::int32_t receiveTimeout = 0;
-    std::int32_t stopWait = 0;
-    std::int32_t receiveBlock = 0;
+    std::int32_t speedLimit = 0;      // bytes per second for the whole task; 0 none
+    std::int32_t connectTimeout = 0;  // ms; 0: kDefaultWaitMs
+    std::int32_t sendTimeout = 0;     // ms; 0: kDefaultWaitMs
+    std::int32_t receiveTimeout = 0;  // ms; 0: kDefaultWaitMs
+    std::int32_t stopWait = 0;        // ms the owner waits for the connections to end
+    std::int32_t receiveBlock = 0;    // bytes; 0 or more than kLargestReceiveBlock: that
     StatusCallback statusCallback;
     DownloadCallback eventCallback;
     Text proxyServer;  // host:port

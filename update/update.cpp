@@ -25,12 +25,7 @@ Text UpdateFilePath() { return InFolder(CurrentDirectory(), "UP.tmp", kPathSepar
 
 SelfUpdate::SelfUpdate(UpdateSink& sink) : sink_(sink) {
     param_.connections = 1;
-    param_.speedLimit = 0;
-    param_.connectTimeout = 20000;
-    param_.sendTimeout = 20000;
-    param_.receiveTimeout = 20000;
     param_.stopWait = 1000;
-    param_.receiveBlock = 20480;
 }
 
 void SelfUpdate::Fail() {

@@ -151,27 +151,28 @@ def keyboard_and_buttons(options, folder):
         child.kill()
 
 
-def escape_in_the_result_box(options, folder):
-    child = Child(options, folder, "escape")
-    try:
-        child.focus()
-        child.click(RESULT_BOX)
-        child.keys("Escape")
-        child.ended_cleanly(0)
-    finally:
-        child.kill()
+def escape_in(name, mode, keys):
+    """Escape pressed in a box reached from RealAddressBox with these keys ends the program."""
+    def test(options, folder):
+        child = Child(options, folder, mode)
+        try:
+            child.focus()
+            child.click(RESULT_BOX)
+            if keys:
+                child.keys(*keys)
+            child.keys("Escape")
+            child.ended_cleanly(0)
+        finally:
+            child.kill()
+    test.__name__ = name
+    return test
 
 
-def escape_in_the_note_box_below_the_visible_area(options, folder):
-    child = Child(options, folder, "note")
-    try:
-        child.focus()
-        child.click(RESULT_BOX)
-        child.keys("Tab", "Tab", "Tab")  # CopyButton, ResolveButton, UpdateNoteBox
-        child.keys("Escape")
-        child.ended_cleanly(0)
-    finally:
-        child.kill()
+ESCAPE_TESTS = [
+    escape_in("escape_in_the_result_box", "escape", ()),
+    # CopyButton, ResolveButton, UpdateNoteBox
+    escape_in("escape_in_the_note_box_below_the_visible_area", "note", ("Tab", "Tab", "Tab")),
+]
 
 
 def end_from_a_worker(options, folder):
@@ -286,8 +287,7 @@ def main():
         return 1
 
     failed = 0
-    tests = [keyboard_and_buttons, escape_in_the_result_box,
-             escape_in_the_note_box_below_the_visible_area, end_from_a_worker,
+    tests = [keyboard_and_buttons, *ESCAPE_TESTS, end_from_a_worker,
              a_box_without_owner_leaves_the_window_usable, clipboard_as_another_program_reads_it, program_folder_is_the_current_directory,
              the_program_opens_and_ends_with_escape]
     tests = [test for test in tests if not options.tests or test.__name__ in options.tests]

@@ -38,6 +38,14 @@ inline bool HasCharacter(std::string_view text, char wanted) {
     return false;
 }
 
+// What a built address or form may hold: visible ASCII, no blank, no control.
+inline bool IsVisibleAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+            return false;
+    return true;
+}
+
 inline bool IsPartOf(std::string_view part, std::string_view whole) {
     return whole.find(part) != std::string_view::npos;
 }

@@ -12,11 +12,6 @@ using namespace lunvexa::fuzz;
 
 namespace {
 
-bool SafeInRequestLine(std::string_view s) {
-    return std::none_of(s.begin(), s.end(),
-                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c >= 0x7F; });
-}
-
 void CheckEntries(const std::vector<ShareEntry>& entries) {
     std::vector<Text> ids;
     for (const ShareEntry& entry : entries) {
@@ -31,13 +26,13 @@ void CheckEntries(const std::vector<ShareEntry>& entries) {
         if (!entry.pathUtf8.empty()) {
             const std::optional<Text> list =
                 ShareListAddress("https://pan.example.test", "1", "2", entry.pathUtf8, 1);
-            FUZZ_CHECK(list && SafeInRequestLine(*list) &&
+            FUZZ_CHECK(list && IsVisibleAscii(*list) &&
                        std::count(list->begin(), list->end(), '&') == 10);
         }
         ids.push_back(entry.fsId);
     }
     const Bytes form = ShareDownloadFormFor("1", "2", ids);
-    FUZZ_CHECK(SafeInRequestLine(form) && std::count(form.begin(), form.end(), '&') == 4);
+    FUZZ_CHECK(IsVisibleAscii(form) && std::count(form.begin(), form.end(), '&') == 4);
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verified.step == ResolveStep::Done) {
         FUZZ_CHECK(IsPlainCookieValue(verified.randsk));
         const std::optional<Text> extra = SekeyExtra(verified.randsk);
-        FUZZ_CHECK(extra && SafeInRequestLine(*extra) && extra->find('&') == Text::npos);
+        FUZZ_CHECK(extra && IsVisibleAscii(*extra) && extra->find('&') == Text::npos);
     } else {
         FUZZ_CHECK(verified.randsk.empty());
     }

@@ -12,15 +12,6 @@
 using namespace lunvexa;
 using namespace lunvexa::fuzz;
 
-namespace {
-
-bool SafeInRequestLine(std::string_view s) {
-    return std::none_of(s.begin(), s.end(),
-                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c >= 0x7F; });
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = AsText(data, size);
 
@@ -29,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ShareFieldsArePlain(page->fields)) {
             const Text address = ShareDownloadAddress("pan.example.test", page->fields);
             const Bytes form = ShareDownloadForm(page->fields);
-            FUZZ_CHECK(SafeInRequestLine(address) &&
+            FUZZ_CHECK(IsVisibleAscii(address) &&
                        std::count(address.begin(), address.end(), '&') == 6);
-            FUZZ_CHECK(SafeInRequestLine(form) && std::count(form.begin(), form.end(), '&') == 4);
+            FUZZ_CHECK(IsVisibleAscii(form) && std::count(form.begin(), form.end(), '&') == 4);
         }
         if (page->entries)
             for (const ShareEntry& entry : *page->entries)
@@ -46,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The input's first bytes as an surl: what is asked for stays one query.
-    if (const std::optional<Text> tpl =
-            TplconfigAddress("https://pan.example.test", input.substr(0, std::min<std::size_t>(size, 40))))
-        FUZZ_CHECK(SafeInRequestLine(*tpl) && std::count(tpl->begin(), tpl->end(), '&') == 5);
+    if (const std::optional<Text> tpl = TplconfigAddress(
+            "https://pan.example.test", input.substr(0, std::min<std::size_t>(size, 40))))
+        FUZZ_CHECK(IsVisibleAscii(*tpl) && std::count(tpl->begin(), tpl->end(), '&') == 5);
 
     const Text kept = PageWithoutSecrets(input);
     FUZZ_CHECK(kept.size() <= kSavedPageLimit);

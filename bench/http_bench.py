@@ -10,13 +10,14 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
-import local_nginx
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "testing"))
+import local_nginx  # noqa: E402
 
 
 def start_nginx(work):

@@ -14,13 +14,13 @@ nginx_fixture.py stop DIR    stops them.
 import os
 import random
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import local_nginx  # noqa: E402
 from test_ca import make_ca, make_leaf  # noqa: E402
 
 # name -> size; sizes straddle the one-part limit of 20480 bytes.
@@ -41,20 +41,8 @@ FILES = {
 RELAY_CUT_BYTES = 300_000
 RELAY_CUT_CONNECTIONS = 5
 
-CONF = """\
-worker_processes 1;
-{user}
-pid {dir}/nginx.pid;
-error_log {dir}/error.log;
-events {{ worker_connections 256; }}
-http {{
-    access_log off;
+HTTP = """\
     log_format ranges "$http_range";
-    client_body_temp_path {dir}/tmp/body;
-    proxy_temp_path {dir}/tmp/proxy;
-    fastcgi_temp_path {dir}/tmp/fastcgi;
-    uwsgi_temp_path {dir}/tmp/uwsgi;
-    scgi_temp_path {dir}/tmp/scgi;
     default_type application/octet-stream;
     types {{ }}
     sendfile on;
@@ -116,21 +104,7 @@ http {{
         ssl_certificate_key {dir}/tls/stranger.key;
         root {dir}/html;
     }}
-}}
 """
-
-
-def nginx_binary():
-    for candidate in (shutil.which("nginx"), "/usr/sbin/nginx"):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    sys.exit("nginx is not installed")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write_files(html):
@@ -209,56 +183,24 @@ def relay(listen_port, arm_port, target_port, ready):
         threading.Thread(target=pump, args=(server, client, cut), daemon=True).start()
 
 
-def accepting(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-            return True
-    except OSError:
-        return False
-
-
 def stop(d):
-    stop_pid(os.path.join(d, "relay.pid"))
-    stop_pid(os.path.join(d, "nginx.pid"))
-
-
-def stop_pid(pid_file):
-    try:
-        with open(pid_file) as f:
-            pid = int(f.read().strip())
-    except (OSError, ValueError):
-        return
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    for _ in range(100):
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.05)
+    local_nginx.stop_pid(os.path.join(d, "relay.pid"))
+    local_nginx.stop(d)
 
 
 def start(d):
     stop(d)
-    os.makedirs(os.path.join(d, "tmp"), exist_ok=True)
     write_files(os.path.join(d, "html"))
     make_certificates(os.path.join(d, "tls"))
     ports = set()
     while len(ports) < 7:
-        ports.add(free_port())
+        ports.add(local_nginx.free_port())
     main, other, tls, wrong, stranger, relay_port, arm_port = list(ports)
-    user = "user root;" if os.geteuid() == 0 else ""
-    conf = os.path.join(d, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(CONF.format(dir=d, main=main, other=other, tls=tls, wrong=wrong,
-                            stranger=stranger, user=user))
     for stale in ("relay.ready", "cut-ranges.log"):
         if os.path.exists(os.path.join(d, stale)):
             os.remove(os.path.join(d, stale))
-    subprocess.run([nginx_binary(), "-p", d, "-c", conf, "-e", os.path.join(d, "error.log")],
-                   check=True)
+    local_nginx.start(d, HTTP, (main, other, tls, wrong, stranger), main=main, other=other, tls=tls,
+                      wrong=wrong, stranger=stranger)
     with open(os.path.join(d, "relay.out"), "w") as out:
         child = subprocess.Popen([sys.executable, os.path.abspath(__file__), "relay", d,
                                   str(relay_port), str(arm_port), str(tls)],
@@ -267,12 +209,6 @@ def start(d):
     with open(os.path.join(d, "relay.pid"), "w") as f:
         f.write(f"{child.pid}\n")
     every = (main, other, tls, wrong, stranger, relay_port, arm_port)
-    for _ in range(100):
-        if all(accepting(p) for p in every[:5]):
-            break
-        time.sleep(0.05)
-    else:
-        sys.exit("nginx did not start")
     # Probing the relay would use up one of its cuts.
     for _ in range(100):
         if os.path.exists(os.path.join(d, "relay.ready")):

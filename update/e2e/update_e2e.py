@@ -13,6 +13,7 @@ Needs DISPLAY (exit code 77, "skipped", without one), xdotool and xclip.
 """
 
 import argparse
+import contextlib
 import copy
 import os
 import shutil
@@ -278,6 +279,36 @@ class Program(xdriver.Program):
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
 
+    def expect_ended_with_0(self, failure="the old program did not end with 0"):
+        if self.exit_code() != 0:
+            raise Failure(failure)
+
+    def update_until_downloading(self, download):
+        """Presses 更新 and waits until the gated download has sent its first bytes."""
+        self.press_update(self.service.standin.share_address())
+        if not self.service.route.started.wait(60):
+            raise Failure("%s did not start" % download)
+        time.sleep(1.0)
+
+
+@contextlib.contextmanager
+def installed(program):
+    install = Install(program)
+    try:
+        yield install
+    finally:
+        install.remove()
+
+
+@contextlib.contextmanager
+def running(platform, install, service):
+    """A run of the installed program, killed at the end whatever happened."""
+    app = Program(platform, install, service)
+    try:
+        yield app
+    finally:
+        app.kill()
+
 
 def within(seconds, probe):
     """The probe's first true value within the time, else None."""
@@ -353,16 +384,12 @@ def expect_failure_box(platform, app):
 
 def replaced(platform, program, builds):
     """The whole update: the new build replaces the old under its name and starts."""
-    install = Install(program)
-    platform.plant_older_script()
-    try:
+    with installed(program) as install:
+        platform.plant_older_script()
         with Service(builds.signed, FileRoute("whole")) as service:
-            app = Program(platform, install, service)
-            try:
+            with running(platform, install, service) as app:
                 app.press_update(service.standin.share_address())
                 code = app.exit_code()
-            finally:
-                app.kill()
             if code != 0:
                 raise Failure("the old program ended with %d" % code)
             print("ok: the old program ended with 0")
@@ -383,8 +410,6 @@ def replaced(platform, program, builds):
                 raise Failure("the file was not fetched in ranges")
             print("ok: fetched with %d requests, %d of them ranged" % (service.route.requests,
                                                                       service.route.ranged))
-    finally:
-        install.remove()
 
 
 def expect_new_build_started(platform, install, builds):
@@ -403,11 +428,9 @@ def handed_over(platform, program, builds):
     that tree (as the script's own taskkill /t does) cannot end the script.
     A probe inside Wine holds UP.tmp open meanwhile, so that the script keeps
     trying to move it and can be seen running."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("gated")) as service:
-            app = Program(platform, install, service)
-            probe = None
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        probe = None
+        with running(platform, install, service) as app:
             try:
                 app.press_update(service.standin.share_address())
                 if not service.route.started.wait(60):
@@ -424,96 +447,72 @@ def handed_over(platform, program, builds):
                     raise Failure("the probe failed with %d" % probe.returncode)
                 code = app.exit_code()
             finally:
-                app.kill()
                 if probe and probe.poll() is None:
                     probe.kill()
                     probe.wait()
-            if code != 0:
-                raise Failure("the old program ended with %d" % code)
-            fields = [line.split() for line in seen]
-            program_id, ended = [(f[1], int(f[3])) for f in fields if f[0] == "program"][0]
-            # How the script was started: the program's first command interpreter.
-            started = [int(f[2]) for f in fields if f[0] == "child" and f[-1].lower() == "cmd.exe"]
-            scripts = [f for f in fields if f[0] == "process" and f[-1].lower() == "cmd.exe"]
-            if not started or not scripts:
-                raise Failure("no command interpreter ran after the program: %r" % seen)
-            children = [f for f in scripts if f[2] == program_id]
-            if children:
-                raise Failure("the script runs as a child of the program: %r" % children)
-            print("ok: the script's interpreter (parent %s) is no child of the program (%s)"
-                  % (scripts[-1][2], program_id))
-            lived = (ended - min(started)) / TICKS_PER_MS
-            if lived > 300:
-                raise Failure("the program lived %.0f ms after starting its script" % lived)
-            print("ok: the program ended %.0f ms after starting its script" % lived)
-            expect_new_build_started(platform, install, builds)
-    finally:
-        install.remove()
+        if code != 0:
+            raise Failure("the old program ended with %d" % code)
+        fields = [line.split() for line in seen]
+        program_id, ended = [(f[1], int(f[3])) for f in fields if f[0] == "program"][0]
+        # How the script was started: the program's first command interpreter.
+        started = [int(f[2]) for f in fields if f[0] == "child" and f[-1].lower() == "cmd.exe"]
+        scripts = [f for f in fields if f[0] == "process" and f[-1].lower() == "cmd.exe"]
+        if not started or not scripts:
+            raise Failure("no command interpreter ran after the program: %r" % seen)
+        children = [f for f in scripts if f[2] == program_id]
+        if children:
+            raise Failure("the script runs as a child of the program: %r" % children)
+        print("ok: the script's interpreter (parent %s) is no child of the program (%s)"
+              % (scripts[-1][2], program_id))
+        lived = (ended - min(started)) / TICKS_PER_MS
+        if lived > 300:
+            raise Failure("the program lived %.0f ms after starting its script" % lived)
+        print("ok: the program ended %.0f ms after starting its script" % lived)
+        expect_new_build_started(platform, install, builds)
 
 
 def nothing_resolved(platform, program, builds):
     """A share that resolves to nothing: no download, no box, the program goes on."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("whole")) as service:
-            app = Program(platform, install, service)
-            try:
-                app.press_update(service.standin.share_address(standin.MISSING_CODE))
-                if not service.standin.service.wait_for("plantcookie", 1, 60):
-                    raise Failure("the Update did not resolve the address")
-                time.sleep(2.0)
-                if service.route.requests or app.find_window(FAILURE_TITLE):
-                    raise Failure("a download or a box followed an address of nothing")
-                if app.process.poll() is not None or os.path.exists(install.update_file):
-                    raise Failure("the program ended or wrote UP.tmp")
-                print("ok: nothing downloaded, no box, the program goes on")
-                app.close()
-                if app.exit_code() != 0:
-                    raise Failure("closing did not end with 0")
-            finally:
-                app.kill()
-            install.expect_untouched()
-    finally:
-        install.remove()
+    with installed(program) as install, Service(builds.signed, FileRoute("whole")) as service:
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address(standin.MISSING_CODE))
+            if not service.standin.service.wait_for("plantcookie", 1, 60):
+                raise Failure("the Update did not resolve the address")
+            time.sleep(2.0)
+            if service.route.requests or app.find_window(FAILURE_TITLE):
+                raise Failure("a download or a box followed an address of nothing")
+            if app.process.poll() is not None or os.path.exists(install.update_file):
+                raise Failure("the program ended or wrote UP.tmp")
+            print("ok: nothing downloaded, no box, the program goes on")
+            app.close()
+            app.expect_ended_with_0("closing did not end with 0")
+        install.expect_untouched()
 
 
 def several_files(platform, program, builds):
     """A share of several files names no one program: the failure box, and
     nothing is downloaded."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("whole")) as service:
-            app = Program(platform, install, service)
-            try:
-                app.press_update(service.standin.share_address(standin.THREE_CODE))
-                expect_failure_box(platform, app)
-            finally:
-                app.kill()
-            if service.route.requests or os.path.exists(install.update_file):
-                raise Failure("a share of three files was downloaded")
-            install.expect_untouched()
-            print("ok: nothing downloaded, the old executable is untouched")
-    finally:
-        install.remove()
+    with installed(program) as install, Service(builds.signed, FileRoute("whole")) as service:
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address(standin.THREE_CODE))
+            expect_failure_box(platform, app)
+        if service.route.requests or os.path.exists(install.update_file):
+            raise Failure("a share of three files was downloaded")
+        install.expect_untouched()
+        print("ok: nothing downloaded, the old executable is untouched")
 
 
 def failed_download(mode, share_file_of):
     def scenario(platform, program, builds):
-        install = Install(program)
-        try:
+        with installed(program) as install:
             with Service(share_file_of(install, builds), FileRoute(mode)) as service:
-                app = Program(platform, install, service)
-                try:
+                with running(platform, install, service) as app:
                     app.press_update(service.standin.share_address())
                     expect_failure_box(platform, app)
-                finally:
-                    app.kill()
                 install.expect_untouched()
                 print("ok: the old executable is untouched")
                 if mode != "refused" and not os.path.exists(install.update_file):
                     raise Failure("the downloaded file was not left for the next Update")
-        finally:
-            install.remove()
     return scenario
 
 
@@ -521,44 +520,40 @@ def package_managed(platform, program, builds):
     """Installed where its user cannot write, as a package manager installs
     it: 更新 ends with the failure box, the log says who updates the program,
     and nothing is written beside it."""
-    install = Install(program)
-    try:
-        writable = os.path.join(install.root, "home")
-        for folder in (writable, os.path.join(install.root, "state"), install.tmp):
-            os.makedirs(folder, exist_ok=True)
-            os.chmod(folder, 0o777)
-        install.log = os.path.join(writable, "lunvexa.log")
-        user = []
-        if os.geteuid() == 0:
-            # root may write anywhere: the program runs as nobody.
-            os.chmod(install.root, 0o755)
-            user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-        os.chmod(install.folder, 0o555)
-        before = sorted(os.listdir(install.folder))
-        as_user = copy.copy(platform)
-        as_user.command = lambda exe: user + platform.command(exe)
-        with Service(builds.signed, FileRoute("whole")) as service:
-            app = Program(as_user, install, service)
-            try:
-                app.press_update(service.standin.share_address(),
-                                 pressed=lambda: app.find_window(FAILURE_TITLE))
-                expect_failure_box(platform, app)
-            finally:
-                app.kill()
-            if service.route.requests:
-                raise Failure("the update downloaded %d time(s)" % service.route.requests)
-        if sorted(os.listdir(install.folder)) != before:
-            raise Failure("the program's folder now holds %r" % os.listdir(install.folder))
-        install.expect_untouched()
-        print("ok: nothing was downloaded or written beside the program")
-        with open(install.log, encoding="utf-8", errors="replace") as f:
-            log = f.read()
-        if "the package manager updates this program" not in log:
-            raise Failure("the log ends with %r" % log[-300:])
-        print("ok: the log says the package manager updates this program")
-    finally:
-        os.chmod(install.folder, 0o755)
-        install.remove()
+    with installed(program) as install:
+        try:
+            writable = os.path.join(install.root, "home")
+            for folder in (writable, os.path.join(install.root, "state"), install.tmp):
+                os.makedirs(folder, exist_ok=True)
+                os.chmod(folder, 0o777)
+            install.log = os.path.join(writable, "lunvexa.log")
+            user = []
+            if os.geteuid() == 0:
+                # root may write anywhere: the program runs as nobody.
+                os.chmod(install.root, 0o755)
+                user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            os.chmod(install.folder, 0o555)
+            before = sorted(os.listdir(install.folder))
+            as_user = copy.copy(platform)
+            as_user.command = lambda exe: user + platform.command(exe)
+            with Service(builds.signed, FileRoute("whole")) as service:
+                with running(as_user, install, service) as app:
+                    app.press_update(service.standin.share_address(),
+                                     pressed=lambda: app.find_window(FAILURE_TITLE))
+                    expect_failure_box(platform, app)
+                if service.route.requests:
+                    raise Failure("the update downloaded %d time(s)" % service.route.requests)
+            if sorted(os.listdir(install.folder)) != before:
+                raise Failure("the program's folder now holds %r" % os.listdir(install.folder))
+            install.expect_untouched()
+            print("ok: nothing was downloaded or written beside the program")
+            with open(install.log, encoding="utf-8", errors="replace") as f:
+                log = f.read()
+            if "the package manager updates this program" not in log:
+                raise Failure("the log ends with %r" % log[-300:])
+            print("ok: the log says the package manager updates this program")
+        finally:
+            os.chmod(install.folder, 0o755)
 
 
 def signed_text_file(install, builds):
@@ -569,39 +564,36 @@ def signed_text_file(install, builds):
     return builds.signed_by("maker", path)
 
 
+def expect_pressed_in_vain(app, install, which, last_request, settle):
+    """更新 pressed again during the download resolves the address (one more
+    request to last_request) yet starts no other download and leaves the
+    running download's file."""
+    service = app.service
+    requests = service.route.requests
+    resolved = service.hits(last_request)
+    app.press_update_again()
+    if not service.standin.service.wait_for(last_request, resolved + 1, 60):
+        raise Failure("the %s Update did not resolve" % which)
+    time.sleep(settle)
+    if service.route.requests != requests:
+        raise Failure("the %s Update started another download" % which)
+    if not os.path.exists(install.update_file):
+        raise Failure("the %s Update removed the running download's file" % which)
+
+
 def pressed_twice(platform, program, builds):
     """A second Update during the download is refused; the first goes on."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("gated")) as service:
-            app = Program(platform, install, service)
-            try:
-                app.press_update(service.standin.share_address())
-                if not service.route.started.wait(60):
-                    raise Failure("the download did not start")
-                time.sleep(1.0)
-                requests = service.route.requests
-                resolved = service.hits("plantcookie")
-                app.press_update_again()
-                if not service.standin.service.wait_for("plantcookie", resolved + 1, 60):
-                    raise Failure("the second Update did not resolve")
-                time.sleep(1.5)
-                if service.route.requests != requests:
-                    raise Failure("the second Update started another download")
-                if not os.path.exists(install.update_file):
-                    raise Failure("the second Update removed the running download's file")
-                print("ok: the second Update is refused and leaves the download's file")
-                service.route.gate.set()
-                if app.exit_code() != 0:
-                    raise Failure("the old program did not end with 0")
-            finally:
-                app.kill()
-            install.wait_for_new_build(platform)
-            if read(install.exe) != builds.program:
-                raise Failure("the first download did not go on to the update")
-            print("ok: the first download went on and the update happened")
-    finally:
-        install.remove()
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        with running(platform, install, service) as app:
+            app.update_until_downloading("the download")
+            expect_pressed_in_vain(app, install, "second", "plantcookie", 1.5)
+            print("ok: the second Update is refused and leaves the download's file")
+            service.route.gate.set()
+            app.expect_ended_with_0()
+        install.wait_for_new_build(platform)
+        if read(install.exe) != builds.program:
+            raise Failure("the first download did not go on to the update")
+        print("ok: the first download went on and the update happened")
 
 
 def pressed_while_resolving(platform, program, builds):
@@ -609,58 +601,36 @@ def pressed_while_resolving(platform, program, builds):
     since the wait processes events; it starts the download. The first then
     finds its own task refused, which must not make a third press count as
     the first: that one would remove the file being written."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("gated"), slow_seconds=3.0) as service:
-            hits = service.hits
-            app = Program(platform, install, service)
-            try:
-                app.press_update(service.standin.share_address(standin.SLOW_CODE))
-                if not service.standin.service.wait_for("sharedownload", 1, 60):
-                    raise Failure("the first Update did not ask for the download link")
-                app.press_update_again()
-                if not service.route.started.wait(60):
-                    raise Failure("the Update pressed while resolving did not start the download")
-                if not service.standin.service.wait_for("dlink", 2, 60):
-                    raise Failure("the first Update did not finish resolving")
-                time.sleep(1.0)
-                requests = service.route.requests
-                app.press_update_again()
-                if not service.standin.service.wait_for("dlink", 3, 60):
-                    raise Failure("the third Update did not resolve")
-                time.sleep(1.0)
-                if service.route.requests != requests:
-                    raise Failure("the third Update started another download")
-                if not os.path.exists(install.update_file):
-                    raise Failure("the third Update removed the running download's file")
-                print("ok: after %d resolutions one download runs and its file is there" % hits("dlink"))
-                service.route.gate.set()
-                if app.exit_code() != 0:
-                    raise Failure("the old program did not end with 0")
-            finally:
-                app.kill()
-            expect_new_build_started(platform, install, builds)
-    finally:
-        install.remove()
+    with installed(program) as install, \
+            Service(builds.signed, FileRoute("gated"), slow_seconds=3.0) as service:
+        hits = service.hits
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address(standin.SLOW_CODE))
+            if not service.standin.service.wait_for("sharedownload", 1, 60):
+                raise Failure("the first Update did not ask for the download link")
+            app.press_update_again()
+            if not service.route.started.wait(60):
+                raise Failure("the Update pressed while resolving did not start the download")
+            if not service.standin.service.wait_for("dlink", 2, 60):
+                raise Failure("the first Update did not finish resolving")
+            time.sleep(1.0)
+            expect_pressed_in_vain(app, install, "third", "dlink", 1.0)
+            print("ok: after %d resolutions one download runs and its file is there" % hits("dlink"))
+            service.route.gate.set()
+            app.expect_ended_with_0()
+        expect_new_build_started(platform, install, builds)
 
 
 def two_copies(platform, program, builds):
     """Linux: a second copy of the program in the same folder finds the first
     one's download running. It leaves UP.tmp alone and shows the failure box;
     the first copy's update goes on with its own file."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("gated")) as service:
-            first = Program(platform, install, service)
-            second = None
-            try:
-                first.press_update(service.standin.share_address())
-                if not service.route.started.wait(60):
-                    raise Failure("the first copy's download did not start")
-                time.sleep(1.0)
-                downloading = os.stat(install.update_file)
-                requests = service.route.requests
-                second = Program(platform, install, service)
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        with running(platform, install, service) as first:
+            first.update_until_downloading("the first copy's download")
+            downloading = os.stat(install.update_file)
+            requests = service.route.requests
+            with running(platform, install, service) as second:
                 second.press_update(service.standin.share_address(), pressed=lambda: within(
                     5, lambda: second.find_window(FAILURE_TITLE) or service.hits("share") > 1))
                 expect_failure_box(platform, second)
@@ -671,43 +641,26 @@ def two_copies(platform, program, builds):
                     raise Failure("the second copy started a download")
                 print("ok: the second copy left the first one's UP.tmp and download alone")
                 service.route.gate.set()
-                if first.exit_code() != 0:
-                    raise Failure("the first copy did not end with 0")
-            finally:
-                first.kill()
-                if second:
-                    second.kill()
-            expect_new_build_started(platform, install, builds)
-    finally:
-        install.remove()
+                first.expect_ended_with_0("the first copy did not end with 0")
+        expect_new_build_started(platform, install, builds)
 
 
 def closed_during_download(platform, program, builds):
     """Closing the window during the download stops it and keeps the partial file."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("gated")) as service:
-            app = Program(platform, install, service)
-            try:
-                app.press_update(service.standin.share_address())
-                if not service.route.started.wait(60):
-                    raise Failure("the download did not start")
-                time.sleep(1.0)
-                app.close()
-                code = app.exit_code(30)
-            finally:
-                app.kill()
-            if code != 0:
-                raise Failure("closing ended with %d" % code)
-            if not os.path.exists(install.update_file):
-                raise Failure("the partial file is gone")
-            install.expect_untouched()
-            time.sleep(1.0)
-            if app.find_window(FAILURE_TITLE):
-                raise Failure("the stopped download was reported as a failure")
-            print("ok: closed with 0, the partial UP.tmp stays, the old executable is untouched")
-    finally:
-        install.remove()
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        with running(platform, install, service) as app:
+            app.update_until_downloading("the download")
+            app.close()
+            code = app.exit_code(30)
+        if code != 0:
+            raise Failure("closing ended with %d" % code)
+        if not os.path.exists(install.update_file):
+            raise Failure("the partial file is gone")
+        install.expect_untouched()
+        time.sleep(1.0)
+        if app.find_window(FAILURE_TITLE):
+            raise Failure("the stopped download was reported as a failure")
+        print("ok: closed with 0, the partial UP.tmp stays, the old executable is untouched")
 
 
 def flipped(data, at):
@@ -727,6 +680,33 @@ SIGNATURE_CASES = [
 ]
 
 
+def signature_case(platform, program, builds, shared, refusal):
+    with installed(program) as install, Service(shared(builds), FileRoute("whole")) as service:
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address())
+            if refusal is None:
+                app.expect_ended_with_0()
+                expect_new_build_started(platform, install, builds)
+                if install.logged("update"):
+                    raise Failure("a refusal was logged: %r" % install.logged("update"))
+                return
+            box = wait_until("the box titled " + FAILURE_TITLE,
+                             lambda: app.find_window(FAILURE_TITLE), 60, 0.2)
+            if app.process.poll() is not None:
+                raise Failure("the old program ended before its box was closed")
+            install.expect_untouched()
+            print("ok: refused; the old program is untouched and still running")
+            reasons = [line for line in install.logged("update", "refused") if refusal in line]
+            if not reasons:
+                raise Failure("LUNVEXA_LOG says no \"%s\": %r"
+                              % (refusal, install.logged("update")))
+            print("ok: the log says: %s" % reasons[0].split("\t")[-1])
+            press_until_ended(app, box, "Return")
+            app.expect_ended_with_0("after the box the program did not end with 0")
+        time.sleep(1.0)
+        install.expect_untouched()
+
+
 def signatures(platform, program, builds):
     """Only the maker's signature over the very program installs it, and
     then without its signature; anything else leaves the old program as it
@@ -734,42 +714,11 @@ def signatures(platform, program, builds):
     failures = []
     for name, shared, refusal in SIGNATURE_CASES:
         print("-- %s" % name, flush=True)
-        install = Install(program)
         try:
-            with Service(shared(builds), FileRoute("whole")) as service:
-                app = Program(platform, install, service)
-                try:
-                    app.press_update(service.standin.share_address())
-                    if refusal is None:
-                        if app.exit_code() != 0:
-                            raise Failure("the old program did not end with 0")
-                        expect_new_build_started(platform, install, builds)
-                        if install.logged("update"):
-                            raise Failure("a refusal was logged: %r" % install.logged("update"))
-                        continue
-                    box = wait_until("the box titled " + FAILURE_TITLE,
-                                     lambda: app.find_window(FAILURE_TITLE), 60, 0.2)
-                    if app.process.poll() is not None:
-                        raise Failure("the old program ended before its box was closed")
-                    install.expect_untouched()
-                    print("ok: refused; the old program is untouched and still running")
-                    reasons = [line for line in install.logged("update", "refused") if refusal in line]
-                    if not reasons:
-                        raise Failure("LUNVEXA_LOG says no \"%s\": %r"
-                                      % (refusal, install.logged("update")))
-                    print("ok: the log says: %s" % reasons[0].split("\t")[-1])
-                    press_until_ended(app, box, "Return")
-                    if app.exit_code() != 0:
-                        raise Failure("after the box the program did not end with 0")
-                finally:
-                    app.kill()
-                time.sleep(1.0)
-                install.expect_untouched()
+            signature_case(platform, program, builds, shared, refusal)
         except Failure as f:
             print("FAILED %s: %s" % (name, f), flush=True)
             failures.append(name)
-        finally:
-            install.remove()
     if failures:
         raise Failure("signature cases failed: %s" % ", ".join(failures))
 
@@ -778,32 +727,20 @@ def other_copy_survives(platform, program, builds):
     """Linux: another copy of the program, such as the one keeping a copied
     address on the clipboard, goes on running while the copy that asked for
     the update is replaced."""
-    install = Install(program)
-    try:
-        with Service(builds.signed, FileRoute("whole")) as service:
-            other = Program(platform, install, service)
-            updating = None
-            try:
-                updating = Program(platform, install, service)
-                updating.press_update(service.standin.share_address())
-                if updating.exit_code() != 0:
-                    raise Failure("the updating copy did not end with 0")
-                expect_new_build_started(platform, install, builds)
-                time.sleep(1.0)
-                if other.process.poll() is not None:
-                    raise Failure("the other copy was ended (%s)" % other.process.returncode)
-                if not other.find_window(other.title):
-                    raise Failure("the other copy's window is gone")
-                print("ok: the other copy still runs with its window")
-                other.close()
-                if other.exit_code() != 0:
-                    raise Failure("the other copy did not close with 0")
-            finally:
-                other.kill()
-                if updating:
-                    updating.kill()
-    finally:
-        install.remove()
+    with installed(program) as install, Service(builds.signed, FileRoute("whole")) as service:
+        with running(platform, install, service) as other, \
+                running(platform, install, service) as updating:
+            updating.press_update(service.standin.share_address())
+            updating.expect_ended_with_0("the updating copy did not end with 0")
+            expect_new_build_started(platform, install, builds)
+            time.sleep(1.0)
+            if other.process.poll() is not None:
+                raise Failure("the other copy was ended (%s)" % other.process.returncode)
+            if not other.find_window(other.title):
+                raise Failure("the other copy's window is gone")
+            print("ok: the other copy still runs with its window")
+            other.close()
+            other.expect_ended_with_0("the other copy did not close with 0")
 
 
 SCENARIOS = {

@@ -151,8 +151,10 @@ Aria2Answer ReadAddUriReply(std::string_view reply, int id) {
     if (error && error->kind == JsonValue::Kind::Object) {
         const JsonValue* message = error->Member("message");
         const JsonValue* code = error->Member("code");
-        Text why = message && message->kind == JsonValue::Kind::String ? Shown(message->text)
-                                                                       : Text("no reason given");
+        Text why =
+            message && message->kind == JsonValue::Kind::String ? Shown(message->text) : Text{};
+        // An empty message would read as no failure at all.
+        if (why.empty()) why = "no reason given";
         if (code && code->kind == JsonValue::Kind::Number)
             why += " (code " + Shown(code->text) + ")";
         return {{}, why};

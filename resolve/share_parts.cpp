@@ -62,8 +62,10 @@ std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     }
     // Only a folder needs its path: it is listed by it.
     if (!path && entry.isDir) return std::nullopt;
+    // A file is saved and shown by its name: without one, and without a path
+    // to take it from, the entry names nothing.
     if (const JsonValue* name = item.Member("server_filename");
-        name && name->kind == JsonValue::Kind::String)
+        name && name->kind == JsonValue::Kind::String && !name->text.empty())
         entry.nameUtf8 = name->text;
     else if (path)
         entry.nameUtf8 = entry.pathUtf8.substr(entry.pathUtf8.rfind('/') + 1);

@@ -221,6 +221,8 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
         {"no fs_id", R"([{"path":"\/a"}])"},
         {"a folder without a path", R"([{"fs_id":1,"isdir":1,"server_filename":"d"}])"},
         {"a file without a path or a name", R"([{"fs_id":1,"isdir":0,"size":1}])"},
+        {"a file without a path and with an empty name",
+         R"([{"fs_id":1,"isdir":0,"server_filename":"","size":1}])"},
         {"a name past the limit", ConcatText(R"([{"fs_id":1,"path":"\/a","server_filename":")",
                                              Text(kNameLimit + 1, 'n'), R"("}])")},
         {"a path with a NUL, which cannot be listed", R"([{"fs_id":1,"path":"\/a\u0000b"}])"},
@@ -241,6 +243,8 @@ TEST(ShareReplies, EntriesOfAPageAndOfAListing) {
     } sound[] = {
         {"a file without a path", R"([{"fs_id":5,"server_filename":"a.txt","size":3,"isdir":0}])",
          "a.txt"},
+        {"an empty name, taken from the path",
+         R"([{"fs_id":5,"path":"\/d\/a.txt","server_filename":"","isdir":0}])", "a.txt"},
         {"a name at the limit",
          ConcatText(R"([{"fs_id":5,"path":"\/a","server_filename":")", Text(kNameLimit, 'n'),
                     R"("}])"),

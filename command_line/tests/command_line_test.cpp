@@ -576,6 +576,8 @@ TEST(Aria2Reply, Table) {
         {JsonReply("200 OK", R"({"id":"lunvexa-7","result":"\ud800"})"), "", "no download id"},
         {JsonReply("200 OK", deep), "", "not a JSON object"},
         {JsonReply("500 Internal Server Error", "oops"), "", "HTTP status 500"},
+        {JsonReply("400 Bad Request", R"({"id":"lunvexa-7","error":{"code":1,"message":""}})"), "",
+         "no reason given (code 1)"},
         {JsonReply("200 OK", ok).substr(0, JsonReply("200 OK", ok).size() - 5), "", "ended early"},
         {"SSH-2.0-OpenSSH\r\n\r\n", "", "not HTTP"},
         {"", "", "not HTTP"},

@@ -73,10 +73,10 @@ for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
     reason = "" if reason is None else reason.get("message", "")
     if status == "run":
         output = case.findtext("system-out") or ""
-        gtest = GTEST_SKIPPED.search(output) or UNITTEST_SKIPPED.search(output)
-        if gtest:
+        skips = GTEST_SKIPPED.search(output) or UNITTEST_SKIPPED.search(output)
+        if skips:
             skipped += 1
-            print(f"skipped: {name} ({gtest.group(1)} of its cases skipped)")
+            print(f"skipped: {name} ({skips.group(1)} of its cases skipped)")
         else:
             passed += 1
     elif status == "disabled" or (status == "notrun" and reason.startswith(CTEST_SKIP_REASONS)):

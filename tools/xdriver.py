@@ -177,6 +177,7 @@ class Program:
                                         stdout=subprocess.DEVNULL, stderr=self.errors)
         self.window = None
         self.origin = (0, 0)
+        self.clicks_copied = 0
 
     def error_tail(self, size=3000):
         self.errors.seek(0)
@@ -206,7 +207,7 @@ class Program:
         """What a click at client coordinates puts on the clipboard, or None
         when it puts nothing there within the wait: the clipboard first holds
         a text of this click's own, so that an earlier copy is not taken."""
-        self.clicks_copied = getattr(self, "clicks_copied", 0) + 1
+        self.clicks_copied += 1
         sentinel = "lunvexa-driver-%d-%d" % (os.getpid(), self.clicks_copied)
         clipboard.put(sentinel)
         self.click(at)

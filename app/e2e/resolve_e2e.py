@@ -132,6 +132,17 @@ class Program(xdriver.Program):
                 raise Failure("the program did not end with 0 on Escape")
 
 
+def print_log_tail(log, size=3000):
+    """The end of the program's log of web exchanges, which says where a
+    fetch it did not get ended."""
+    try:
+        with open(log, "rb") as f:
+            f.seek(max(0, os.path.getsize(log) - size))
+            print("its log ends:\n" + f.read().decode("utf-8", errors="replace"))
+    except OSError:
+        print("it left no log")
+
+
 def environment(service, home):
     env = dict(os.environ)
     if OPTIONS.wine:
@@ -150,14 +161,22 @@ def environment(service, home):
 @contextlib.contextmanager
 def running(command, env, clipboard):
     """The program for the length of a scenario, with cookies of its own; a
-    failure leaves a screenshot and the program's error output behind."""
+    failure leaves a screenshot, the program's error output and the end of
+    its log of web exchanges behind."""
     with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
-        app = Program(command, dict(env, XDG_STATE_HOME=state), clipboard)
+        env = dict(env, XDG_STATE_HOME=state)
+        log = os.path.join(state, "exchanges.log")
+        if "LUNVEXA_LOG" in env:
+            log = env["LUNVEXA_LOG"].removeprefix("Z:").replace("\\", "/")
+        else:
+            env["LUNVEXA_LOG"] = native_path(log)
+        app = Program(command, env, clipboard)
         try:
             app.wait_for_window()
             yield app
         except Failure:
             app.end(failed=True)
+            print_log_tail(log)
             raise
         app.end()
 
@@ -489,7 +508,8 @@ def announcement(command, clipboard):
             shown = wait_until("the announcement's text",
                                lambda: copied_from_box(box, clipboard), 10, 0.2)
             if message not in shown.splitlines():
-                raise Failure("the announcement says %r" % shown)
+                raise Failure("the announcement says %r; the stand-in was asked %s" % (
+                    shown, dict(service.service.hits)))
             print("ok: the announcement says " + message)
             if app.result_text(1.0) is not None:
                 raise Failure("复制 works while the announcement is shown")

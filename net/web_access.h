@@ -13,8 +13,8 @@
 
 namespace lunvexa {
 
-// The verb of a request. The values are those callers have always passed, so
-// that one outside them can still be refused as before.
+// The verb of a request. The values are the ones callers pass as numbers,
+// so that any other number can be told apart and refused.
 enum class HttpVerb : int { Get = 0, Post = 1 };
 // "POST", or "GET" for any other verb.
 inline const char* VerbText(HttpVerb verb) { return verb == HttpVerb::Post ? "POST" : "GET"; }

@@ -66,8 +66,8 @@ void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebRe
         const auto deadline = std::chrono::steady_clock::now() + ServerWait(options.timeLimit);
         exchange->SetDeadline(deadline);
         reply.sentHeaders = *completed;
-        // A failed send is still read from, as it always was: the reads fail
-        // and leave the body empty.
+        // A failed send is still read from: the reads fail and leave the
+        // body empty, so the reply carries the step that failed and no body.
         if (!exchange->Send(*completed,
                             verb == "POST" ? std::string_view(request.body) : std::string_view{}))
             reply.status = FailedAt(WebStep::Send);

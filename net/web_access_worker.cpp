@@ -44,8 +44,8 @@ WebReply WebAccessWorker(const WebRequest& request, const WorkerOptions& options
         if (!exchange) return Unopened(address, FailedAt(WebStep::OpenRequest));
         exchange->StopOn(std::move(stop));
 
-        // A failed send is still read from, as it always was: the reads fail
-        // and leave the body empty.
+        // A failed send is still read from: the reads fail and leave the
+        // body empty, so the reply carries the step that failed and no body.
         const bool sent =
             exchange->Send(*headers, request.verb == HttpVerb::Post ? std::string_view(request.body)
                                                                     : std::string_view{});

@@ -573,7 +573,7 @@ TEST(ResolverAgainstHostileReplies, TheFinalRequestRefusesValuesThatWouldBreakAL
 }
 
 // A page without the data still posts its empty keys and asks for the
-// cookie, as it always has: a missing value is no hostile one.
+// cookie: a missing value is no hostile one, so nothing is refused.
 TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
     RecordingServer server([](const std::string& request) {
         if (RequestTarget(request).rfind("/s/", 0) == 0)

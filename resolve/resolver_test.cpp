@@ -250,7 +250,8 @@ TEST_F(ResolverTest, ANameWithControlBytesKeepsItsFileAndAReplacement) {
 // A downloader sends the cookie back; a resolution that found every file
 // and lost the cookie would fail only later, and only sometimes.
 TEST_F(ResolverTest, EverySucceededResolutionCarriesTheStorageCookie) {
-    // With a user name the address is no share address and takes the old road.
+    // With a user name the address is no share address: the single-file chain
+    // resolves it.
     const Text pasted[] = {standin["share"], ConcatText("http://u@", standin["share"].substr(7)),
                            standin["share_three"],
                            ConcatText(standin["share_locked"], " 提取码: ", standin["lock_code"])};

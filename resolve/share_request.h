@@ -26,7 +26,8 @@ bool IsPlainNumber(std::string_view value);
 // Printable ASCII without blank, '&', '#', '%', '"' or '\'.
 bool IsPlainToken(std::string_view value);
 // sign and app_id plain tokens, the other four plain numbers; a missing
-// (empty) value passes, so that its key goes out empty as it always has.
+// (empty) value passes and its key goes out empty: an absent value cannot
+// change what the request means.
 bool ShareFieldsArePlain(const ShareFields& fields);
 // An address from a reply that may be requested or handed on: printable
 // ASCII without blank, '"' or '\'.

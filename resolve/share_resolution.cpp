@@ -74,8 +74,8 @@ bool IsSuccessStatusLine(std::string_view line) {
     return blank != std::string_view::npos && blank + 1 < line.size() && line[blank + 1] == '2';
 }
 
-// The page's data in one of today's forms; nothing for a page in the old
-// one, whose yunData.setData is read by its marks first, as it always was.
+// The page's data in one of today's forms; nothing for a yunData.setData
+// page, which its marks read: that form names its fields another way.
 std::optional<TodayPage> TodayFormOf(const Text& page) {
     if (page.find("yunData.setData(") != Text::npos) return std::nullopt;
     return ReadTodayPage(page);
@@ -230,8 +230,8 @@ ShareResolution Resolution::Public() {
     if (fetched.step == WebStep::TimedOut)
         return Stopped(ResolveStep::SharePage, "the share page timed out");
     fields_ = ExtractShareFields(page);
-    // The old form stays the first path; a page in one of today's forms is
-    // read as such.
+    // A yunData.setData page is read by its marks; a page in one of today's
+    // forms is read as such.
     if (std::optional<TodayPage> today = TodayFormOf(page))
         return FromToday(page, std::move(*today));
     if (!ShareFieldsArePlain(fields_))

@@ -340,8 +340,8 @@ TEST(TodayOnTheWire, TheLocalsDataFormAndASignOnThePage) {
                                    "/rest/2.0/pcs/file?method=plantcookie&type=ett", "/file/11"}));
 }
 
-// The old form stays the first path: a yunData.setData page is read by its
-// marks as it always was, whatever else the page holds.
+// The yunData.setData form is tried first: a page holding it is read by its
+// marks, whatever else the page holds, so such pages give the same fields.
 TEST(TodayOnTheWire, AYunDataPageTakesTheOldPathFirst) {
     TodayService service;
     service.page =

@@ -81,6 +81,7 @@ FOLDER_CODE = "1LnvxFolder"
 MANY_CODE = "1LnvxMany"
 DEEP_CODE = "1LnvxDeep"
 HUGE_CODE = "1LnvxHuge"
+THOUSAND_CODE = "1LnvxThousand"
 MD5_CODE = "1LnvxMd5"
 EXPIRY_CODE = "1LnvxExpiry"
 EXPIRY_SIZE = 3_000_000
@@ -216,6 +217,7 @@ class Config:
     status: str = "-0-0-"
     message: str = "欢迎使用。"
     home_delay: float = 0.0
+    exchange_delay: float = 0.0  # seconds added to each exchange, as a distant service adds
     slow_seconds: float = 90.0
     quiet: bool = True
     today: bool = False  # today's page forms, tplconfig and its expiring signs
@@ -241,6 +243,8 @@ def default_shares():
         DEEP_CODE: Share(DEEP_CODE, 3829164081, 0, 1099472651, entries=deep_share_entries(12)),
         HUGE_CODE: Share(HUGE_CODE, 3829164082, 0, 1099472651,
                          entries=many_share_entries(1005, 940000000001)),
+        THOUSAND_CODE: Share(THOUSAND_CODE, 3829164086, 0, 1099472651,
+                             entries=many_share_entries(1000, 990000000001)),
         MD5_CODE: Share(MD5_CODE, 3829164084, 0, 1099472651, "md5", entries=[
             Entry(960000000001, "/甲.bin", 70000), Entry(960000000002, "/乙.bin", 12),
             Entry(960000000003, "/wrong.bin", 40)]),
@@ -305,6 +309,7 @@ class Service:
         self.expire_bytes = 1_000_000
         self.issued = {}  # expiring address token -> bytes it may still serve
         self.tplconfig_asked = {}  # share code -> signs tplconfig gave it
+        self.files_by_md5 = ((), {})  # the shares it was made of, the index
         if config.share_file:
             self.file_name = os.path.basename(config.share_file)
         else:
@@ -344,6 +349,17 @@ class Service:
                 yield from (s.as_file(f.fs_id) for f in s.files())
             else:
                 yield s
+
+    def file_by_md5(self, md5):
+        """The file a download link names, found without going through every
+        file of every share for each link: a folder share's thousand links
+        would take seconds. A test may add or replace shares, which makes the
+        index anew."""
+        shares = tuple(map(id, self.shares.values()))
+        with self.lock:
+            if self.files_by_md5[0] != shares:
+                self.files_by_md5 = (shares, {self.md5_of(f): f for f in self.every_file()})
+            return self.files_by_md5[1].get(md5)
 
     def content_of(self, share):
         if share.code == DEMO_CODE:
@@ -618,9 +634,16 @@ class Handler(BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
 
+    def delay(self, path):
+        """The added round trip of a distant service; the stand-in's own
+        routes answer at once."""
+        if self.service.config.exchange_delay > 0 and path not in ("/standin/hits", "/recorded"):
+            time.sleep(self.service.config.exchange_delay)
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
+        self.delay(path)
         if path.startswith("/s/"):
             self.service.count("share")
             return self.share(path[3:])
@@ -663,6 +686,7 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
         body = self.read_body()
+        self.delay(url.path)
         if url.path == "/api/sharedownload":
             self.service.count("sharedownload")
             return self.share_download(url.query, body)
@@ -889,11 +913,9 @@ class Handler(BaseHTTPRequestHandler):
         token = cookie_values(self.headers.get("Cookie")).get("pcsett", "").removesuffix("-1")
         with self.service.lock:
             planted = token in self.service.storage_tokens
-        for share in self.service.every_file():
-            if self.service.dlink(self.host(), share, self.server.scheme) == "%s://%s%s" % (
-                    self.server.scheme, self.host(), self.path):
-                break
-        else:
+        share = self.service.file_by_md5(path[len("/file/"):])
+        if share is None or self.service.dlink(self.host(), share, self.server.scheme) != (
+                "%s://%s%s" % (self.server.scheme, self.host(), self.path)):
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
         if not planted:
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
@@ -1086,7 +1108,8 @@ def write_state(path, standin):
                ("share_missing", MISSING_CODE), ("share_locked", LOCKED_CODE),
                ("share_picture", PICTURE_CODE), ("share_three", THREE_CODE), ("share_odd", ODD_CODE),
                ("share_folder", FOLDER_CODE), ("share_many", MANY_CODE),
-               ("share_deep", DEEP_CODE), ("share_huge", HUGE_CODE))]
+               ("share_deep", DEEP_CODE), ("share_huge", HUGE_CODE),
+               ("share_thousand", THOUSAND_CODE))]
     lines.append("lock_code=%s" % LOCK_CODE)
     for name, code in (("three", THREE_CODE), ("odd", ODD_CODE), ("folder", FOLDER_CODE), ("many", MANY_CODE),
                        ("deep", DEEP_CODE), ("huge", HUGE_CODE), ("locked", LOCKED_CODE)):
@@ -1148,6 +1171,8 @@ def main():
     parser.add_argument("--message", default=Config.message, help="message page text")
     parser.add_argument("--home-delay", type=float, default=0.0,
                         help="seconds before the status page answers")
+    parser.add_argument("--exchange-delay", type=float, default=0.0,
+                        help="seconds added to each exchange, as a distant service adds")
     parser.add_argument("--slow-seconds", type=float, default=90.0,
                         help="seconds before the slow share's interface answers")
     parser.add_argument("--expire-bytes", type=int, default=1_000_000,
@@ -1175,7 +1200,8 @@ def main():
         return start_in_background(args.background, argv)
 
     config = Config(share_file=args.share_file, status=args.status, message=args.message,
-                    home_delay=args.home_delay, slow_seconds=args.slow_seconds,
+                    home_delay=args.home_delay, exchange_delay=args.exchange_delay,
+                    slow_seconds=args.slow_seconds,
                     quiet=not args.verbose, today=args.today, sign_lifetime=args.sign_lifetime)
     standin = StandIn(config, args.port)
     standin.service.expire_bytes = args.expire_bytes

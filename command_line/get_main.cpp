@@ -216,17 +216,24 @@ FileResult Download1(const FileJob& job, const GetOptions& options, Screen& scre
     const auto started = Clock::now();
     SpeedMeter meter;
     bool stopAsked = false;
+    // A signal cannot wake the wait, so it is short: a stop is seen within
+    // kStopLatency, while the progress line changes only every redraw period.
+    constexpr auto kStopLatency = std::chrono::milliseconds(20);
+    const auto redrawPeriod = std::chrono::milliseconds(screen.Terminal() ? 200 : 250);
+    auto nextRedraw = started + redrawPeriod;
     std::unique_lock lock(outcome.mu);
-    while (!outcome.ended.wait_for(lock, std::chrono::milliseconds(screen.Terminal() ? 200 : 250),
-                                   [&] { return outcome.finished; })) {
+    while (!outcome.ended.wait_for(lock, kStopLatency, [&] { return outcome.finished; })) {
         lock.unlock();
         if (StopRequested() && !stopAsked) {
             stopAsked = true;
             StopDownload(download);
         }
-        ProgressFigures f{GetDoneLength64(download), GetTotalLength64(download), 0};
-        f.bytesPerSecond = meter.Update(f.done);
-        screen.Progress(f);
+        if (const auto now = Clock::now(); now >= nextRedraw) {
+            nextRedraw = now + redrawPeriod;
+            ProgressFigures f{GetDoneLength64(download), GetTotalLength64(download), 0};
+            f.bytesPerSecond = meter.Update(f.done);
+            screen.Progress(f);
+        }
         lock.lock();
     }
     screen.EndProgress();

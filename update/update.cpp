@@ -86,6 +86,8 @@ void SelfUpdate::Start(const Text& shareAddress) {
     p.receiveTimeout = 10000;
     p.receiveBlock = 10240;
     p.handOverFile = true;
+    // The storage hosts refuse their addresses to any other agent.
+    p.userAgent = resolution.userAgent;
     p.eventCallback = [this](DownloadEvent event, Connection* source, std::int32_t value,
                              std::int32_t extra,
                              Task* task) { return OnEvent(event, source, value, extra, task); };

@@ -87,6 +87,8 @@ EXPIRY_CODE = "1LnvxExpiry"
 EXPIRY_SIZE = 3_000_000
 LOCK_CODE = "ab12"
 LIST_PAGE_SIZE = 100
+# The User-Agent the storage hosts expect of a download.
+STORAGE_AGENT = "netdisk;11.4.5.14"
 
 APP_ID = "598712"
 SIGN_LIFETIME = 8 * 3600
@@ -218,6 +220,7 @@ class Config:
     message: str = "欢迎使用。"
     home_delay: float = 0.0
     exchange_delay: float = 0.0  # seconds added to each exchange, as a distant service adds
+    storage_agent: str = ""  # when set, a file is served only to this User-Agent
     slow_seconds: float = 90.0
     quiet: bool = True
     today: bool = False  # today's page forms, tplconfig and its expiring signs
@@ -936,7 +939,20 @@ class Handler(BaseHTTPRequestHandler):
             self.service.recorded = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
         self.reply(302, b"", headers=[("Location", "http://%s/recorded" % self.host())])
 
+    def refused_agent(self):
+        """A download with another User-Agent than the storage insists on
+        gets what the storage hosts give it: 403 and their errno 31326."""
+        wanted = self.service.config.storage_agent
+        if not wanted or self.headers.get("User-Agent") == wanted:
+            return False
+        self.reply(403, json_reply({"error_code": 31326, "error_msg": "user is not authorized",
+                                    "request_id": self.service.next_request_id()}),
+                   "application/json; charset=utf-8")
+        return True
+
     def real_file(self, path):
+        if self.refused_agent():
+            return
         allowance = None
         for share in self.service.every_file():
             if share.behaviour == "expiring":

@@ -96,6 +96,8 @@ class FileRoute:
 
 class UpdateHandler(standin.Handler):
     def real_file(self, path):
+        if self.refused_agent():
+            return
         route = self.server.route
         number = route.note(bool(self.headers.get("Range")))
         if route.mode == "whole":
@@ -130,7 +132,9 @@ class Service:
 
     def __init__(self, share_file, route, slow_seconds=90.0):
         self.route = route
-        self.standin = standin.StandIn(standin.Config(share_file=share_file, slow_seconds=slow_seconds))
+        # The storage serves only the agent it expects, as the service's does.
+        self.standin = standin.StandIn(standin.Config(
+            share_file=share_file, slow_seconds=slow_seconds, storage_agent=standin.STORAGE_AGENT))
         self.standin.server.RequestHandlerClass = UpdateHandler
         self.standin.server.route = route
 

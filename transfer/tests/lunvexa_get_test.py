@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """lunvexa-get against the test nginx: what a user sees and the exit codes.
 
-lunvexa_get_test.py PROGRAM NGINX_DIR   (a PROGRAM ending in .exe runs under wine)
+lunvexa_get_test.py PROGRAM NGINX_DIR [--console-stop=EXE]
+A PROGRAM ending in .exe runs under wine; EXE, the test's console_stop
+program, then sends it Ctrl+C through a console of its own.
 """
 import hashlib
 import os
@@ -18,6 +20,8 @@ from range_server import RangeServer, done_blocks  # noqa: E402
 
 PROGRAM, NGINX = sys.argv[1], sys.argv[2]
 WINDOWS = PROGRAM.lower().endswith(".exe")
+CONSOLE_STOP = next((a.split("=", 1)[1] for a in sys.argv[3:] if a.startswith("--console-stop=")),
+                    "")
 with open(os.path.join(NGINX, "ports")) as f:
     PORTS = [int(p) for p in f.read().split()]
 PORT, TLS_PORT = PORTS[0], PORTS[2]
@@ -204,6 +208,28 @@ def start(*args, cwd=None):
                             text=True, errors="replace", env=environment)
 
 
+class ConsoleRun:
+    """A run of the Windows program in a console of its own, which the test
+    stops as a user does: Ctrl+C at the keyboard. (Wine sends no Ctrl+Break
+    and no console close.)"""
+
+    def __init__(self, *args):
+        environment = dict(os.environ)
+        environment.pop("LUNVEXA_CA_FILE", None)
+        self.process = subprocess.Popen(
+            ["wine", CONSOLE_STOP, PROGRAM] + list(args), stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+
+    def stop(self):
+        self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def communicate(self, timeout):
+        out, err = self.process.communicate(timeout=timeout)
+        self.returncode = self.process.returncode
+        return out.decode(errors="replace"), err.decode(errors="replace")
+
+
 def wait_until(condition, what, limit=30):
     deadline = time.monotonic() + limit
     while not condition():
@@ -293,14 +319,20 @@ class Resume(unittest.TestCase):
         self.assertIn("out.bin.aria2 is damaged: its version is not 0 or 1; remove it to begin", r.stderr)
         self.assertEqual(digest(self.out), before)
 
-    @unittest.skipIf(WINDOWS, "a console's Ctrl+C cannot be sent to a program under Wine from here")
     def test_ctrl_c_saves_the_state_and_says_how_to_go_on(self):
-        for stop in (signal.SIGINT, signal.SIGTERM):
+        stops = ("Ctrl+C",) if WINDOWS else (signal.SIGINT, signal.SIGTERM)
+        for stop in stops:
             with self.subTest(stop=stop):
                 self.slow_server()
-                p = start("-o", self.out, self.server.url())
+                if WINDOWS:
+                    p = ConsoleRun("-o", native(self.out), self.server.url())
+                else:
+                    p = start("-o", self.out, self.server.url())
                 wait_until(lambda: self.server.sent > 300_000, "progress")
-                p.send_signal(stop)
+                if WINDOWS:
+                    p.stop()
+                else:
+                    p.send_signal(stop)
                 out, err = p.communicate(timeout=30)
                 self.assertEqual(p.returncode, 130, err)
                 stopped = int(STOPPED.search(err).group(1))
@@ -403,4 +435,5 @@ class WithAria2(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + [a for a in sys.argv[3:]
+                                       if not a.startswith("--console-stop=")], verbosity=2)

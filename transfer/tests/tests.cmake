@@ -40,9 +40,12 @@ if(TARGET download_nginx_tests)
     ENVIRONMENT "LUNVEXA_NGINX_DIR=${download_nginx_seen_as}")
 endif()
 
+if(WIN32)
+  set(console_stop_program --console-stop=$<TARGET_FILE:console_stop>)
+endif()
 add_test(NAME lunvexa_get_tests
   COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tests/lunvexa_get_test.py
-          $<TARGET_FILE:lunvexa-get> ${download_nginx_dir})
+          $<TARGET_FILE:lunvexa-get> ${download_nginx_dir} ${console_stop_program})
 set_tests_properties(lunvexa_get_tests PROPERTIES FIXTURES_REQUIRED download_nginx TIMEOUT 300)
 
 lunvexa_test(download_large_file_tests

@@ -1,6 +1,7 @@
 // Runs a console program in a console of its own and, when a line arrives on
 // this program's input, sends that console Ctrl+C, as a user at the keyboard
-// does. A test cannot signal a Windows program otherwise: the
+// does; a line that begins with "k" ends the program at once instead, as a
+// crash or a kill does. A test cannot signal a Windows program otherwise: the
 // console's events go only to programs attached to it, and the test's own
 // pipes are no console. The program's output and error go to this program's
 // own, and its exit status is this program's.
@@ -75,7 +76,9 @@ int wmain(int argc, wchar_t** argv) {
     char byte = 0;
     DWORD got = 0;
     const bool asked = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &got, nullptr) && got;
-    if (asked && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+    if (asked && byte == 'k') {
+        TerminateProcess(process.get(), 137);
+    } else if (asked && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
         // Ctrl+C goes to a whole console: this program joins the program's
         // and keeps the event from itself.
         FreeConsole();

@@ -210,8 +210,8 @@ def start(*args, cwd=None):
 
 class ConsoleRun:
     """A run of the Windows program in a console of its own, which the test
-    stops as a user does: Ctrl+C at the keyboard. (Wine sends no Ctrl+Break
-    and no console close.)"""
+    stops as a user does, with Ctrl+C at the keyboard, or ends at once as a
+    crash does. (Wine sends no Ctrl+Break and no console close.)"""
 
     def __init__(self, *args):
         environment = dict(os.environ)
@@ -222,6 +222,11 @@ class ConsoleRun:
 
     def stop(self):
         self.process.stdin.write(b"\n")
+        self.process.stdin.flush()
+
+    def kill(self):
+        """Ends the program at once, as kill -9 does."""
+        self.process.stdin.write(b"k\n")
         self.process.stdin.flush()
 
     def communicate(self, timeout):
@@ -346,9 +351,11 @@ class Resume(unittest.TestCase):
                 self.assertGreaterEqual(have, stopped - 5 * 16384)
                 os.remove(self.out)
 
-    @unittest.skipIf(WINDOWS, "kill -9 of a program under Wine leaves its process behind")
     def test_kill_9_loses_at_most_the_last_seconds(self):
-        p = start("-o", self.out, self.server.url())
+        if WINDOWS:
+            p = ConsoleRun("-o", native(self.out), self.server.url())
+        else:
+            p = start("-o", self.out, self.server.url())
         wait_until(lambda: os.path.exists(self.state) and self.server.sent > 300_000, "progress")
         time.sleep(2.5)
         sent = self.server.sent

@@ -141,13 +141,17 @@ class SignedIn(unittest.TestCase):
                 STANDIN.share_address(standin.NO_LINK_CODE, front=0))
         self.assertEqual(r.returncode, 1, r.err)
         self.assertIn("the login cookie comes from", r.err)
+        # aria2's lines carry the headers a download needs: never the login.
+        a = run(RESOLVE, "--aria2", "--cookie-file", native(path), secure_share())
+        self.assertEqual(a.returncode, 0, a.err)
+        self.assertIn("header=Cookie: pcsett=", a.out)
         s = run(RESOLVE, "--sign-in", "--cookie-file", native(path))
         self.assertEqual(s.returncode, 0, s.err)
         bad = run(RESOLVE, "--cookie-file", native(cookie_file(COOKIE + "; PTOKEN=x")), secure_share())
         self.assertEqual(bad.returncode, 2)
         log = Path(LOG).read_text("latin-1")
         self.assertIn("sharedownload", log)
-        self.assertNoSecret(log, r.out, r.err, s.out, s.err, bad.out, bad.err)
+        self.assertNoSecret(log, r.out, r.err, a.out, a.err, s.out, s.err, bad.out, bad.err)
 
     def test_sign_in_once_then_sign_out(self):
         s = run(RESOLVE, "--sign-in", stdin=("Cookie: " + COOKIE + "\n").encode())

@@ -156,7 +156,12 @@ class SignedIn(unittest.TestCase):
     def test_sign_in_once_then_sign_out(self):
         s = run(RESOLVE, "--sign-in", stdin=("Cookie: " + COOKIE + "\n").encode())
         self.assertEqual(s.returncode, 0, s.err)
-        if not WINDOWS:
+        if WINDOWS:
+            # Sealed by the system: the prefix's file holds no value in clear.
+            prefix = Path(os.environ.get("WINEPREFIX", Path.home() / ".wine"))
+            [stored] = prefix.glob("drive_c/users/*/AppData/Local/Lunvexa/login.dat")
+            self.assertNoSecret(stored.read_bytes().decode("latin-1"))
+        else:
             stored = Path(ENV["XDG_STATE_HOME"], "lunvexa", "login")
             self.assertEqual(stat.S_IMODE(stored.stat().st_mode), 0o600)
             self.assertEqual(stat.S_IMODE(stored.parent.stat().st_mode), 0o700)
@@ -168,6 +173,7 @@ class SignedIn(unittest.TestCase):
         o = run(RESOLVE, "--sign-out")
         self.assertEqual(o.returncode, 0, o.err)
         self.assertIn("signed out", o.err)
+        self.assertFalse(stored.exists())
         r = run(RESOLVE, secure_share())
         self.assertEqual(r.returncode, 1, r.err)
         self.assertIn(LOGIN_NEEDED, r.err)

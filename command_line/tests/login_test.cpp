@@ -10,6 +10,7 @@
 #include "command_line/login_choice.h"
 #include "command_line/login_store.h"
 #include "command_line/resolve_options.h"
+#include "resolve/login_cookie.h"
 #include "testing/environment_variable.h"
 #include "testing/scratch_folder.h"
 
@@ -63,7 +64,8 @@ TEST_F(LoginTest, SignInKeepsTheCookieUntilSignOut) {
     ASSERT_EQ(SignInFrom("Cookie: STOKEN=st1; BDUSS=bd1\n"), "");
     StoredLogin stored = ReadStoredLogin();
     ASSERT_TRUE(stored.cookie) << stored.refusal;
-    EXPECT_EQ(*stored.cookie, "BDUSS=bd1; STOKEN=st1\n");
+    EXPECT_EQ(ParseLoginCookie(*stored.cookie).cookie,
+              std::optional<Text>("BDUSS=bd1; STOKEN=st1"));
     EXPECT_EQ(ChooseLoginCookie("", nullptr).cookie, "BDUSS=bd1; STOKEN=st1");
 
     // A second sign-in replaces the first; one that is refused keeps it.

@@ -2,6 +2,7 @@
 
 #include "command_line/login_store.h"
 #include "command_line/secret_file.h"
+#include "command_line/unechoed_input.h"
 #include "resolve/login_cookie.h"
 #include "resolve/service_errors.h"
 
@@ -46,12 +47,21 @@ LoginChoice ChooseLoginCookie(const Text& cookieFile, const char* fromEnvironmen
     return {*parsed.cookie, {}, ConcatText("the login cookie comes from ", LoginStorePlace())};
 }
 
-Text SignIn(const Text& cookieFile, std::FILE* in) {
+Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal) {
     Text text;
     if (!cookieFile.empty()) {
         const SecretFileRead read = ReadSecretFile(cookieFile);
         if (!read.refusal.empty()) return ConcatText("--cookie-file: ", read.refusal);
         text = read.contents;
+    } else if (fromTerminal) {
+        const EchoOff echoOff;
+        if (!echoOff.Holds())
+            return "the terminal's echo cannot be turned off; give --cookie-file FILE";
+        std::fputs("Paste the login cookie (BDUSS=...; STOKEN=...) and press Enter: ", stderr);
+        std::fflush(stderr);
+        for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in))
+            if (text.size() <= kMostLoginCookieText) text.push_back(static_cast<char>(c));
+        std::fputc('\n', stderr);
     } else {
         char block[1024];
         while (text.size() <= kMostLoginCookieText) {

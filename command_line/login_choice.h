@@ -30,8 +30,10 @@ struct LoginChoice {
 LoginChoice ChooseLoginCookie(const Text& cookieFile, const char* fromEnvironment);
 
 // Reads the cookie from the file (a file only the user can read), or from
-// in when cookieFile is empty, and stores it. Returns why not, empty when stored.
-Text SignIn(const Text& cookieFile, std::FILE* in);
+// in when cookieFile is empty, and stores it. Returns why not, empty when
+// stored. From a terminal (standard input) one line is read with the echo
+// off, after a prompt on standard error.
+Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal = false);
 
 // Whether the resolution failed because the service wants a login.
 bool WantsLogin(const ShareResolution& resolution);

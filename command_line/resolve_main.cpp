@@ -12,6 +12,7 @@
 #include "command_line/resolve_command.h"
 #include "command_line/rpc_secret.h"
 #include "command_line/share_messages.h"
+#include "command_line/unechoed_input.h"
 #include "resolve/download_agent.h"
 #include "resolve/login_cookie.h"
 #include "resolve/service_hosts.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
         return kExitDone;
     }
     if (options.signIn) {
-        if (const Text refusal = SignIn(options.cookieFile, stdin); !refusal.empty()) {
+        if (const Text refusal = SignIn(options.cookieFile, stdin, InputIsTerminal());
+            !refusal.empty()) {
             std::fprintf(stderr, "lunvexa-resolve: --sign-in: %s\n", refusal.c_str());
             return kExitSomeFailed;
         }

@@ -178,6 +178,38 @@ class SignedIn(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.err)
         self.assertIn(LOGIN_NEEDED, r.err)
 
+    @unittest.skipIf(WINDOWS, "a pseudo-terminal is a Linux one")
+    def test_a_cookie_typed_into_a_terminal_is_not_shown(self):
+        import pty
+        import select
+        master, slave = pty.openpty()
+        program = subprocess.Popen([RESOLVE, "--sign-in"], stdin=slave, stdout=slave,
+                                   stderr=slave, env=ENV, close_fds=True)
+        os.close(slave)
+        shown = b""
+        typed = False
+        while True:
+            ready, _, _ = select.select([master], [], [], 30)
+            if not ready:
+                program.kill()
+                self.fail("the sign-in waits for nothing: %r" % shown)
+            try:
+                piece = os.read(master, 4096)
+            except OSError:  # the program ended and closed the terminal
+                break
+            if not piece:
+                break
+            shown += piece
+            if not typed and b"press Enter" in shown:
+                os.write(master, (COOKIE + "\n").encode())
+                typed = True
+        os.close(master)
+        self.assertEqual(program.wait(timeout=30), 0, shown)
+        self.assertIn(b"signed in", shown)
+        self.assertNoSecret(shown.decode("latin-1"))
+        r = run(RESOLVE, secure_share())
+        self.assertEqual(r.returncode, 0, r.err)
+
     def test_a_service_over_http_gets_no_login(self):
         path = native(cookie_file())
         share = STANDIN.share_address(LOGIN)

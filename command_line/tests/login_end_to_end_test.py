@@ -111,6 +111,20 @@ class SignedIn(unittest.TestCase):
             self.assertIn("lunvexa-resolve --sign-in", g.err)
             self.assertEqual(os.listdir(folder), [])
 
+    def test_each_login_demand_says_how_to_sign_in_and_no_other_failure_does(self):
+        cases = ((standin.errno_code("1LnvxErr", -6), LOGIN_NEEDED),
+                 (standin.errno_code("1LnvxListErr", 9019), LOGIN_NEEDED),
+                 (standin.errno_code("1LnvxStoreErr", 31045), "网盘账号的登录已过期，需要重新登录"),
+                 (standin.errno_code("1LnvxErr", -20), None),
+                 (standin.errno_code("1LnvxListErr", 2), None))
+        for code, said in cases:
+            with self.subTest(code=code):
+                r = run(RESOLVE, STANDIN.share_address(code), env=HTTP_ENV)
+                self.assertEqual(r.returncode, 1, r.err)
+                if said:
+                    self.assertIn(said, r.err)
+                self.assertEqual("--sign-in" in r.err, said is not None, r.err)
+
     def test_a_cookie_file_opens_the_share(self):
         path = cookie_file()
         for how, args, env in (("option", ["--cookie-file", native(path)], {}),

@@ -120,7 +120,7 @@ StoredLogin ReadStoredLogin() {
     DATA_BLOB plain{};
     if (!CryptUnprotectData(&in, nullptr, &purpose, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &plain))
-        return {std::nullopt, Failure("cannot unseal (sign in again)", path)};
+        return {std::nullopt, Failure("cannot unseal", path) + "; sign in again"};
     const LocalBytes plainBytes(plain.pbData);
     Text cookie(reinterpret_cast<const char*>(plain.pbData), plain.cbData);
     SecureZeroMemory(plain.pbData, plain.cbData);

@@ -27,11 +27,13 @@
 #include "command_line/file_names.h"
 #include "command_line/get_options.h"
 #include "command_line/help_texts.h"
+#include "command_line/login_choice.h"
 #include "command_line/resolve_command.h"
 #include "command_line/stop_request.h"
 #include "command_line/terminal_text.h"
 #include "command_line/terminal_width.h"
 #include "resolve/download_agent.h"
+#include "resolve/login_cookie.h"
 #include "resolve/service_hosts.h"
 #include "resolve/share_resolution.h"
 #include "transfer/digest.h"
@@ -405,6 +407,7 @@ int DownloadShare(const GetOptions& options, const Text& pasted, Screen& screen)
         if (!resolution.reason.empty())
             std::fprintf(stderr, ": %s", GbkForTerminal(resolution.reason).c_str());
         std::fputs(")\n", stderr);
+        if (WantsLogin(resolution)) std::fprintf(stderr, "lunvexa-get: %s\n", kSignInHint);
     }
     const std::size_t count = resolution.files.size();
     const Text folder = Utf8PathFromSystem(options.output);
@@ -510,6 +513,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     UseDownloadAgent(*agent.agent);
+    const LoginChoice login = ChooseLoginCookie(o.cookieFile, std::getenv(kCookieFileVariable));
+    if (!login.refusal.empty()) {
+        std::fprintf(stderr, "lunvexa-get: %s\n", login.refusal.c_str());
+        return kExitUsage;
+    }
+    UseLoginCookie(login.cookie);
     CatchStopRequests();
     Screen screen(o.quiet);
     const Text pasted = FromTerminal(o.target);

@@ -19,13 +19,19 @@ ParsedGetOptions ParseGetOptions(const std::vector<std::string>& args) {
         } else if (a == "--") {
             optionsEnded = true;
         } else if (a == "-c" || a == "-o" || a == "--ca-file" || a == "--tries" ||
-                   a == "--user-agent") {
+                   a == "--user-agent" || a == "--cookie-file") {
             if (i + 1 >= args.size()) return fail(a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--user-agent") {
                 if (o.userAgent) return fail("--user-agent is given twice");
                 if (!IsUsableUserAgent(v)) return fail(kUserAgentRule);
                 o.userAgent = v;
+                continue;
+            }
+            if (a == "--cookie-file") {
+                if (!o.cookieFile.empty()) return fail("--cookie-file is given twice");
+                if (v.empty()) return fail("--cookie-file needs a file name");
+                o.cookieFile = v;
                 continue;
             }
             if (a == "-o" || a == "--ca-file") {

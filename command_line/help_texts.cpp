@@ -16,6 +16,16 @@ namespace {
     "  XDG_STATE_HOME        where the Linux build keeps its cookies, in\n"               \
     "                        lunvexa/cookies.txt (default ~/.local/state)\n"
 
+#define LUNVEXA_LOGIN_HELP                                                            \
+    "Login:\n"                                                                        \
+    "  Some shares answer only a signed-in account. Copy the BDUSS and STOKEN\n"      \
+    "  cookies of your signed-in browser into a file, as BDUSS=...; STOKEN=... or\n"  \
+    "  one NAME=VALUE a line, that only you can read (chmod 600), and give it with\n" \
+    "  --cookie-file, or store it once with lunvexa-resolve --sign-in (on Linux in\n" \
+    "  $XDG_STATE_HOME/lunvexa/login, on Windows sealed to your account in your\n"    \
+    "  local application data). The cookie goes only over https to the service's\n"   \
+    "  hosts, never to the address a file is downloaded from, a log or the screen.\n"
+
 }  // namespace
 
 const char kWindowHelp[] =
@@ -57,10 +67,14 @@ const char kGetHelp[] =
     "                    the system's\n"
     "      --user-agent UA  the User-Agent of every request for a file (default\n"
     "                    netdisk;11.4.5.14, which the storage hosts expect)\n"
+    "      --cookie-file FILE  your login cookie for a share that asks for one,\n"
+    "                    from a file only you can read (see Login below)\n"
     "  -h, --help        print this help and end\n"
     "      --version     print the version and end\n"
+    "\n" LUNVEXA_LOGIN_HELP
     "\n"
     "Environment:\n" LUNVEXA_HOSTS_HELP
+    "  LUNVEXA_COOKIE_FILE   the login cookie's file when --cookie-file is not given\n"
     "  LUNVEXA_CA_FILE       a CA file to trust when --ca-file is not given\n"
     "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"
@@ -93,11 +107,18 @@ const char kResolveHelp[] =
     "      --user-agent UA  the User-Agent of the final request and of the headers\n"
     "                    handed to aria2 (default netdisk;11.4.5.14, which the\n"
     "                    storage hosts expect)\n"
+    "      --cookie-file FILE  your login cookie for shares that ask for one, from a\n"
+    "                    file only you can read (see Login below)\n"
+    "      --sign-in     store the login cookie read from --cookie-file FILE or\n"
+    "                    standard input for later runs, and end\n"
+    "      --sign-out    remove the stored login cookie, and end\n"
     "  -v, --verbose     say on standard error where each failed share stopped\n"
     "  -h, --help        print this help and end\n"
     "      --version     print the version and end\n"
+    "\n" LUNVEXA_LOGIN_HELP
     "\n"
     "Environment:\n" LUNVEXA_HOSTS_HELP
+    "  LUNVEXA_COOKIE_FILE   the login cookie's file when --cookie-file is not given\n"
     "  LUNVEXA_RPC_SECRET    the RPC secret when neither option gives one\n"
     "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"

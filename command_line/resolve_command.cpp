@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "command_line/file_names.h"
+#include "command_line/login_choice.h"
 #include "command_line/terminal_text.h"
 #include "resolve/address_expiry.h"
 
@@ -161,6 +162,7 @@ bool ResolveCommand::Resolve(std::string_view typed) {
     }
     if (!resolution.Succeeded()) {
         Failed(typed, GbkForTerminal(FailureText(resolution)));
+        if (WantsLogin(resolution)) std::fprintf(err_, "%s: %s\n", kProgram, kSignInHint);
         if (options_.verbose) {
             std::fprintf(err_, "%s: failed at %s", kProgram, StepText(resolution.step));
             if (!resolution.reason.empty())

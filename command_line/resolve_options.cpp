@@ -29,7 +29,8 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             inlineValue = true;
         }
         const bool takesValue = name == "--rpc" || name == "--rpc-secret" ||
-                                name == "--rpc-secret-file" || name == "--user-agent";
+                                name == "--rpc-secret-file" || name == "--user-agent" ||
+                                name == "--cookie-file";
         if (inlineValue && !takesValue) return fail(name + " takes no value");
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size()) return fail(name + " needs a value");
@@ -74,6 +75,14 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
             secretFileGiven = true;
             if (value.empty()) return fail("--rpc-secret-file needs a file name");
             o.rpcSecretFile = value;
+        } else if (name == "--cookie-file") {
+            if (!o.cookieFile.empty()) return fail("--cookie-file is given twice");
+            if (value.empty()) return fail("--cookie-file needs a file name");
+            o.cookieFile = value;
+        } else if (name == "--sign-in") {
+            o.signIn = true;
+        } else if (name == "--sign-out") {
+            o.signOut = true;
         } else {
             return fail("unknown option " + name);
         }
@@ -82,6 +91,12 @@ ParsedResolveOptions ParseResolveOptions(const std::vector<std::string>& args) {
         return fail("give --rpc-secret or --rpc-secret-file, not both");
     if (secretGiven && !o.rpc) return fail("--rpc-secret goes with --rpc");
     if (secretFileGiven && !o.rpc) return fail("--rpc-secret-file goes with --rpc");
+    if (o.signIn || o.signOut) {
+        if (o.signIn && o.signOut) return fail("give --sign-in or --sign-out, not both");
+        if (!o.inputs.empty() || o.rpc || o.output != ResolveOutput::Addresses || o.userAgent)
+            return fail("--sign-in and --sign-out go alone (--sign-in with --cookie-file)");
+        if (o.signOut && !o.cookieFile.empty()) return fail("--sign-out takes no --cookie-file");
+    }
     return {std::move(o), {}};
 }
 

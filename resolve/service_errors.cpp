@@ -5,7 +5,8 @@
 namespace lunvexa {
 namespace {
 
-// No way to sign in is offered yet; the text says only what is true either way.
+// The window offers no way to sign in, so the texts say only what is true
+// either way; the terminal programs add how to sign in.
 constexpr char kLoginNeeded[] = "需要登录网盘账号后才能解析";
 constexpr char kLoginExpired[] = "网盘账号的登录已过期，需要重新登录";
 constexpr char kTooOften[] = "请求过于频繁，请稍后再试";
@@ -54,6 +55,13 @@ constexpr Meaning kMeanings[] = {
 };
 
 }  // namespace
+
+bool IsLoginDemand(const ServiceError& error) {
+    for (const Meaning& m : kMeanings)
+        if (m.call == error.call && m.code == error.code)
+            return m.text == kLoginNeeded || m.text == kLoginExpired;
+    return false;
+}
 
 std::optional<long long> StorageRefusalCode(int status, std::string_view body) {
     if (status < 400) return std::nullopt;

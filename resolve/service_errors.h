@@ -16,6 +16,10 @@ namespace lunvexa {
 // table does not know, whose step then says what it can.
 Text ServiceErrorText(ServiceCall call, long long code);
 
+// Whether the code is the service asking for a signed-in account, or for
+// a login that has expired.
+bool IsLoginDemand(const ServiceError& error);
+
 // The storage host's refusal of a final request: the error_code of its JSON
 // body, else 403 for a plain 403; nothing for a status below 400 or another
 // refusal without a code.

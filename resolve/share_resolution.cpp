@@ -15,6 +15,7 @@
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 #include "resolve/download_agent.h"
+#include "resolve/login_cookie.h"
 #include "resolve/no_redirect_request.h"
 #include "resolve/resolve_within.h"
 #include "resolve/service_errors.h"
@@ -117,6 +118,17 @@ const char* StepName(ResolveStep step) {
     return "?";
 }
 
+// What the store sends the service for the visitor and a kept code.
+Text StoredVisitorCookies(const Text& address) {
+    Text cookies;
+    for (const char* name : {"BAIDUID", "BDCLND"}) {
+        const std::optional<Text> value = StoredCookieValue(address, name);
+        if (value && IsPlainCookieValue(*value))
+            cookies = JoinedCookies(cookies, ConcatText(name, "=", *value));
+    }
+    return cookies;
+}
+
 Text WithoutFragment(const Text& address) { return address.substr(0, address.find('#')); }
 
 // A protected share asked for without its cookie sends the visitor to the
@@ -171,7 +183,7 @@ class Resolution {
     }
     // A timed exchange within its own limit and what is left of the
     // resolution's; with nothing left it is not sent.
-    WebReply Timed(const WebRequest& request, bool followRedirects = true) const;
+    WebReply Timed(WebRequest request, bool followRedirects = true) const;
     bool Keep(std::size_t bytes);
 
     ShareResolution FromPage(const Text& page, bool redirectedToCodePage, const WebStatus& fetched);
@@ -199,13 +211,21 @@ class Resolution {
     int listRequests_ = 0;
     bool signRenewable_ = false;  // today's page: tplconfig gives a fresh sign
     bool signRenewed_ = false;    // it did so after an errno 112
-    std::size_t kept_ = 0;  // bytes of names, paths, links and addresses held
+    std::size_t kept_ = 0;        // bytes of names, paths, links and addresses held
 };
 
-WebReply Resolution::Timed(const WebRequest& request, bool followRedirects) const {
+WebReply Resolution::Timed(WebRequest request, bool followRedirects) const {
     const std::chrono::milliseconds left = Left();
     if (left.count() == 0)
         return {.address = request.address, .status = EndedAt(WebStep::TimedOut)};
+    if (const Text login = LoginCookieFor(request.address); !login.empty()) {
+        // A Cookie line of the caller's keeps the store's cookies out; the
+        // visitor's and the kept code's come along as the store would send them.
+        if (request.cookies.empty()) request.cookies = StoredVisitorCookies(request.address);
+        request.cookies = JoinedCookies(login, request.cookies);
+        // A redirect could carry the login to a host that must not see it.
+        followRedirects = false;
+    }
     return WebAccessTimed(
         request, {.timeLimit = std::min(exchangeLimit_, left), .followRedirects = followRedirects});
 }
@@ -596,8 +616,9 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
             NoRedirectReply answer =
                 left.count() == 0
                     ? NoRedirectReply{.location = {}, .timedOut = true, .status = 0, .refusal = {}}
-                    : NoRedirectRequest(files[i].dlink, cookie, files[i].dlink,
-                                        std::min(kNoRedirectLimit, left));
+                    : NoRedirectRequest(files[i].dlink,
+                                        JoinedCookies(LoginCookieFor(files[i].dlink), cookie),
+                                        files[i].dlink, std::min(kNoRedirectLimit, left));
             std::lock_guard lock(mutex);
             if (!answer.location.empty() && !Keep(answer.location.size())) {
                 answer.location.clear();

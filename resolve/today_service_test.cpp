@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "resolve/login_cookie.h"
 #include "resolve/service_errors.h"
 #include "resolve/share_page.h"
 #include "resolve/share_parts.h"
@@ -289,6 +290,29 @@ TEST(TodayOnTheWire, ThePageWithoutASignTakesOneFromTplconfig) {
                     "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
                     "Content-Length: " + std::to_string(form.size())},
                    form));
+}
+
+// A login cookie never travels in clear: against a service on plain http
+// every request goes out byte for byte as without one.
+TEST(TodayOnTheWire, ALoginCookieNeverGoesOverHttp) {
+    TodayService service;
+    RecordingServer server([&](const std::string& request) { return service.Answer(request); });
+    service.host = server.HostPort();
+    ServeFrom(server);
+    std::size_t anonymous = 0;
+    for (const bool signedIn : {false, true}) {
+        service.signs = 0;
+        testing::ExpireLoopbackCookies();
+        UseLoginCookie(signedIn ? "BDUSS=n0tInCl34r; STOKEN=n0rTh1s" : "");
+        const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
+        UseLoginCookie("");
+        ASSERT_TRUE(r.Succeeded()) << r.reason;
+        if (!signedIn) anonymous = server.Requests().size();
+    }
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(anonymous, 5u);
+    ASSERT_EQ(requests.size(), 2 * anonymous);
+    for (std::size_t i = 0; i < anonymous; ++i) EXPECT_EQ(requests[anonymous + i], requests[i]);
 }
 
 TEST(TodayOnTheWire, AStaleSignIsFetchedAgainOnceAndAskedWithOnce) {

@@ -435,10 +435,13 @@ class HelpAndVersion(unittest.TestCase):
     PROGRAMS = (
         (RESOLVE, "lunvexa-resolve", ("--long", "--aria2", "--rpc", "--rpc-secret-file",
                                       "--rpc-secret", "--verbose", "--help", "--version",
-                                      "--user-agent", "LUNVEXA_RPC_SECRET", "LUNVEXA_USER_AGENT")),
+                                      "--user-agent", "LUNVEXA_RPC_SECRET", "LUNVEXA_USER_AGENT",
+                                      "--cookie-file", "--sign-in", "--sign-out",
+                                      "LUNVEXA_COOKIE_FILE")),
         (GET, "lunvexa-get", ("-c N", "--tries N", "--quiet", "-o NAME", "--force", "--ca-file",
                               "--user-agent", "--help", "--version", "LUNVEXA_CA_FILE",
-                              "LUNVEXA_USER_AGENT", "130")),
+                              "LUNVEXA_USER_AGENT", "130", "--cookie-file",
+                              "LUNVEXA_COOKIE_FILE", "lunvexa-resolve --sign-in")),
     )
 
     def test_help_explains_every_option_the_exit_codes_and_the_environment(self):

@@ -28,6 +28,11 @@ Shares it knows (paths under /s/):
   1LnvxExpiry  a file of 3,000,000 bytes whose real address stops working
                (403) after --expire-bytes bytes; each resolution gives a
                fresh one
+  1LnvxLogin   for signed-in accounts only: /api/sharedownload answers
+               errno -6 unless the request carries the cookie
+               BDUSS=LOGIN_BDUSS
+Every request that carries a BDUSS cookie is noted with its scheme, host
+and path (Service.login_requests).
 Any other /s/ path is a "share not found" page without the data.
 
 With --today (Config.today) it serves the service as it is today: every
@@ -86,6 +91,8 @@ MD5_CODE = "1LnvxMd5"
 EXPIRY_CODE = "1LnvxExpiry"
 EXPIRY_SIZE = 3_000_000
 LOCK_CODE = "ab12"
+LOGIN_CODE = "1LnvxLogin"
+LOGIN_BDUSS = "LnvxSignedIn-0123456789abcdef~_"
 LIST_PAGE_SIZE = 100
 # The User-Agent the storage hosts expect of a download.
 STORAGE_AGENT = "netdisk;11.4.5.14"
@@ -253,6 +260,8 @@ def default_shares():
             Entry(960000000003, "/wrong.bin", 40)]),
         EXPIRY_CODE: Share(EXPIRY_CODE, 3829164085, 0, 1099472651, "expiring", entries=[
             Entry(970000000001, "/big/expiring.bin", EXPIRY_SIZE)]),
+        LOGIN_CODE: Share(LOGIN_CODE, 3829164086, 0, 1099472651, "login", entries=[
+            Entry(970000000101, "/登录后.txt", 9)]),
     } | today_shares()
 
 
@@ -313,6 +322,7 @@ class Service:
         self.issued = {}  # expiring address token -> bytes it may still serve
         self.tplconfig_asked = {}  # share code -> signs tplconfig gave it
         self.files_by_md5 = ((), {})  # the shares it was made of, the index
+        self.login_requests = []  # (scheme, host, path) of each request with a BDUSS cookie
         if config.share_file:
             self.file_name = os.path.basename(config.share_file)
         else:
@@ -643,7 +653,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.service.config.exchange_delay > 0 and path not in ("/standin/hits", "/recorded"):
             time.sleep(self.service.config.exchange_delay)
 
+    def note_login(self):
+        if "BDUSS" in cookie_values(self.headers.get("Cookie")):
+            with self.service.lock:
+                self.service.login_requests.append((self.server.scheme, self.host(), self.path))
+
     def do_GET(self):
+        self.note_login()
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         self.delay(path)
@@ -687,6 +703,7 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(404, b"<html><body>404 Not Found</body></html>")
 
     def do_POST(self):
+        self.note_login()
         url = urllib.parse.urlsplit(self.path)
         body = self.read_body()
         self.delay(url.path)
@@ -827,6 +844,10 @@ class Handler(BaseHTTPRequestHandler):
             reply = {"errno": 2, "request_id": self.service.next_request_id(), "show_msg": error}
             return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         share = error
+        if share.behaviour == "login" and cookie_values(
+                self.headers.get("Cookie")).get("BDUSS") != LOGIN_BDUSS:
+            reply = {"errno": -6, "request_id": self.service.next_request_id()}
+            return self.reply(200, json_reply(reply), "application/json; charset=utf-8")
         if share.behaviour == "slow":
             time.sleep(self.service.config.slow_seconds)
         if share.behaviour.startswith("errno:"):

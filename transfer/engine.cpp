@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "transfer/state_file.h"
@@ -13,6 +14,29 @@ std::shared_ptr<Task> RunningTask(const std::shared_ptr<Download::State>& state)
 }
 
 int OrDefault(int value, int fallback) { return value > 0 ? value : fallback; }
+
+// The runner's last moments after the task has let go of its owner are
+// short: what an owner waits for them when nothing else bounds the wait.
+constexpr auto kRunnerTail = std::chrono::milliseconds(1000);
+
+// Joins the runner once it has ended by the deadline, else lets it go on
+// alone as the owner's wait allows no more. Never called with state.mu held.
+void EndRunner(Download::State& state, std::thread runner,
+               std::chrono::steady_clock::time_point deadline) {
+    if (!runner.joinable()) return;
+    if (runner.get_id() == std::this_thread::get_id()) {
+        runner.detach();  // called from one of the task's own callbacks
+        return;
+    }
+    std::unique_lock lock(state.mu);
+    const bool ended =
+        state.runnerEnded.wait_until(lock, deadline, [&] { return state.runnerDone; });
+    lock.unlock();
+    if (ended)
+        runner.join();
+    else
+        runner.detach();
+}
 
 }  // namespace
 
@@ -50,14 +74,33 @@ bool AddTask(Download& d, const TaskParam& param) {
     s.tries = param.tries > 0 ? param.tries : 0;
     s.lengthOptional = param.lengthOptional;
 
+    std::thread previous;
+    {
+        std::lock_guard lock(d.state_->mu);
+        if (d.state_->task) return false;
+        previous = std::move(d.state_->runner);
+    }
+    EndRunner(*d.state_, std::move(previous), std::chrono::steady_clock::now() + kRunnerTail);
+
     std::lock_guard lock(d.state_->mu);
-    if (d.state_->task) return false;
+    if (d.state_->task || d.state_->runner.joinable()) return false;
     auto task = std::make_shared<Task>(std::move(s));
     task->savePath = param.savePath;
     task->owner = d.state_;
+    d.state_->runnerDone = false;
+    d.state_->stopWait = task->settings.stopWait;
     try {
-        std::thread([task] { task->Run(); }).detach();
+        d.state_->runner = std::thread([task, state = d.state_]() mutable {
+            task->Run();
+            task.reset();
+            {
+                std::lock_guard lock(state->mu);
+                state->runnerDone = true;
+            }
+            state->runnerEnded.notify_all();
+        });
     } catch (...) {
+        d.state_->runnerDone = true;
         return false;
     }
     d.state_->task = std::move(task);
@@ -78,15 +121,32 @@ std::int64_t GetTotalLength64(const Download& d) {
 
 void DestroyDownload(Download& d) {
     std::shared_ptr<Task> task;
+    std::thread runner;
+    int stopWait = 0;
     {
         std::lock_guard lock(d.state_->mu);
         task = std::move(d.state_->task);
+        runner = std::move(d.state_->runner);
+        stopWait = d.state_->stopWait;
     }
-    if (!task) return;
-    // The owner is going away: no callback may reach it from now on, and a
-    // stopped download must not look like a finished one.
-    task->Abandon();
-    task->WaitConnectionsEnded(task->settings.stopWait);
+    const auto now = std::chrono::steady_clock::now();
+    auto deadline = now + std::chrono::milliseconds(stopWait);
+    bool fromInside = false;
+    if (task) {
+        // The owner is going away: no callback may reach it from now on, and
+        // a stopped download must not look like a finished one.
+        task->Abandon();
+        task->WaitConnectionsEnded(stopWait);
+        // From inside, the runner waits for the calling thread to end.
+        fromInside = task->OnOwnThread();
+        task.reset();
+    } else {
+        deadline = now + kRunnerTail;
+    }
+    if (fromInside && runner.joinable())
+        runner.detach();
+    else
+        EndRunner(*d.state_, std::move(runner), deadline);
 }
 
 void StopDownload(Download& d) {

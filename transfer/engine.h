@@ -103,9 +103,10 @@ std::int32_t GetDoneLength(const Download& d);
 std::int64_t GetDoneLength64(const Download& d);
 std::int64_t GetTotalLength64(const Download& d);  // 0 until known
 // Asks a running task to stop and waits up to its stopWait for it; no
-// callback of that task starts once this has returned. Called from inside one
-// of the task's callbacks, it does not wait for that callback, which goes on
-// once this has returned.
+// callback of that task starts once this has returned. A task that has ended
+// (or ends within the wait) has let go of everything by then, its thread
+// included. Called from inside one of the task's callbacks, it does not wait
+// for that callback, which goes on once this has returned.
 void DestroyDownload(Download& d);
 
 // Asks a running task to stop without letting go of it: its state is saved

@@ -410,6 +410,8 @@ void Task::Abandon() {
     changed.notify_all();
 }
 
+bool Task::OnOwnThread() const { return tCallbackOf == this || tConnectionOf == this; }
+
 bool Task::WaitConnectionsEnded(int ms) {
     const int ownCallbacks = tCallbackOf == this ? 1 : 0;
     const int ownConnections = tConnectionOf == this ? 1 : 0;

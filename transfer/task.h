@@ -22,6 +22,13 @@ namespace lunvexa {
 struct Download::State {
     std::mutex mu;
     std::shared_ptr<Task> task;
+    // The thread that runs the task. It ends after its last touch of the
+    // task, so an owner that waited for it leaves nothing of the download
+    // running, not even the task's release, when the process ends.
+    std::thread runner;
+    std::condition_variable runnerEnded;
+    bool runnerDone = true;
+    int stopWait = 0;
 };
 
 struct Connection {
@@ -122,6 +129,9 @@ struct Task {
     // the calling thread: from inside a callback they end only once the
     // owner has returned.
     bool WaitConnectionsEnded(int ms);
+    // Whether the calling thread is one of the task's: a connection, or
+    // inside one of its callbacks.
+    bool OnOwnThread() const;
 
     mutable std::mutex mu;
     std::condition_variable changed;

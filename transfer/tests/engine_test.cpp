@@ -302,6 +302,40 @@ TEST_F(Engine, SavesAnEmptyFileEmpty) {
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
+// A program may end right after its download has: once the owner has let go
+// of a finished download, nothing of it may still run, not even the release
+// of the task, which a slow release here stands for. A thread of it still
+// running when the process ends meets the process's teardown.
+TEST_F(Engine, NothingOfAFinishedDownloadRunsOnceItsOwnerHasLetGo) {
+    FaultServer server([](const SeenRequest& r, Peer& peer, FaultServer&) {
+        ServeBody(MakeBody(30000), r, peer);
+    });
+    struct SlowRelease {
+        explicit SlowRelease(std::atomic<bool>* flag) : released(flag) {}
+        SlowRelease(const SlowRelease&) = delete;
+        SlowRelease& operator=(const SlowRelease&) = delete;
+        std::atomic<bool>* released;
+        ~SlowRelease() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released->store(true);
+        }
+    };
+    std::atomic<bool> released{false};
+    {
+        Download d;
+        {
+            TaskParam p = MakeParam(server.Url("/f.bin"), dir.Path("r.bin"), 2, rec);
+            p.eventCallback = [inner = p.eventCallback,
+                               mark = std::make_shared<SlowRelease>(&released)](
+                                  E e, Connection* source, std::int32_t value, std::int32_t extra,
+                                  Task* task) { return inner(e, source, value, extra, task); };
+            ASSERT_TRUE(AddTask(d, p));
+        }
+        ASSERT_TRUE(rec.WaitFinished());
+    }
+    EXPECT_TRUE(released.load());
+}
+
 TEST_F(Engine, RefusesALengthBeyondTheFreeSpace) {
     constexpr std::int64_t kGiB = std::int64_t{1} << 30;
     const auto free = static_cast<std::int64_t>(std::filesystem::space(dir.Path("")).available);

@@ -71,10 +71,6 @@ bool AppendHeader(CurlList& list, const Text& line) {
 
 }  // namespace
 
-Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
-    return NoRedirectRequest(url, cookie, referer).location;
-}
-
 NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Text& referer,
                                   std::chrono::milliseconds limit) {
     static std::once_flag globalInit;

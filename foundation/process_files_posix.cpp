@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "foundation/command_line.h"
+#include "foundation/file_read_at.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "foundation/unique_system_handle.h"
@@ -153,20 +153,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
-    Bytes bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = WithoutInterrupts([&] {
-            return ::pread(fd.get(), bytes.data() + got, count - got,
-                           static_cast<off_t>(offset + got));
-        });
-        if (n < 0) return {};
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return fd ? ReadFileAt(fd, offset, count) : Bytes();
 }
 
 }  // namespace lunvexa

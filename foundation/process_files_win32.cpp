@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_read_at.h"
 #include "foundation/process_files.h"
 #include "foundation/unique_system_handle.h"
 
@@ -125,23 +126,7 @@ Bytes ReadFileAt(const Text& path, std::uint64_t offset, std::size_t count) {
     const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return {};
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        !SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN))
-        return {};
-    Bytes bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        DWORD n = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - got, 1 << 20));
-        if (!ReadFile(file.get(), bytes.data() + got, chunk, &n, nullptr)) return {};
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.resize(got);
-    return bytes;
+    return file ? ReadFileAt(file, offset, count) : Bytes();
 }
 
 }  // namespace lunvexa

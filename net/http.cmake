@@ -6,7 +6,8 @@ add_library(lunvexa_http STATIC
 lunvexa_platform_sources(lunvexa_http web_access_error)
 lunvexa_platform_sources(lunvexa_http
   WINDOWS internet_client_wininet.cpp
-  POSIX internet_client_curl.cpp cookie_store_curl.cpp extra_ca_curl.cpp)
+  POSIX internet_client_curl.cpp cookie_store_curl.cpp extra_ca_curl.cpp
+    server_waits_curl.cpp)
 target_include_directories(lunvexa_http PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(lunvexa_http PUBLIC
   lunvexa_text lunvexa_server_wait lunvexa_diagnostic_log lunvexa_services lunvexa_url_parts lunvexa_encoding lunvexa_extract lunvexa_owned_box)

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <memory>
 
-#include "foundation/server_wait.h"
 #include "net/cookie_store_curl.h"
 #include "net/curl_handles.h"
 #include "net/extra_ca_curl.h"
 #include "net/internet_client.h"
+#include "net/server_waits_curl.h"
 #include "net/web_access_status.h"
 #include "net/wire_headers.h"
 
@@ -238,11 +238,8 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     secureHop = secure;
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     TrustExtraCa(e, extraCa);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(60));
+    LimitServerWaits(e, 60);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                      version == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!connection->user.empty()) curl_easy_setopt(e, CURLOPT_USERNAME, connection->user.c_str());

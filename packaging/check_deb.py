@@ -18,15 +18,9 @@ import sys
 import tempfile
 import threading
 
+from release_checks import check, verdict
+
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
-FAILURES = []
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL:", message)
-    return condition
 
 
 def run(*args, **kwargs):
@@ -240,11 +234,7 @@ def main():
         check_lintian(deb)
         download_with(os.path.join(root, "usr/bin/lunvexa-get"), scratch)
 
-    if FAILURES:
-        print(f"{len(FAILURES)} package check(s) failed")
-        return 1
-    print("package checks passed")
-    return 0
+    return verdict("package")
 
 
 if __name__ == "__main__":

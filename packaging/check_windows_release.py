@@ -12,13 +12,7 @@ import struct
 import subprocess
 import sys
 
-FAILURES = []
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL:", message)
+from release_checks import check, verdict
 
 
 def section_names(objdump, program):
@@ -92,11 +86,7 @@ def main():
             check("1 14 /* RT_GROUP_ICON */" in rc_text, f"{name} lost its icon")
             check("1 24 /* RT_MANIFEST */" in rc_text, f"{name} lost its manifest")
 
-    if FAILURES:
-        print(f"{len(FAILURES)} release check(s) failed")
-        return 1
-    print("release checks passed")
-    return 0
+    return verdict("release")
 
 
 if __name__ == "__main__":

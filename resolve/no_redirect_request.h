@@ -20,16 +20,18 @@ inline constexpr std::size_t kRefusalBodyLimit = 4096;
 struct NoRedirectReply {
     Text location;  // empty as for NoRedirectLocation
     bool timedOut = false;
-    int status = 0;   // the reply's HTTP status; 0 when none came
-    Text refusal;     // for a status of 400 or more, its body's first kRefusalBodyLimit bytes
+    int status = 0;  // the reply's HTTP status; 0 when none came
+    Text refusal;    // for a status of 400 or more, its body's first kRefusalBodyLimit bytes
 };
 
 // The Location header of the reply; the empty text when the address is not a
 // usable http or https address, the request fails or the reply has none.
 // An empty cookie or referer text sends no such line. The request ends
 // within limit (through ServerWait), and within 30 s of silence.
-Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer);
 NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Text& referer,
                                   std::chrono::milliseconds limit = kNoRedirectLimit);
+inline Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
+    return NoRedirectRequest(url, cookie, referer).location;
+}
 
 }  // namespace lunvexa

@@ -9,6 +9,7 @@
 #include "foundation/server_wait.h"
 #include "net/curl_handles.h"
 #include "net/extra_ca_curl.h"
+#include "net/server_waits_curl.h"
 #include "net/wire_headers.h"
 #include "resolve/download_agent.h"
 #include "resolve/no_redirect_request.h"
@@ -71,10 +72,6 @@ bool AppendHeader(CurlList& list, const Text& line) {
 
 }  // namespace
 
-Text NoRedirectLocation(const Text& url, const Text& cookie, const Text& referer) {
-    return NoRedirectRequest(url, cookie, referer).location;
-}
-
 NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Text& referer,
                                   std::chrono::milliseconds limit) {
     static std::once_flag globalInit;
@@ -110,12 +107,9 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &reply);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, KeepRefusal);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     TrustExtraCa(e, extraCa);
     // The request object's own limits: 60 s to connect, 30 s of silence.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ServerWaitSeconds(60));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, ServerWaitSeconds(30));
+    LimitServerWaits(e, 30);
     // A drip of header bytes keeps the silence limit away; this one ends it.
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<long long>(1, ServerWait(limit).count())));

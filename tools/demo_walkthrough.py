@@ -139,6 +139,23 @@ def wine_is_free(timeout=20):
     return False
 
 
+def copy_result(app, step, previous, artifacts, picture, expected, whose):
+    """Once 解析地址 is clicked: the result box's new text, pictured, then what
+    复制 puts on the clipboard, which must be the expected address where one is
+    given; told as the step numbered."""
+    result = wait_until("the result", lambda: app.result_settled(previous), 60, 0.3)
+    say("   result box: " + result)
+    screenshot(artifacts, picture)
+    say("%d. Clicking 复制 and reading the clipboard" % step)
+    copied = app.copy(5.0)
+    say("   clipboard: %s" % copied)
+    if expected and copied != expected:
+        raise Failure("the clipboard should hold " + expected)
+    if expected:
+        say("   that is %s real address" % whose)
+    return copied
+
+
 def walk(app, args):
     under_wine = os.path.basename(app.process.args[0]) == "wine"
     say("1. Starting the program; waiting for its window"
@@ -173,17 +190,8 @@ def walk(app, args):
     app.click(RESOLVE_BUTTON)
 
     say("6. Waiting for the result in the result box")
-    result = wait_until("the result", lambda: app.result_settled(got), 60, 0.3)
-    say("   result box: " + result)
-    screenshot(args.artifacts, "demo-2-resolved.png")
-
-    say("7. Clicking 复制 and reading the clipboard")
-    copied = app.copy(5.0)
-    say("   clipboard: %s" % copied)
-    if args.expect and copied != args.expect:
-        raise Failure("the clipboard should hold " + args.expect)
-    if args.expect:
-        say("   that is the shared file's real address")
+    copied = copy_result(app, 7, got, artifacts=args.artifacts, picture="demo-2-resolved.png",
+                         expected=args.expect, whose="the shared file's")
 
     step = 8
     if args.message:
@@ -192,16 +200,9 @@ def walk(app, args):
         app.paste_share_message(args.message)
         say("%d. Clicking 解析地址: the code is checked, then the share is resolved" % (step + 1))
         app.click(RESOLVE_BUTTON)
-        result = wait_until("the result", lambda: app.result_settled(copied), 60, 0.3)
-        say("   result box: " + result)
-        screenshot(args.artifacts, "demo-3-message-with-code.png")
-        say("%d. Clicking 复制 and reading the clipboard" % (step + 2))
-        copied = app.copy(5.0)
-        say("   clipboard: %s" % copied)
-        if args.expect_message and copied != args.expect_message:
-            raise Failure("the clipboard should hold " + args.expect_message)
-        if args.expect_message:
-            say("   that is the protected file's real address")
+        copied = copy_result(app, step + 2, copied, artifacts=args.artifacts,
+                             picture="demo-3-message-with-code.png",
+                             expected=args.expect_message, whose="the protected file's")
         step += 3
 
     say("%d. Pressing Escape in the window" % step)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "foundation/file_read_at.h"
 #include "foundation/unique_system_handle.h"
 #include "transfer/output_file.h"
 #include "transfer/parts.h"
@@ -102,19 +103,7 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
 }
 
 Bytes OutputFile::ReadAt(std::uint64_t offset, std::size_t count) const {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
-    Bytes bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n =
-            ::pread(file_.get(), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
+    return ReadFileAt(file_, offset, count);
 }
 
 std::optional<std::int64_t> OutputFile::Size() const {

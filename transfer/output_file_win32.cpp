@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/encoding.h"
+#include "foundation/file_read_at.h"
 #include "foundation/unique_system_handle.h"
 #include "transfer/output_file.h"
 #include "transfer/parts.h"
@@ -152,22 +153,7 @@ bool OutputFile::WriteAt(std::int64_t offset, std::string_view data) {
 }
 
 Bytes OutputFile::ReadAt(std::uint64_t offset, std::size_t count) const {
-    Bytes bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const std::uint64_t at = offset + got;
-        OVERLAPPED from{};
-        from.Offset = static_cast<DWORD>(at & 0xFFFFFFFF);
-        from.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const DWORD chunk = count - got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count - got);
-        DWORD read = 0;
-        if (!ReadFile(file_.get(), bytes.data() + got, chunk, &read, &from))
-            return GetLastError() == ERROR_HANDLE_EOF ? bytes.substr(0, got) : Bytes();
-        if (read == 0) break;
-        got += read;
-    }
-    bytes.resize(got);
-    return bytes;
+    return ReadFileAt(file_, offset, count);
 }
 
 std::optional<std::int64_t> OutputFile::Size() const {

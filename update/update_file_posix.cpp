@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
+#include "foundation/file_read_at.h"
 #include "foundation/unique_system_handle.h"
 #include "update/update_file.h"
 
@@ -16,22 +16,6 @@ bool SameFile(int fd, const Text& path) {
     struct stat held, named;
     return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-Bytes ReadAt(int fd, std::uint64_t offset, std::size_t count) {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return {};
-    Bytes bytes(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 // Empties the file held, through a handle of its own that is closed at once.
@@ -72,12 +56,12 @@ bool UpdateFile::WriteInto(const Text& path) const { return SameFile(held_.get()
 std::optional<UpdateFile::Contents> UpdateFile::Written(const Text& path,
                                                         std::unique_ptr<OutputFile> engineFile) {
     engineFile.reset();
-    const int fd = held_.get();
     struct stat st;
-    if (!SameFile(fd, path) || ::fstat(fd, &st) != 0) return std::nullopt;
-    return Contents{
-        static_cast<std::int64_t>(st.st_size),
-        [fd](std::uint64_t offset, std::size_t count) { return ReadAt(fd, offset, count); }};
+    if (!SameFile(held_.get(), path) || ::fstat(held_.get(), &st) != 0) return std::nullopt;
+    return Contents{static_cast<std::int64_t>(st.st_size),
+                    [this](std::uint64_t offset, std::size_t count) {
+                        return ReadFileAt(held_, offset, count);
+                    }};
 }
 
 bool UpdateFile::CutTo(const Text& path, std::int64_t size) {

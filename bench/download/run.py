@@ -26,7 +26,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "testing"))
+sys.path.insert(0, os.path.dirname(HERE))
 import local_nginx  # noqa: E402
+from file_digest import file_sha256  # noqa: E402
 
 OURS = "lunvexa-get -c 5"
 ARIA = "aria2c -x5 -s5"
@@ -82,14 +84,6 @@ def write_random(path, size):
     return digest.hexdigest()
 
 
-def file_hash(path):
-    digest = hashlib.sha256()
-    with open(path, "rb") as f:
-        while block := f.read(1 << 20):
-            digest.update(block)
-    return digest.hexdigest()
-
-
 def measure(command, out):
     """(wall seconds, CPU seconds, peak resident MiB) of one run, by
     /usr/bin/time, whose own small size keeps the peak honest (a child
@@ -131,7 +125,7 @@ def bench(title, commands, size, expected, out, runs):
         for label, command in commands:
             os.sync()
             samples[label].append(measure(command, out))
-            if os.path.getsize(out) != size or file_hash(out) != expected:
+            if os.path.getsize(out) != size or file_sha256(out) != expected:
                 sys.exit(f"{label} wrote a copy that differs from the served file")
             os.remove(out)
     print(f"{'tool':<18}{'wall s':>9}{'CPU s':>9}{'peak MiB':>10}{'MiB/s':>9}")

@@ -11,7 +11,6 @@ Prints figures; asserts nothing. The stops are SIGINT (Ctrl-C), after which
 each tool saves what it has, at random points of one run's time.
 """
 import argparse
-import hashlib
 import os
 import random
 import shutil
@@ -24,15 +23,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "testing"))
+sys.path.insert(0, os.path.dirname(HERE))
 import local_nginx  # noqa: E402
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        while chunk := f.read(1 << 20):
-            h.update(chunk)
-    return h.hexdigest()
+from file_digest import file_sha256  # noqa: E402
 
 
 def timed(command, kill_after=None):
@@ -85,7 +78,7 @@ def main():
     with open(source, "wb") as f:
         for _ in range(args.size):
             f.write(os.urandom(1 << 20))
-    expected = sha256(source)
+    expected = file_sha256(source)
     port = local_nginx.free_port()
     local_nginx.start(os.path.join(work, "nginx"),
                       "    server {{ listen 127.0.0.1:%d; root %s; sendfile on; }}" % (port, html), [port])
@@ -98,7 +91,7 @@ def main():
         for tool, (fresh, again) in tools(args.lunvexa_get, url, out, work).items():
             clean(out)
             whole, fresh_peak, _ = timed(fresh)
-            ok_once = sha256(out) == expected
+            ok_once = file_sha256(out) == expected
             clean(out)
             total, peak_continued = 0.0, 0
             for _ in range(5):
@@ -106,7 +99,7 @@ def main():
                 total += seconds
             seconds, peak_continued, status = timed(again)
             total += seconds
-            ok = ok_once and status == 0 and sha256(out) == expected
+            ok = ok_once and status == 0 and file_sha256(out) == expected
             print("%-18s %10.2f %12.2f %8.2f %12d %12d  %s" % (tool, whole, total, total / whole,
                                                               fresh_peak, peak_continued,
                                                               "same" if ok else "DIFFERS"))

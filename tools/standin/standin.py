@@ -276,23 +276,22 @@ def today_shares():
                                  entries=[Entry(980000000003, "/always.txt", 46)]),
         NO_FORM_CODE: Share(NO_FORM_CODE, 3829165004, 0, 1099472651, "noform"),
     }
-    for i, number in enumerate(SHARE_DOWNLOAD_ERRNOS):
-        code = errno_code("1LnvxErr", number)
-        shares[code] = Share(code, 3829165100 + i, 0, 1099472651, "errno:%d" % number,
-                             entries=[Entry(981000000001 + i, "/err%d.txt" % i, 7)])
-    for i, number in enumerate(LIST_ERRNOS):
-        code = errno_code("1LnvxListErr", number)
-        shares[code] = Share(code, 3829165200 + i, 0, 1099472651, "listerrno:%d" % number,
-                             entries=[Entry(982000000001 + 2 * i, "/dir%d" % i, children=[
-                                 Entry(982000000002 + 2 * i, "/dir%d/a.txt" % i, 3)])])
-    for i, number in enumerate(VERIFY_ERRNOS):
-        code = errno_code("1LnvxVerifyErr", number)
-        shares[code] = Share(code, 3829165300 + i, 0, 1099472651, "verifyerrno:%d" % number,
-                             entries=[Entry(983000000001 + i, "/v%d.txt" % i, 3)])
-    for i, number in enumerate(STORAGE_ERRNOS):
-        code = errno_code("1LnvxStoreErr", number)
-        shares[code] = Share(code, 3829165400 + i, 0, 1099472651, "storeerrno:%d" % number,
-                             entries=[Entry(984000000001 + i, "/s%d.txt" % i, 3)])
+    # A share for each error code of each interface: the codes, the share
+    # code's prefix, the first share id, the mode, and the i-th share's entries.
+    for numbers, prefix, first_id, mode, entries in (
+            (SHARE_DOWNLOAD_ERRNOS, "1LnvxErr", 3829165100, "errno",
+             lambda i: [Entry(981000000001 + i, "/err%d.txt" % i, 7)]),
+            (LIST_ERRNOS, "1LnvxListErr", 3829165200, "listerrno",
+             lambda i: [Entry(982000000001 + 2 * i, "/dir%d" % i, children=[
+                 Entry(982000000002 + 2 * i, "/dir%d/a.txt" % i, 3)])]),
+            (VERIFY_ERRNOS, "1LnvxVerifyErr", 3829165300, "verifyerrno",
+             lambda i: [Entry(983000000001 + i, "/v%d.txt" % i, 3)]),
+            (STORAGE_ERRNOS, "1LnvxStoreErr", 3829165400, "storeerrno",
+             lambda i: [Entry(984000000001 + i, "/s%d.txt" % i, 3)])):
+        for i, number in enumerate(numbers):
+            code = errno_code(prefix, number)
+            shares[code] = Share(code, first_id + i, 0, 1099472651, "%s:%d" % (mode, number),
+                                 entries=entries(i))
     return shares
 
 

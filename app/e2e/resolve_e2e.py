@@ -414,6 +414,13 @@ class PlainWatch:
             pass
 
     def close(self):
+        # Closed alone, the socket would go on listening inside the accept
+        # that waits on it, and answer a later connection to its port with a
+        # reset; shut down, it wakes that accept and frees the port.
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.sock.close()
 
 

@@ -169,6 +169,13 @@ class HostileServer:
 
     def __exit__(self, *exc):
         self.running = False
+        # Closed alone, the socket would go on listening inside the accept
+        # that waits on it, and answer a later connection to its port with a
+        # reset; shut down, it wakes that accept and frees the port.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
 
     def hits(self, path):

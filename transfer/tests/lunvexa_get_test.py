@@ -333,12 +333,13 @@ class Resume(unittest.TestCase):
                     p = ConsoleRun("-o", native(self.out), self.server.url())
                 else:
                     p = start("-o", self.out, self.server.url())
-                wait_until(lambda: self.server.sent > 300_000, "progress")
+                # A program under Wine on a loaded machine takes its time to start.
+                wait_until(lambda: self.server.sent > 300_000, "progress", limit=90)
                 if WINDOWS:
                     p.stop()
                 else:
                     p.send_signal(stop)
-                out, err = p.communicate(timeout=30)
+                out, err = p.communicate(timeout=90)
                 self.assertEqual(p.returncode, 130, err)
                 stopped = int(STOPPED.search(err).group(1))
                 self.assertGreater(stopped, 0)

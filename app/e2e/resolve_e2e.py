@@ -11,6 +11,7 @@ the Wine prefix's root store with the trust_test_ca program under Wine.
 
 import argparse
 import contextlib
+import getpass
 import glob
 import http.server
 import os
@@ -560,9 +561,25 @@ def no_stored_login():
             os.remove(path)
 
 
+def spoil_login_store(state):
+    """A stored login that cannot be read: no cookie on Linux, nothing the
+    system can unseal under Wine."""
+    if OPTIONS.wine:
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        folder = os.path.join(prefix, "drive_c/users", getpass.getuser(), "AppData/Local/Lunvexa")
+        name = "login.dat"
+    else:
+        folder, name = os.path.join(state, "lunvexa"), "login"
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    descriptor = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "wb") as f:
+        f.write(b"no login in here\n")
+
+
 def sign_in_from_window(command, clipboard):
     """Signing in from the window, with the service over https on a TLS front
-    whose CA is made for the run: the login-only share asks for a login and
+    whose CA is made for the run: a stored login that cannot be read is left
+    unused and the record says so; the login-only share asks for a login and
     says where to sign in; the cookie pasted into the dialog that a right
     click on the background opens is stored and used at once; a refused text
     keeps that login and its box repeats no value; the next start uses the
@@ -579,6 +596,7 @@ def sign_in_from_window(command, clipboard):
                    LUNVEXA_STORAGE_HOST=secure["LUNVEXA_STORAGE_HOST"])
         share = service.share_address(standin.LOGIN_CODE, front=0)
         signed_in = service.real_addresses(standin.LOGIN_CODE, front=0)
+        spoil_login_store(state)
         with trusting(tls.ca, env) as env:
             with running(command, env, clipboard, state) as app:
                 app.wait_result_text(READY)
@@ -617,8 +635,12 @@ def sign_in_from_window(command, clipboard):
         if plain or not service.service.login_requests:
             raise Failure("the login cookie went over plain http: %r" % plain)
         with open(os.path.join(state, "exchanges.log"), "rb") as f:
-            if standin.LOGIN_BDUSS.encode() in f.read():
-                raise Failure("the record holds the login cookie")
+            record = f.read()
+        if not record.startswith(b"login\tnot used\t"):
+            raise Failure("the record does not say the unreadable login was not used")
+        if standin.LOGIN_BDUSS.encode() in record:
+            raise Failure("the record holds the login cookie")
+        print("ok: the unreadable stored login was left unused, and the record says so")
         print("ok: the login cookie went only over https and into no record")
 
 

@@ -123,6 +123,14 @@ class Program(xdriver.Program):
         run("xdotool", "mousemove_relative", "20", "9", "click", "1")
         return wait_until("the login dialog", lambda: self.find(LOGIN_DIALOG), 15, 0.2)
 
+    def open_login_dialog_from_system_menu(self):
+        """登录网盘账号..., the last item of the window's system menu, which
+        Alt+Space opens; the dialog once it shows."""
+        press(self.window, "alt+space")
+        time.sleep(0.5)
+        run("xdotool", "key", "--clearmodifiers", "Up", "Return")
+        return wait_until("the login dialog", lambda: self.find(LOGIN_DIALOG), 15, 0.2)
+
     def answer(self, dialog, *keys):
         """The dialog's answer to the keys, as the box it then shows says it;
         the box is closed again."""
@@ -583,8 +591,9 @@ def sign_in_from_window(command, clipboard):
     says where to sign in; the cookie pasted into the dialog that a right
     click on the background opens is stored and used at once; a refused text
     keeps that login and its box repeats no value; the next start uses the
-    stored login; signing out stops it, there and at the next start. The
-    login cookie went only over https and into no record."""
+    stored login; signing out stops it, there and at the next start. Under
+    Wine the window's system menu opens the dialog too, and Escape cancels
+    it. The login cookie went only over https and into no record."""
     cookie = "BDUSS=%s; STOKEN=LnvxWindowStoken42" % standin.LOGIN_BDUSS
     refused = "STOKEN=LnvxRefusedSecret42"
     with no_stored_login(), test_ca.TestAuthority() as tls, standin.StandIn(
@@ -629,6 +638,14 @@ def sign_in_from_window(command, clipboard):
                                  [LOGIN_NEEDED])
             with running(command, env, clipboard, state) as app:
                 app.wait_result_text(READY)
+                if OPTIONS.wine:
+                    press(app.open_login_dialog_from_system_menu(), "Escape")
+                    wait_until("the login dialog to close", lambda: not app.find(LOGIN_DIALOG),
+                               15, 0.2)
+                    time.sleep(1.0)
+                    if app.find("提示"):
+                        raise Failure("取消 in the login dialog showed a box")
+                    print("ok: the system menu opens the login dialog, and Escape cancels it")
                 app.resolve_anew(service, "the login-only share, at the start after signing out",
                                  share, [LOGIN_NEEDED])
         plain = [r for r in service.service.login_requests if r[0] != "https"]

@@ -353,9 +353,9 @@ def today_service(command, clipboard):
             locked = service.share_address(standin.LOCKED_CODE)
             cases = [
                 ("a locals.mset page", service.share_address(), [service.real_address()]),
+                # A login demand says where the window signs in.
                 ("the login the interface asks for (-6)",
-                 service.share_address(standin.errno_code("1LnvxErr", -6)),
-                 ["需要登录网盘账号后才能解析"]),
+                 service.share_address(standin.errno_code("1LnvxErr", -6)), [LOGIN_NEEDED]),
                 ("a locals-data page", service.share_address(standin.DATA_CODE),
                  service.real_addresses(standin.DATA_CODE)),
                 ("a picture code the interface asks for (-20)",
@@ -374,8 +374,10 @@ def today_service(command, clipboard):
                  "链接: %s 提取码: %s" % (locked, standin.LOCK_CODE),
                  service.real_addresses(standin.LOCKED_CODE)),
                 ("a listing that asks for login (9019)",
-                 service.share_address(standin.errno_code("1LnvxListErr", 9019)),
-                 ["需要登录网盘账号后才能解析"]),
+                 service.share_address(standin.errno_code("1LnvxListErr", 9019)), [LOGIN_NEEDED]),
+                ("a storage host that asks for a fresh login (31045)",
+                 service.share_address(standin.errno_code("1LnvxStoreErr", 31045)),
+                 ["网盘账号的登录已过期，需要重新登录" + SIGN_IN_HINT]),
                 ("a code check refused as too frequent (-64)",
                  service.share_address(standin.errno_code("1LnvxVerifyErr", -64)) + "?pwd=ab12",
                  ["请求过于频繁，请稍后再试"]),

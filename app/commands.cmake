@@ -1,10 +1,10 @@
 # The Resolve and Copy commands and the start-up initialisation, their tests,
 # and the end-to-end runs of the program against the local stand-in. Python
 # is named by its path: a target would be run under the emulator.
-add_library(lunvexa_commands STATIC resolve_commands.cpp startup.cpp)
+add_library(lunvexa_commands STATIC resolve_commands.cpp startup.cpp login_command.cpp)
 lunvexa_platform_sources(lunvexa_commands windows_version)
 target_link_libraries(lunvexa_commands PUBLIC
-  lunvexa_window lunvexa_resolve lunvexa_extract lunvexa_http)
+  lunvexa_window lunvexa_resolve lunvexa_extract lunvexa_http lunvexa_command_line)
 target_link_libraries(lunvexa_wiring PUBLIC lunvexa_commands)
 
 if(NOT BUILD_TESTING)
@@ -35,4 +35,12 @@ lunvexa_add_display_test(NAME resolve_e2e_today
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
     ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa> today)
 set_tests_properties(resolve_e2e_today PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 50)
-lunvexa_uses_system_http(commands_window_tests resolve_e2e resolve_e2e_today)
+# Signing in from the window, against the stand-in's share for signed-in
+# accounts behind a TLS front. Under Wine the login store lies in the prefix,
+# which the terminal programs' login test uses too.
+lunvexa_add_display_test(NAME resolve_e2e_sign_in
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
+    ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa> sign-in)
+set_tests_properties(resolve_e2e_sign_in PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 30)
+set_property(TEST resolve_e2e_sign_in APPEND PROPERTY RESOURCE_LOCK login_store)
+lunvexa_uses_system_http(commands_window_tests resolve_e2e resolve_e2e_today resolve_e2e_sign_in)

@@ -11,7 +11,8 @@ struct WindowEvents {
     std::function<void()> resolveClicked;
     std::function<void()> copyClicked;
     std::function<void()> updateClicked;
-    std::function<void()> timerTick;  // UpdateTimer
+    std::function<void()> timerTick;     // UpdateTimer
+    std::function<void()> signInChosen;  // 登录网盘账号... from a menu of the window
 };
 
 }  // namespace lunvexa

@@ -24,6 +24,7 @@ struct MainWindow::Parts final : WindowListener {
 
     void Clicked(Control button) override;
     void TimerFired() override { Raise(events.timerTick); }
+    void SignInChosen() override { Raise(events.signInChosen); }
     void Destroyed() override;
 };
 

@@ -8,6 +8,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Text_Editor.H>
@@ -15,10 +16,12 @@
 
 #include <array>
 #include <climits>
+#include <functional>
 
 #include "app/control_layout.h"
 #include "app/icon_pixels.h"
 #include "app/line_breaks.h"
+#include "app/login_dialog.h"
 #include "app/plain_label_fltk.h"
 #include "app/window_toolkit.h"
 #include "app/wrapping_edit_fltk.h"
@@ -35,14 +38,23 @@ constexpr int kFrameCaption = 26;
 // Return reaches the window only when the focused control did not take it.
 // In the one field users type into it presses the resolve button, as long as
 // that button could be pressed; elsewhere it does nothing instead of moving
-// the focus.
+// the focus. A right click outside the edit boxes opens the window's menu.
 class FixedWindow : public Fl_Double_Window {
   public:
     using Fl_Double_Window::Fl_Double_Window;
     Fl_Widget* enterField = nullptr;
     Fl_Widget* enterButton = nullptr;
+    std::function<void()> signInChosen;
 
     int handle(int event) override {
+        if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && !OverEditBox()) {
+            const ToolkitString label = ToToolkit(kSignInMenuItem);
+            Fl_Menu_Item items[2] = {};
+            items[0].label(label.c_str());
+            if (items->popup(Fl::event_x(), Fl::event_y()) == items && signInChosen)
+                signInChosen();  // may end the window: nothing after it
+            return 1;
+        }
         if (event == FL_KEYBOARD &&
             (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
             if (enterField && Fl::focus() == enterField && enterButton && enterButton->active_r())
@@ -50,6 +62,17 @@ class FixedWindow : public Fl_Double_Window {
             return 1;
         }
         return Fl_Double_Window::handle(event);
+    }
+
+  private:
+    bool OverEditBox() const {
+        for (int i = 0; i < children(); ++i) {
+            Fl_Widget* w = child(i);
+            if ((dynamic_cast<Fl_Input*>(w) || dynamic_cast<Fl_Text_Editor*>(w)) && w->visible() &&
+                Fl::event_inside(w))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -132,6 +155,7 @@ class FltkWindow final : public ToolkitWindow {
         window.end();
         window.enterField = controls_[ControlIndex(Control::ShareAddressBox)];
         window.enterButton = controls_[ControlIndex(Control::ResolveButton)];
+        window.signInChosen = [this] { listener_.SignInChosen(); };
         // Drawn after the bar so that its text lies over it.
         window.add(controls_[ControlIndex(Control::UpdateStatusText)]);
         window.size_range(width, height, width, height);          // fixed: no resizing, no maximize

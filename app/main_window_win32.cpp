@@ -9,11 +9,13 @@
 #include <string>
 
 #include "app/control_layout.h"
+#include "app/login_dialog.h"
 #include "app/main_window.h"
 #include "app/window_toolkit.h"
 #include "foundation/ui_thread.h"
 #include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
+#include "toolkit/unique_ui_handle.h"
 
 namespace lunvexa {
 namespace {
@@ -22,6 +24,9 @@ constexpr wchar_t kClassName[] = L"LunvexaMainWindow";
 constexpr UINT_PTR kTimerId = 1;
 constexpr int kFirstControlId = 1001;  // clear of IDOK and IDCANCEL
 constexpr int kIconResource = 1;
+// The item of the system menu and the context menu; a system command's low
+// four bits are the system's own.
+constexpr UINT kSignInCommand = 0x0010;
 
 bool IsMultilineEdit(HWND window) {
     wchar_t name[8] = {};
@@ -226,6 +231,10 @@ class Win32Window final : public ToolkitWindow {
                             kWindowWidth, kWindowHeight, nullptr, nullptr, instance, this);
         if (!window) return false;
         window_ = window;
+        if (HMENU systemMenu = GetSystemMenu(window, FALSE)) {  // the window's own
+            AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(systemMenu, MF_STRING, kSignInCommand, ToToolkit(kSignInMenuItem).c_str());
+        }
         HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
         for (std::size_t i = 0; i < kControlDesigns.size(); ++i) {
             const ControlDesign& d = kControlDesigns[i];
@@ -286,6 +295,27 @@ class Win32Window final : public ToolkitWindow {
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
 
+    // At the pointer, or below the window's top left corner for the menu key.
+    void ContextMenu(HWND from, LPARAM at) {
+        wchar_t name[8] = {};
+        GetClassNameW(from, name, 8);
+        if (lstrcmpiW(name, L"EDIT") == 0) return;
+        POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+        if (at == -1) {
+            point = {0, 0};
+            ClientToScreen(window_, &point);
+        }
+        UniqueMenu menu(CreatePopupMenu());
+        if (!menu ||
+            !AppendMenuW(menu.get(), MF_STRING, kSignInCommand, ToToolkit(kSignInMenuItem).c_str()))
+            return;
+        const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+            menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, point.x,
+            point.y, 0, window_, nullptr));
+        menu.reset();
+        if (chosen == kSignInCommand) listener_.SignInChosen();
+    }
+
     void Clicked(int id) {
         const int index = id - kFirstControlId;
         if (index < 0 || index >= static_cast<int>(kControlDesigns.size())) return;
@@ -304,6 +334,15 @@ class Win32Window final : public ToolkitWindow {
             case WM_COMMAND:
                 if (HIWORD(wParam) == BN_CLICKED) self->Clicked(LOWORD(wParam));
                 return 0;
+            case WM_CONTEXTMENU:
+                self->ContextMenu(reinterpret_cast<HWND>(wParam), lParam);
+                return 0;
+            case WM_SYSCOMMAND:
+                if ((wParam & 0xFFF0) == kSignInCommand) {
+                    self->listener_.SignInChosen();
+                    return 0;
+                }
+                return DefWindowProcW(window, message, wParam, lParam);
             case WM_TIMER:
                 if (wParam == kTimerId) self->listener_.TimerFired();
                 return 0;

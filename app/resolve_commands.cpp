@@ -3,12 +3,25 @@
 #include <cmath>
 
 #include "app/controls.h"
+#include "app/login_command.h"
 #include "foundation/services.h"
+#include "resolve/service_errors.h"
 #include "resolve/share_parts.h"
 #include "resolve/share_resolution.h"
 #include "toolkit/services.h"
 
 namespace lunvexa {
+namespace {
+
+// A login demand says where the window signs in.
+Text WindowFailureText(const ShareResolution& resolution) {
+    Text text = FailureText(resolution);
+    if (resolution.serviceError && IsLoginDemand(*resolution.serviceError))
+        text += kWindowSignInHint;
+    return text;
+}
+
+}  // namespace
 
 void ResolveCommand() {
     // The address is read at the press: a run on a worker could otherwise
@@ -29,12 +42,12 @@ void ResolveRun(const Text& link) {
     const bool cutShort = tooMany || resolution.step == ResolveStep::TooDeep;
     Text shown = resolution.Succeeded() || cutShort ? ResultLines(resolution) : Text{};
     // A walk cut short by too many files shows what it found and says so.
-    if (tooMany && !shown.empty()) shown += ConcatText("\r\n", FailureText(resolution));
+    if (tooMany && !shown.empty()) shown += ConcatText("\r\n", WindowFailureText(resolution));
     const bool failed = shown.empty();
     SetControlText(Control::RealAddressBox, failed ? Text{} : shown);
     if (ControlText(Control::RealAddressBox).empty())
         SetControlText(Control::RealAddressBox,
-                       failed ? FailureText(resolution) : Text("解析失败"));
+                       failed ? WindowFailureText(resolution) : Text("解析失败"));
     else
         StartThread(ResolveDoneFlash);
 }

@@ -15,6 +15,7 @@ class WindowListener {
   public:
     virtual void Clicked(Control button) = 0;
     virtual void TimerFired() = 0;
+    virtual void SignInChosen() = 0;
     virtual void Destroyed() = 0;  // the window is gone while its owner still holds it
 
   protected:

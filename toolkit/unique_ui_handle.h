@@ -1,5 +1,5 @@
-// The handles of the Win32 window system: device contexts, windows, fonts,
-// hooks and the clipboard's global memory.
+// The handles of the Win32 window system: device contexts, windows, menus,
+// fonts, hooks and the clipboard's global memory.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@ using UniqueScreenDc = UniqueHandle<HDC, ScreenDcPolicy>;
 // A device context of our own making (CreateCompatibleDC).
 using UniqueMemoryDc = UniquePointer<HDC__, DeleteDC>;
 using UniqueWindow = UniquePointer<HWND__, DestroyWindow>;
+using UniqueMenu = UniquePointer<HMENU__, DestroyMenu>;
 using UniqueFont = UniquePointer<HFONT__, DeleteObject>;
 using UniqueHook = UniquePointer<HHOOK__, UnhookWindowsHookEx>;
 using UniqueGlobalMemory = UniquePointer<void, GlobalFree>;

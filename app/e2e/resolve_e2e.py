@@ -11,6 +11,8 @@ the Wine prefix's root store with the trust_test_ca program under Wine.
 
 import argparse
 import contextlib
+import getpass
+import glob
 import http.server
 import os
 import shutil
@@ -41,6 +43,11 @@ RESOLVE_BUTTON = control_centre("ResolveButton")
 WORKING = "解析中，请稍后..."
 FAILED = "解析失败"
 READY = "初始化成功！"
+SIGN_IN_HINT = "（右键点击窗口，选择“登录网盘账号...”）"
+LOGIN_NEEDED = "需要登录网盘账号后才能解析" + SIGN_IN_HINT
+LOGIN_DIALOG = "登录网盘账号"
+# Between 真实下载地址 and 复制: the window's background, no control.
+BACKGROUND = (140, 60)
 
 
 def press(window, *keys):
@@ -107,6 +114,62 @@ class Program(xdriver.Program):
         return wait_until("the result box to read " + wanted,
                           lambda: self.result_text(1.0) == wanted, timeout, 0.3)
 
+    def open_login_dialog(self):
+        """A right click on the window's background, and 登录网盘账号... from
+        the menu it opens there; the dialog once it shows."""
+        x, y = BACKGROUND[0] + self.origin[0], BACKGROUND[1] + self.origin[1]
+        run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "3")
+        time.sleep(0.5)
+        run("xdotool", "mousemove_relative", "20", "9", "click", "1")
+        return wait_until("the login dialog", lambda: self.find(LOGIN_DIALOG), 15, 0.2)
+
+    def open_login_dialog_from_system_menu(self):
+        """登录网盘账号..., the last item of the window's system menu, which
+        Alt+Space opens; the dialog once it shows."""
+        press(self.window, "alt+space")
+        time.sleep(0.5)
+        run("xdotool", "key", "--clearmodifiers", "Up", "Return")
+        return wait_until("the login dialog", lambda: self.find(LOGIN_DIALOG), 15, 0.2)
+
+    def answer(self, dialog, *keys):
+        """The dialog's answer to the keys, as the box it then shows says it;
+        the box is closed again."""
+        press(dialog, *keys)
+        wait_until("the login dialog to close", lambda: not self.find(LOGIN_DIALOG), 15, 0.2)
+        box = wait_until("the box after the login dialog", lambda: self.find("提示"), 15, 0.2)
+        shown = wait_until("the box's text", lambda: copied_from_box(box, self.clipboard), 10, 0.2)
+        press(box, "Escape")
+        wait_until("the box to close", lambda: not self.find("提示"), 10, 0.2)
+        return shown.splitlines()
+
+    def paste_into_dialog(self, dialog, text):
+        """The text pasted into the dialog's hidden box with ctrl+v, then 保存
+        with Return."""
+        self.clipboard.put(text)
+        press(dialog, "ctrl+v")
+        # FLTK fetches the pasted text in its own time; the hidden box cannot
+        # be read back, so the paste gets a second before Return.
+        time.sleep(1.0)
+        return self.answer(dialog, "Return")
+
+    def resolve_anew(self, service, what, address, expected):
+        """A resolution of its own: the previous one may have shown the same."""
+        asked = service.service.hits_of("share")
+        self.paste_text(address)
+        self.click(RESOLVE_BUTTON)
+        if not service.service.wait_for("share", asked + 1, 30):
+            raise Failure(what + ": no resolution reached the service")
+        seen = []
+
+        def resolved():
+            seen.append(lines_of(self.result()))
+            return seen[-1] == expected
+        try:
+            wait_until(what + ": the expected result", resolved, 30, 0.3)
+        except Failure:
+            raise Failure("%s: the clipboard holds %r, not %r" % (what, seen[-1], expected))
+        print("ok: %s -> %s" % (what, expected[0]))
+
     def end(self, failed=False):
         if failed and OPTIONS.artifacts:
             os.makedirs(OPTIONS.artifacts, exist_ok=True)
@@ -159,11 +222,13 @@ def environment(service, home):
 
 
 @contextlib.contextmanager
-def running(command, env, clipboard):
-    """The program for the length of a scenario, with cookies of its own; a
-    failure leaves a screenshot, the program's error output and the end of
-    its log of web exchanges behind."""
-    with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
+def running(command, env, clipboard, state=None):
+    """The program for the length of a scenario, with cookies of its own (or
+    those of the state folder given); a failure leaves a screenshot, the
+    program's error output and the end of its log of web exchanges behind."""
+    with contextlib.ExitStack() as stack:
+        if state is None:
+            state = stack.enter_context(tempfile.TemporaryDirectory(prefix="lunvexa-e2e-"))
         env = dict(env, XDG_STATE_HOME=state)
         log = os.path.join(state, "exchanges.log")
         if "LUNVEXA_LOG" in env:
@@ -288,9 +353,9 @@ def today_service(command, clipboard):
             locked = service.share_address(standin.LOCKED_CODE)
             cases = [
                 ("a locals.mset page", service.share_address(), [service.real_address()]),
+                # A login demand says where the window signs in.
                 ("the login the interface asks for (-6)",
-                 service.share_address(standin.errno_code("1LnvxErr", -6)),
-                 ["需要登录网盘账号后才能解析"]),
+                 service.share_address(standin.errno_code("1LnvxErr", -6)), [LOGIN_NEEDED]),
                 ("a locals-data page", service.share_address(standin.DATA_CODE),
                  service.real_addresses(standin.DATA_CODE)),
                 ("a picture code the interface asks for (-20)",
@@ -309,8 +374,10 @@ def today_service(command, clipboard):
                  "链接: %s 提取码: %s" % (locked, standin.LOCK_CODE),
                  service.real_addresses(standin.LOCKED_CODE)),
                 ("a listing that asks for login (9019)",
-                 service.share_address(standin.errno_code("1LnvxListErr", 9019)),
-                 ["需要登录网盘账号后才能解析"]),
+                 service.share_address(standin.errno_code("1LnvxListErr", 9019)), [LOGIN_NEEDED]),
+                ("a storage host that asks for a fresh login (31045)",
+                 service.share_address(standin.errno_code("1LnvxStoreErr", 31045)),
+                 ["网盘账号的登录已过期，需要重新登录" + SIGN_IN_HINT]),
                 ("a code check refused as too frequent (-64)",
                  service.share_address(standin.errno_code("1LnvxVerifyErr", -64)) + "?pwd=ab12",
                  ["请求过于频繁，请稍后再试"]),
@@ -491,6 +558,116 @@ def https_service(command, clipboard):
                 raise Failure("the redirect from https to http was followed")
             print("ok: nothing connected to the plain port the https page redirected to")
     watch.close()
+
+
+def wine_login_stores():
+    prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    return glob.glob(os.path.join(prefix, "drive_c/users/*/AppData/Local/Lunvexa/login.dat"))
+
+
+@contextlib.contextmanager
+def no_stored_login():
+    """Under Wine the login store lies in the prefix, which outlives a run:
+    the scenario starts and ends without one."""
+    for path in wine_login_stores() if OPTIONS.wine else ():
+        os.remove(path)
+    try:
+        yield
+    finally:
+        for path in wine_login_stores() if OPTIONS.wine else ():
+            os.remove(path)
+
+
+def spoil_login_store(state):
+    """A stored login that cannot be read: no cookie on Linux, nothing the
+    system can unseal under Wine."""
+    if OPTIONS.wine:
+        prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        folder = os.path.join(prefix, "drive_c/users", getpass.getuser(), "AppData/Local/Lunvexa")
+        name = "login.dat"
+    else:
+        folder, name = os.path.join(state, "lunvexa"), "login"
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    descriptor = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "wb") as f:
+        f.write(b"no login in here\n")
+
+
+def sign_in_from_window(command, clipboard):
+    """Signing in from the window, with the service over https on a TLS front
+    whose CA is made for the run: a stored login that cannot be read is left
+    unused and the record says so; the login-only share asks for a login and
+    says where to sign in; the cookie pasted into the dialog that a right
+    click on the background opens is stored and used at once; a refused text
+    keeps that login and its box repeats no value; the next start uses the
+    stored login; signing out stops it, there and at the next start. Under
+    Wine the window's system menu opens the dialog too, and Escape cancels
+    it. The login cookie went only over https and into no record."""
+    cookie = "BDUSS=%s; STOKEN=LnvxWindowStoken42" % standin.LOGIN_BDUSS
+    refused = "STOKEN=LnvxRefusedSecret42"
+    with no_stored_login(), test_ca.TestAuthority() as tls, standin.StandIn(
+            tls_fronts=[tls.server], by_name=True) as service, \
+            tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state:
+        env = dict(environment(service, home=False))
+        secure = service.environment(front=0)
+        env.update(LUNVEXA_WEB_HOST=secure["LUNVEXA_WEB_HOST"],
+                   LUNVEXA_STORAGE_HOST=secure["LUNVEXA_STORAGE_HOST"])
+        share = service.share_address(standin.LOGIN_CODE, front=0)
+        signed_in = service.real_addresses(standin.LOGIN_CODE, front=0)
+        spoil_login_store(state)
+        with trusting(tls.ca, env) as env:
+            with running(command, env, clipboard, state) as app:
+                app.wait_result_text(READY)
+                app.resolve_anew(service, "the login-only share, not signed in", share,
+                                 [LOGIN_NEEDED])
+                dialog = app.open_login_dialog()
+                owner = window_properties(dialog).get("WM_TRANSIENT_FOR", "")
+                if not owner or int(owner, 16) != int(app.window):
+                    raise Failure("the login dialog is not owned by the main window")
+                said = app.paste_into_dialog(dialog, cookie)
+                if "已登录" not in said:
+                    raise Failure("saving the cookie says %r" % said)
+                print("ok: the dialog opened by a right click saved the pasted cookie")
+                app.resolve_anew(service, "the login-only share, signed in", share, signed_in)
+                said = app.paste_into_dialog(app.open_login_dialog(), refused)
+                reason = [line for line in said if line.startswith("登录 Cookie 无效，原来的登录不变：")]
+                if not reason or "LnvxRefusedSecret42" in "".join(said):
+                    raise Failure("the refused cookie's box says %r" % said)
+                print("ok: a refused cookie says why without its value: " + reason[0])
+                app.resolve_anew(service, "the login-only share, after a refused cookie", share,
+                                 signed_in)
+            with running(command, env, clipboard, state) as app:
+                app.wait_result_text(READY)
+                app.resolve_anew(service, "the login-only share, at the next start", share,
+                                 signed_in)
+                said = app.answer(app.open_login_dialog(), "Tab", "Tab", "space")
+                if "已退出登录" not in said:
+                    raise Failure("signing out says %r" % said)
+                app.resolve_anew(service, "the login-only share, signed out", share,
+                                 [LOGIN_NEEDED])
+            with running(command, env, clipboard, state) as app:
+                app.wait_result_text(READY)
+                if OPTIONS.wine:
+                    press(app.open_login_dialog_from_system_menu(), "Escape")
+                    wait_until("the login dialog to close", lambda: not app.find(LOGIN_DIALOG),
+                               15, 0.2)
+                    time.sleep(1.0)
+                    if app.find("提示"):
+                        raise Failure("取消 in the login dialog showed a box")
+                    print("ok: the system menu opens the login dialog, and Escape cancels it")
+                app.resolve_anew(service, "the login-only share, at the start after signing out",
+                                 share, [LOGIN_NEEDED])
+        plain = [r for r in service.service.login_requests if r[0] != "https"]
+        if plain or not service.service.login_requests:
+            raise Failure("the login cookie went over plain http: %r" % plain)
+        with open(os.path.join(state, "exchanges.log"), "rb") as f:
+            record = f.read()
+        if not record.startswith(b"login\tnot used\t"):
+            raise Failure("the record does not say the unreadable login was not used")
+        if standin.LOGIN_BDUSS.encode() in record:
+            raise Failure("the record holds the login cookie")
+        print("ok: the unreadable stored login was left unused, and the record says so")
+        print("ok: the login cookie went only over https and into no record")
 
 
 def announcement(command, clipboard):
@@ -687,12 +864,12 @@ SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
              "https": https_shares, "https-service": https_service, "today": today_service,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
-             "copy-outlives": copy_outlives_the_program}
+             "copy-outlives": copy_outlives_the_program, "sign-in": sign_in_from_window}
 # The Windows build meets the display through Wine, which handles its loss
 # and keeps the clipboard after the program.
 LINUX_ONLY = {"display-lost", "copy-outlives"}
 # Run only when named: a test entry of their own keeps each within its time.
-NAMED_ONLY = {"today"}
+NAMED_ONLY = {"today", "sign-in"}
 
 
 def main():

@@ -35,7 +35,8 @@ bool LoginCookieGoesTo(std::string_view address, std::string_view webOrigin,
 // The login cookie a request to the address carries: what UseLoginCookie
 // set, where LoginCookieGoesTo allows it for the host settings; else empty.
 Text LoginCookieFor(std::string_view address);
-// Set once at a program's start, before any resolution runs.
+// Set at a program's start, and by the window whenever its user signs in or
+// out; each request of a resolution under way reads it anew.
 void UseLoginCookie(Text cookie);
 // Whether the web origin is one the login cookie can go to at all.
 bool LoginCookieReachesService();

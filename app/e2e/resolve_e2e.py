@@ -178,7 +178,12 @@ class Program(xdriver.Program):
             run("import", "-window", "root", shot)
             print("the display when it failed: " + shot)
         ended_by_escape = False
-        for _ in range(3 if self.window else 0):
+        for attempt in range(3 if self.window else 0):
+            if attempt > 0:
+                # Under Wine the first window of a run may not hold the
+                # keyboard focus; a click on its background gives it, as a
+                # user's would.
+                self.click(BACKGROUND)
             press(self.window, "Escape")
             try:
                 self.process.wait(5)

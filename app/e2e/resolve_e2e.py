@@ -347,7 +347,9 @@ def today_service(command, clipboard):
     """The service as it is today (the stand-in's today switch): pages in
     locals.mset and locals-data form without a sign, which tplconfig gives and
     which goes stale; the texts the box shows for the service's error codes;
-    a page in none of the forms, kept beside LUNVEXA_LOG without secrets."""
+    a page in none of the forms, kept beside LUNVEXA_LOG without secrets;
+    a download link the storage host finds expired; and, at a second start
+    with another User-Agent set, the storage host's refusal of it."""
     with tempfile.TemporaryDirectory(prefix="lunvexa-e2e-log-") as logs, \
             standin.StandIn(standin.Config(today=True)) as service:
         os.chmod(logs, 0o700)
@@ -386,8 +388,15 @@ def today_service(command, clipboard):
                 ("a code check refused as too frequent (-64)",
                  service.share_address(standin.errno_code("1LnvxVerifyErr", -64)) + "?pwd=ab12",
                  ["请求过于频繁，请稍后再试"]),
-            ]
+            ] + [("a download link past its time (%d)" % number,
+                  service.share_address(standin.errno_code("1LnvxLapsed", number)),
+                  ["下载地址已过期，请重新解析"]) for number in standin.LAPSED_ERRNOS]
             paste_and_resolve(app, cases)
+        # The storage host insists on its own client's User-Agent.
+        with running(command, dict(env, LUNVEXA_USER_AGENT="Other/1 (x)"), clipboard) as app:
+            app.wait_result_text(READY)
+            paste_and_resolve(app, [("the demo share with another User-Agent",
+                                     service.share_address(), ["下载地址拒绝访问，请稍后再试"])])
         kept = [name for name in os.listdir(logs) if name.startswith("lunvexa.log.page-")]
         if len(kept) != 1:
             raise Failure("not one page kept beside the log: %r" % os.listdir(logs))

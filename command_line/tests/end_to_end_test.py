@@ -633,12 +633,24 @@ class Today(unittest.TestCase):
         cases += [(TODAY.share_address(standin.errno_code("1LnvxStoreErr", n)), text) for n, text in (
             (31326, refused), (31362, refused), (31360, expired), (31064, expired),
             (31045, "网盘账号的登录已过期，需要重新登录"), (31066, "文件不存在"), (403, refused))]
+        # Links past their time, which the storage host finds expired itself.
+        cases += [(TODAY.share_address(standin.errno_code("1LnvxLapsed", n)), expired)
+                  for n in standin.LAPSED_ERRNOS]
         r = self.run_today("-v", *[pasted for pasted, _ in cases])
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.out, "")
         for pasted, text in cases:
             with self.subTest(pasted=pasted):
                 self.assertIn("lunvexa-resolve: %s: %s\n" % (pasted, text), r.err)
+
+    def test_todays_storage_host_refuses_another_agent(self):
+        pasted = TODAY.share_address(DEMO)
+        for args, env in ((["--user-agent", "Probe/1 (x)"], {}), ([], {"LUNVEXA_USER_AGENT": "Env/2"})):
+            with self.subTest(args=args, env=env):
+                r = self.run_today("-v", *args, pasted, env=env)
+                self.assertEqual(r.returncode, 1, r.err)
+                self.assertIn("lunvexa-resolve: %s: 下载地址拒绝访问，请稍后再试\n" % pasted, r.err)
+                self.assertIn("31326", r.err)
 
     def test_a_page_in_none_of_the_forms_is_kept_without_its_secrets(self):
         folder = Path(tempfile.mkdtemp())

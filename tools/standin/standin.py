@@ -50,6 +50,12 @@ comes from /share/tplconfig and goes stale after --sign-lifetime seconds
   1LnvxVerifyErr<N> a protected share whose /share/verify answers errno N
   1LnvxStoreErr<N> the storage host refuses its download link with 403 and
                    error_code N (1LnvxStoreErr403: a plain 403)
+  1LnvxLapsed<N>   today only: its download link was signed two hours ago
+                   and lives one hour, so the storage host finds it expired
+                   and answers 403 with error_code N (31360 or 31064)
+Today's download links carry their signing time (time=) and expires=1h in
+their signed query; the storage host refuses a link past its time, and one
+asked for with another User-Agent than STORAGE_AGENT (403, 31326).
 These error shares answer the same without --today, in the old page form.
 A GET of /record/... is kept and answered with a redirect to /recorded,
 which then shows it; /standin/hits counts the requests of each kind.
@@ -111,6 +117,12 @@ SHARE_DOWNLOAD_ERRNOS = [-20, -6, -9, -1, 112, 113, 116, 118, 121, 110]
 LIST_ERRNOS = [2, 8001, 9013, 9019]
 VERIFY_ERRNOS = [-12, -62, -64, -65, 105]
 STORAGE_ERRNOS = [31326, 31362, 31360, 31064, 31045, 31066, 403]
+# The codes the storage hosts answer an expired address with.
+LAPSED_ERRNOS = [31360, 31064]
+# How long a download link of today's service lives, and how old the
+# lapsed shares' links are when the service gives them.
+TODAY_LINK_LIFETIME = 3600
+LAPSED_AGE = 2 * 3600
 
 
 def errno_code(prefix, number):
@@ -292,6 +304,10 @@ def today_shares():
             code = errno_code(prefix, number)
             shares[code] = Share(code, first_id + i, 0, 1099472651, "%s:%d" % (mode, number),
                                  entries=entries(i))
+    for i, number in enumerate(LAPSED_ERRNOS):
+        code = errno_code("1LnvxLapsed", number)
+        shares[code] = Share(code, 3829165500 + i, 0, 1099472651, "lapsed:%d" % number,
+                             entries=[Entry(985000000001 + i, "/lapsed%d.txt" % i, 3)])
     return shares
 
 
@@ -414,13 +430,24 @@ class Service:
     def md5_of(self, share):
         return hashlib.md5(f"{share.code}:{share.fs_id}".encode()).hexdigest()
 
-    def link_sign(self, share):
-        return hmac.new(self.secret, f"link:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
+    def link_sign(self, share, signed_at=None):
+        signed = f"link:{share.fs_id}" + ("" if signed_at is None else f":{signed_at}")
+        return hmac.new(self.secret, signed.encode(), hashlib.sha1).hexdigest()
 
-    def dlink(self, host, share, scheme="http"):
+    def dlink(self, host, share, scheme="http", signed_at=None):
+        """The share's download link; today's carries the time it was signed
+        at and lives an hour from then."""
+        lifetime = "8h" if signed_at is None else "1h&time=%d" % signed_at
         return (f"{scheme}://{host}/file/{self.md5_of(share)}?fid={share.uk}-{APP_ID}-{share.fs_id}"
-                f"&rt=sh&sign={self.link_sign(share)}&expires=8h&chkv=1&chkbd=0&chkpc="
-                f"&dp-logid={share.shareid}&dp-callid=0&r=1")
+                f"&rt=sh&sign={self.link_sign(share, signed_at)}&expires={lifetime}&chkv=1&chkbd=0"
+                f"&chkpc=&dp-logid={share.shareid}&dp-callid=0&r=1")
+
+    def link_signed_at(self, share):
+        """When today's service signs a link it gives now: a lapsed share's
+        two hours ago; the old service's links carry no time."""
+        if not self.config.today:
+            return None
+        return int(time.time()) - (LAPSED_AGE if share.behaviour.startswith("lapsed:") else 0)
 
     def real_address(self, host, share, fresh=False, scheme="http"):
         token = hmac.new(self.secret, f"real:{share.fs_id}".encode(), hashlib.sha1).hexdigest()
@@ -866,7 +893,8 @@ class Handler(BaseHTTPRequestHandler):
                 "server_filename": self.service.name_of(f),
                 "size": self.service.file_size(),
                 "md5": self.service.md5_of(f),
-                "dlink": self.service.dlink(self.host(), f, self.server.scheme),
+                "dlink": self.service.dlink(self.host(), f, self.server.scheme,
+                                            self.service.link_signed_at(f)),
             } for f in self.asked_files],
         }
         self.reply(200, json_reply(reply), "application/json; charset=utf-8")
@@ -937,11 +965,24 @@ class Handler(BaseHTTPRequestHandler):
         with self.service.lock:
             planted = token in self.service.storage_tokens
         share = self.service.file_by_md5(path[len("/file/"):])
-        if share is None or self.service.dlink(self.host(), share, self.server.scheme) != (
+        signed_at = None
+        if self.service.config.today:
+            times = urllib.parse.parse_qs(query).get("time", [""])
+            signed_at = int(times[0]) if len(times) == 1 and times[0].isdigit() else -1
+        if share is None or self.service.dlink(
+                self.host(), share, self.server.scheme, signed_at) != (
                 "%s://%s%s" % (self.server.scheme, self.host(), self.path)):
             return self.reply(404, b"<html><body>404 Not Found</body></html>")
         if not planted:
             return self.reply(403, b"<html><body>403 Forbidden</body></html>")
+        if self.refused_agent():
+            return
+        if signed_at is not None and time.time() > signed_at + TODAY_LINK_LIFETIME:
+            number = int(share.behaviour.split(":")[1]) if share.behaviour.startswith(
+                "lapsed:") else 31360
+            return self.reply(403, json_reply({"error_code": number, "error_msg": "url expired",
+                                               "request_id": self.service.next_request_id()}),
+                              "application/json; charset=utf-8")
         if share.behaviour.startswith("storeerrno:"):
             number = int(share.behaviour.split(":")[1])
             if number == 403:
@@ -961,8 +1002,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def refused_agent(self):
         """A download with another User-Agent than the storage insists on
-        gets what the storage hosts give it: 403 and their errno 31326."""
-        wanted = self.service.config.storage_agent
+        gets what the storage hosts give it: 403 and their errno 31326.
+        Today's service insists on the agent its own client sends."""
+        wanted = self.service.config.storage_agent or (
+            STORAGE_AGENT if self.service.config.today else "")
         if not wanted or self.headers.get("User-Agent") == wanted:
             return False
         self.reply(403, json_reply({"error_code": 31326, "error_msg": "user is not authorized",

@@ -9,7 +9,8 @@ packages=(
   wine wine64
   xvfb xauth xdotool xclip x11-utils imagemagick
   locales fonts-wqy-zenhei
-  libfltk1.3-dev libcurl4-openssl-dev libssl-dev libpsl-dev libopencc-dev
+  libfltk1.3-dev libcurl4-openssl-dev libssl-dev libpsl-dev libopencc-dev libsecret-1-dev
+  gnome-keyring libsecret-tools dbus-daemon
   googletest libbenchmark-dev
   nginx aria2 curl procps openssl
   clang libclang-rt-14-dev llvm

@@ -218,6 +218,9 @@ def environment(service, home):
         env.update(LC_ALL="zh_CN.UTF-8", WINEDLLOVERRIDES="mscoree,mshtml=")
         env.setdefault("WINEDEBUG", "-all")
     env.pop("LUNVEXA_HOME_HOST", None)
+    # The login store is the file, not the keyring of the session the test
+    # runs in.
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     hosts = service.environment()
     env.update(LUNVEXA_WEB_HOST=hosts["LUNVEXA_WEB_HOST"],
                LUNVEXA_STORAGE_HOST=hosts["LUNVEXA_STORAGE_HOST"])

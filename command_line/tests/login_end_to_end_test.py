@@ -22,6 +22,7 @@ sys.path.insert(0, str(ROOT / "tools" / "standin"))
 sys.path.insert(0, str(ROOT / "testing"))
 import standin  # noqa: E402
 import test_ca  # noqa: E402
+from private_keyring import PrivateSession, missing_tools  # noqa: E402
 
 OUTPUT_ENCODING = "gbk" if WINDOWS else "utf-8"
 LOGIN = standin.LOGIN_CODE
@@ -38,6 +39,9 @@ LOG = os.path.join(STATE.name, "exchanges.log")
 ENV = dict(os.environ, XDG_STATE_HOME=os.path.join(STATE.name, "state"), LUNVEXA_LOG=LOG)
 ENV.update(STANDIN.environment(front=0), LUNVEXA_HOME_HOST="https://lunvexa-home.invalid")
 ENV.pop("LUNVEXA_COOKIE_FILE", None)
+# The file store, whatever session the test runs in; SecretServiceStore
+# gives the programs a bus of its own.
+ENV.pop("DBUS_SESSION_BUS_ADDRESS", None)
 if not WINDOWS:
     ENV["LUNVEXA_CA_FILE"] = TLS.ca
 HTTP_ENV = dict(STANDIN.environment(), LUNVEXA_HOME_HOST="https://lunvexa-home.invalid")
@@ -258,6 +262,81 @@ class SignedIn(unittest.TestCase):
                 self.assertIn(why, r.err)
                 self.assertEqual(r.out, "")
         self.assertEqual(login_requests()[since:], [])
+
+
+if not WINDOWS:
+    class SecretServiceStore(unittest.TestCase):
+        """Where the session's bus offers a Secret Service (a real
+        gnome-keyring-daemon on a bus of the test's own), the login lives
+        there and nowhere else; a bus without one leaves it in the file."""
+
+        @classmethod
+        def setUpClass(cls):
+            missing = missing_tools()
+            if missing:
+                raise RuntimeError("tools/setup.sh installs these: %s" % " ".join(missing))
+
+        def setUp(self):
+            sign_out()
+            self.file = Path(ENV["XDG_STATE_HOME"], "lunvexa", "login")
+
+        def sign_in(self, env=None):
+            s = run(RESOLVE, "--sign-in", stdin=("Cookie: " + COOKIE + "\n").encode(), env=env)
+            self.assertEqual(s.returncode, 0, s.err)
+            return s
+
+        def assertResolves(self, env=None):
+            r = run(RESOLVE, secure_share(), env=env)
+            self.assertEqual(r.returncode, 0, r.err)
+            self.assertEqual(r.out.split(), STANDIN.real_addresses(LOGIN, front=0))
+
+        def assertAsksForLogin(self, env=None):
+            r = run(RESOLVE, secure_share(), env=env)
+            self.assertEqual(r.returncode, 1, r.err)
+            self.assertIn(LOGIN_NEEDED, r.err)
+
+        def test_sign_in_keeps_the_login_in_the_secret_service_alone(self):
+            with PrivateSession() as session:
+                bus = {"DBUS_SESSION_BUS_ADDRESS": session.address}
+                s = self.sign_in(bus)
+                self.assertIn("Secret Service", s.err)
+                self.assertEqual(session.lookup(), COOKIE)
+                self.assertFalse(self.file.exists())
+                since = len(login_requests())
+                self.assertResolves(bus)
+                SignedIn.assertOnlyToTheService(self, since)
+                o = run(RESOLVE, "--sign-out", env=bus)
+                self.assertIn("signed out", o.err)
+                self.assertIsNone(session.lookup())
+                self.assertAsksForLogin(bus)
+
+        def test_a_login_in_the_file_moves_into_the_secret_service(self):
+            self.sign_in()
+            self.assertTrue(self.file.exists())
+            with PrivateSession() as session:
+                self.assertResolves({"DBUS_SESSION_BUS_ADDRESS": session.address})
+                self.assertEqual(session.lookup(), COOKIE)
+                self.assertFalse(self.file.exists())
+            # No copy stayed behind for a session without the keyring.
+            self.assertAsksForLogin()
+
+        def test_signing_out_removes_every_copy(self):
+            self.sign_in()
+            with PrivateSession() as session:
+                session.store(COOKIE)
+                o = run(RESOLVE, "--sign-out", env={"DBUS_SESSION_BUS_ADDRESS": session.address})
+                self.assertEqual(o.returncode, 0, o.err)
+                self.assertIn("signed out", o.err)
+                self.assertIsNone(session.lookup())
+                self.assertFalse(self.file.exists())
+
+        def test_a_bus_without_a_secret_service_keeps_the_file(self):
+            with PrivateSession(keyring=False) as session:
+                bus = {"DBUS_SESSION_BUS_ADDRESS": session.address}
+                s = self.sign_in(bus)
+                self.assertIn(str(self.file), s.err)
+                self.assertEqual(stat.S_IMODE(self.file.stat().st_mode), 0o600)
+                self.assertResolves(bus)
 
 
 if __name__ == "__main__":

@@ -29,6 +29,8 @@ class LoginTest : public ::testing::Test {
     void SetUp() override {
         testing::SetVariable("XDG_STATE_HOME", scratch.Path("state"));
         testing::SetVariable("LUNVEXA_WEB_HOST", "https://127.0.0.1:8443");
+        // The file store, never the keyring of the session the test runs in.
+        testing::SetVariable("DBUS_SESSION_BUS_ADDRESS", "");
         bool removed = false;
         ASSERT_EQ(ForgetLogin(removed), "");
     }

@@ -1,0 +1,34 @@
+// The session's Secret Service (the desktop's keyring), reached over the
+// session bus: one item holds the login cookie. Every call waits at most
+// kSecretServiceWait; a service that does not answer by then counts as a
+// failure of that call, never as an endless wait.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "foundation/text.h"
+
+namespace lunvexa {
+
+inline constexpr std::chrono::seconds kSecretServiceWait{5};
+
+// True when the session names a bus (DBUS_SESSION_BUS_ADDRESS) on which a
+// Secret Service runs or can be started. Without that address nothing is
+// started to find one.
+bool SecretServiceOffered();
+
+struct KeyringRead {
+    std::optional<Text> secret;  // nothing when no item holds one
+    Text failure;                // the step that failed and why; empty when it answered
+};
+
+Text KeepInKeyring(const Text& secret);
+KeyringRead ReadFromKeyring();
+// removed says whether an item was there.
+Text RemoveFromKeyring(bool& removed);
+
+// How messages name the place.
+inline constexpr char kKeyringPlace[] = "the desktop's Secret Service (keyring)";
+
+}  // namespace lunvexa

@@ -11,6 +11,7 @@ is started on demand, so a bus without the keyring has no Secret Service.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -36,7 +37,29 @@ def missing_tools():
             if not shutil.which(tool)]
 
 
+def dbus_python():
+    """A Python that has the dbus module: this one, or the system's, where
+    the python3-dbus package puts it."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run([python, "-c", "import dbus"], capture_output=True).returncode == 0:
+            return python
+    raise RuntimeError("no Python with the dbus module (tools/setup.sh installs python3-dbus)")
+
+
+# Takes the Secret Service's name on the bus and never answers a call.
+SILENT_SERVICE = """
+import sys, time, dbus.bus
+bus = dbus.bus.BusConnection(sys.argv[1])
+bus.request_name("org.freedesktop.secrets")
+print("owned", flush=True)
+time.sleep(3600)
+"""
+
+
 class PrivateSession:
+    """keyring: True for gnome-keyring-daemon, False for none, "silent" for
+    a service that holds the name and answers nothing."""
+
     def __init__(self, keyring=True):
         self.keyring = keyring
         self.processes = []
@@ -59,7 +82,14 @@ class PrivateSession:
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, HOME=home,
                         XDG_DATA_HOME=os.path.join(home, "data"),
                         XDG_RUNTIME_DIR=self.folder.name)
-        if self.keyring:
+        if self.keyring == "silent":
+            silent = subprocess.Popen([dbus_python(), "-c", SILENT_SERVICE, self.address],
+                                      stdout=subprocess.PIPE, env=self.env)
+            self.processes.append(silent)
+            if silent.stdout.readline().strip() != b"owned":
+                self.__exit__(None, None, None)
+                raise RuntimeError("the silent service did not take its name")
+        elif self.keyring:
             keyring = subprocess.Popen(
                 ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool xclip x11-utils imagemagick
   locales fonts-wqy-zenhei
   libfltk1.3-dev libcurl4-openssl-dev libssl-dev libpsl-dev libopencc-dev libsecret-1-dev
-  gnome-keyring libsecret-tools dbus-daemon
+  gnome-keyring libsecret-tools dbus-daemon python3-dbus
   googletest libbenchmark-dev
   nginx aria2 curl procps openssl
   clang libclang-rt-14-dev llvm

@@ -1,6 +1,7 @@
 #include "command_line/login_file_store.h"
 #include "command_line/login_store.h"
 #include "command_line/secret_service.h"
+#include "resolve/login_cookie.h"
 
 // The login lives in one place: the Secret Service where the session offers
 // one, else the user's own file. A login found in the file while a Secret
@@ -29,23 +30,22 @@ StoredLogin ReadStoredLogin() {
         return {std::move(kept.secret), {}};
     }
     StoredLogin file = ReadLoginFile();
-    if (file.cookie) {
-        Text cookie = *file.cookie;
-        while (!cookie.empty() && (cookie.back() == '\n' || cookie.back() == '\r'))
-            cookie.pop_back();
-        if (KeepInKeyring(cookie).empty()) ForgetLoginFile(removed);
-    }
+    // Only a sound login moves; any other text stays where sign-out finds it.
+    if (file.cookie)
+        if (const ParsedLoginCookie parsed = ParseLoginCookie(*file.cookie);
+            parsed.cookie && KeepInKeyring(*parsed.cookie).empty())
+            ForgetLoginFile(removed);
     return file;
 }
 
+// Both places are cleared, whatever became of the first.
 Text ForgetLogin(bool& removed) {
     bool fromKeyring = false;
     bool fromFile = false;
-    if (SecretServiceOffered())
-        if (Text fault = RemoveFromKeyring(fromKeyring); !fault.empty()) return fault;
-    const Text fault = ForgetLoginFile(fromFile);
+    const Text keyringFault = SecretServiceOffered() ? RemoveFromKeyring(fromKeyring) : Text{};
+    const Text fileFault = ForgetLoginFile(fromFile);
     removed = fromKeyring || fromFile;
-    return fault;
+    return keyringFault.empty() ? fileFault : keyringFault;
 }
 
 }  // namespace lunvexa

@@ -321,6 +321,20 @@ if not WINDOWS:
             # No copy stayed behind for a session without the keyring.
             self.assertAsksForLogin()
 
+        def test_a_file_that_holds_no_login_stays_until_sign_out(self):
+            self.file.parent.mkdir(mode=0o700, parents=True, exist_ok=True)
+            self.file.write_bytes(b"no login in here\n")
+            self.file.chmod(0o600)
+            with PrivateSession() as session:
+                bus = {"DBUS_SESSION_BUS_ADDRESS": session.address}
+                r = run(RESOLVE, secure_share(), env=bus)
+                self.assertEqual(r.returncode, 2, r.err)
+                self.assertIn("is no login cookie", r.err)
+                self.assertIsNone(session.lookup())
+                self.assertTrue(self.file.exists())
+                run(RESOLVE, "--sign-out", env=bus)
+                self.assertFalse(self.file.exists())
+
         def test_signing_out_removes_every_copy(self):
             self.sign_in()
             with PrivateSession() as session:

@@ -15,18 +15,19 @@ void Tell(const Text& text, int style) {
     ShowMessageBox(text, style, Text("提示"), MainWindowHandle());
 }
 
-void SaveLogin(const Text& pasted) {
-    const ParsedLoginCookie parsed = ParseLoginCookie(pasted);
+void SaveLogin(const WipedText& pasted) {
+    ParsedLoginCookie parsed = ParseLoginCookie(pasted.get());
     if (!parsed.cookie) {
         Tell(ConcatText("登录 Cookie 无效，原来的登录不变：", parsed.refusal), kErrorBox);
         return;
     }
-    const Text refusal = StoreLogin(*parsed.cookie);
+    const WipedText cookie(std::move(*parsed.cookie));
+    const Text refusal = StoreLogin(cookie.get());
     if (!refusal.empty()) {
         Tell(ConcatText("登录没有保存，原来的登录不变：", refusal), kErrorBox);
         return;
     }
-    UseLoginCookie(*parsed.cookie);
+    UseLoginCookie(cookie.get());
     Tell(LoginCookieReachesService() ? Text("已登录")
                                      : Text("已登录，但登录 Cookie 只经 https 发往网盘"),
          kInformationBox);

@@ -4,6 +4,7 @@
 
 #include "foundation/services.h"
 #include "foundation/text.h"
+#include "foundation/wiped_text.h"
 
 namespace lunvexa {
 
@@ -18,7 +19,7 @@ enum class LoginDialogAnswer { Save, SignOut, Cancel };
 
 struct LoginDialogResult {
     LoginDialogAnswer answer = LoginDialogAnswer::Cancel;
-    Text pasted;  // what the box held, with Save only
+    WipedText pasted;  // what the box held, with Save only; the box itself is blanked
 };
 
 // Modal over the owner, which takes no input until it closes. UI thread.

@@ -6,6 +6,8 @@
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Secret_Input.H>
 
+#include <string>
+
 #include "app/login_dialog.h"
 #include "resolve/login_cookie.h"
 #include "toolkit/toolkit_text.h"
@@ -35,6 +37,16 @@ Fl_Button* MakeButton(Fl_Button* button, const char* caption, DialogState& state
     button->copy_label(ToToolkit(caption).c_str());
     button->callback(Answered, &state);
     return button;
+}
+
+// Blanks the box's own buffer and, by a second blanking, the copy an edit
+// leaves for undo, before the box goes.
+void BlankSecretBox(Fl_Input& box) {
+    for (const char blank : {' ', '*'}) {
+        const std::string blanks(static_cast<std::size_t>(box.size()), blank);
+        box.replace(0, box.size(), blanks.c_str(), static_cast<int>(blanks.size()));
+    }
+    box.value("");
 }
 
 }  // namespace
@@ -67,7 +79,9 @@ LoginDialogResult AskLoginCookie(WindowHandle owner) {
 
     LoginDialogResult result{state.answer, {}};
     if (result.answer == LoginDialogAnswer::Save)
-        result.pasted = FromToolkit(ToolkitStringView(cookieBox->value(), cookieBox->size()));
+        result.pasted =
+            WipedText(FromToolkit(ToolkitStringView(cookieBox->value(), cookieBox->size())));
+    BlankSecretBox(*cookieBox);
     return result;
 }
 

@@ -25,7 +25,7 @@ struct DialogState {
     HWND cookieBox = nullptr;  // a child: the dialog destroys it
     LoginDialogAnswer answer = LoginDialogAnswer::Cancel;
     bool answered = false;
-    Text pasted;
+    WipedText pasted;
 };
 
 Text BoxText(HWND box) {
@@ -33,7 +33,11 @@ Text BoxText(HWND box) {
     text.resize(
         static_cast<std::size_t>(GetWindowTextW(box, text.data(), static_cast<int>(text.size()))));
     Text read = FromToolkit(text);
-    text.assign(text.size(), L'\0');
+    Wipe(text);
+    // The control's own copy, and the one it keeps for undo, are blanked.
+    SetWindowTextW(box, std::wstring(text.capacity(), L'*').c_str());
+    SetWindowTextW(box, L"");
+    SendMessageW(box, EM_EMPTYUNDOBUFFER, 0, 0);
     return read;
 }
 
@@ -53,7 +57,7 @@ LRESULT CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         switch (LOWORD(wParam)) {
             case IDOK:
                 state->answer = LoginDialogAnswer::Save;
-                state->pasted = BoxText(state->cookieBox);
+                state->pasted = WipedText(BoxText(state->cookieBox));
                 break;
             case kSignOutId:
                 state->answer = LoginDialogAnswer::SignOut;

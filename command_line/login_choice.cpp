@@ -17,10 +17,10 @@ constexpr char kHttpsOnly[] =
 LoginChoice FromFile(const Text& path, const Text& namedBy) {
     const SecretFileRead read = ReadSecretFile(path);
     if (!read.refusal.empty()) return {{}, ConcatText(namedBy, ": ", read.refusal), {}};
-    const ParsedLoginCookie parsed = ParseLoginCookie(read.contents);
+    ParsedLoginCookie parsed = ParseLoginCookie(read.contents.get());
     if (!parsed.cookie)
         return {{}, ConcatText(namedBy, ": ", path, " is no login cookie: ", parsed.refusal), {}};
-    return {*parsed.cookie, {}, ConcatText("the login cookie comes from ", path)};
+    return {std::move(*parsed.cookie), {}, ConcatText("the login cookie comes from ", path)};
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ LoginChoice ChooseLoginCookie(const Text& cookieFile, const char* fromEnvironmen
     const StoredLogin stored = ReadStoredLogin();
     if (!stored.refusal.empty()) return {{}, ConcatText("the stored login: ", stored.refusal), {}};
     if (!stored.cookie) return {};
-    const ParsedLoginCookie parsed = ParseLoginCookie(*stored.cookie);
+    ParsedLoginCookie parsed = ParseLoginCookie(stored.cookie->get());
     if (!parsed.cookie)
         return {{},
                 ConcatText("the stored login in ", LoginStorePlace(), " is no login cookie (",
@@ -44,15 +44,20 @@ LoginChoice ChooseLoginCookie(const Text& cookieFile, const char* fromEnvironmen
                 {}};
     if (!LoginCookieReachesService())
         return {{}, {}, "the stored login is not sent: LUNVEXA_WEB_HOST is not an https host"};
-    return {*parsed.cookie, {}, ConcatText("the login cookie comes from ", LoginStorePlace())};
+    return {std::move(*parsed.cookie),
+            {},
+            ConcatText("the login cookie comes from ", LoginStorePlace())};
 }
 
 Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal) {
-    Text text;
+    WipedText pastedText;
+    Text& text = pastedText.get();
+    // Room for the most a cookie may hold: no growth leaves a copy behind.
+    text.reserve(kMostLoginCookieText + 1024);
     if (!cookieFile.empty()) {
-        const SecretFileRead read = ReadSecretFile(cookieFile);
+        SecretFileRead read = ReadSecretFile(cookieFile);
         if (!read.refusal.empty()) return ConcatText("--cookie-file: ", read.refusal);
-        text = read.contents;
+        pastedText = std::move(read.contents);
     } else if (fromTerminal) {
         const EchoOff echoOff;
         if (!echoOff.Holds())
@@ -69,12 +74,13 @@ Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal) {
             if (got == 0) break;
             text.append(block, got);
         }
+        WipeBytes(block, sizeof block);
     }
-    const ParsedLoginCookie parsed = ParseLoginCookie(text);
+    ParsedLoginCookie parsed = ParseLoginCookie(pastedText.get());
     if (!parsed.cookie)
         return ConcatText(cookieFile.empty() ? Text("standard input") : cookieFile,
                           " is no login cookie: ", parsed.refusal);
-    return StoreLogin(*parsed.cookie);
+    return StoreLogin(WipedText(std::move(*parsed.cookie)).get());
 }
 
 bool WantsLogin(const ShareResolution& resolution) {

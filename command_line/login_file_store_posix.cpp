@@ -72,7 +72,8 @@ Text StoreLoginFile(const Text& cookie) {
     UniqueFd file(
         ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return Failure("cannot create", fresh);
-    const bool written = WriteAll(file.get(), ConcatText(cookie, "\n")) && ::fsync(file.get()) == 0;
+    const WipedText line(ConcatText(cookie, "\n"));
+    const bool written = WriteAll(file.get(), line.get()) && ::fsync(file.get()) == 0;
     if (!written || !file.close()) {
         const Text why = Failure("cannot write", fresh);
         ::unlink(fresh.c_str());

@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "foundation/text.h"
+#include "foundation/wiped_text.h"
 
 namespace lunvexa {
 
 struct StoredLogin {
-    std::optional<Text> cookie;  // nothing when none is stored or it cannot be read
-    Text refusal;                // why it cannot be read; empty when read or absent
+    std::optional<WipedText> cookie;  // nothing when none is stored or it cannot be read
+    Text refusal;                     // why it cannot be read; empty when read or absent
 };
 
 // Each refusal names the step and the store's place.

@@ -32,8 +32,8 @@ StoredLogin ReadStoredLogin() {
     StoredLogin file = ReadLoginFile();
     // Only a sound login moves; any other text stays where sign-out finds it.
     if (file.cookie)
-        if (const ParsedLoginCookie parsed = ParseLoginCookie(*file.cookie);
-            parsed.cookie && KeepInKeyring(*parsed.cookie).empty())
+        if (ParsedLoginCookie parsed = ParseLoginCookie(file.cookie->get());
+            parsed.cookie && KeepInKeyring(WipedText(std::move(*parsed.cookie)).get()).empty())
             ForgetLoginFile(removed);
     return file;
 }

@@ -124,7 +124,7 @@ StoredLogin ReadStoredLogin() {
     const LocalBytes plainBytes(plain.pbData);
     Text cookie(reinterpret_cast<const char*>(plain.pbData), plain.cbData);
     SecureZeroMemory(plain.pbData, plain.cbData);
-    return {std::move(cookie), {}};
+    return {WipedText(std::move(cookie)), {}};
 }
 
 Text ForgetLogin(bool& removed) {

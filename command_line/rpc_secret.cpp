@@ -15,7 +15,7 @@ Text TakeRpcSecret(ResolveOptions& options, const char* fromEnvironment) {
     if (!options.rpcSecretFile.empty()) {
         const SecretFileRead read = ReadSecretFile(options.rpcSecretFile);
         if (!read.refusal.empty()) return "--rpc-secret-file: " + read.refusal;
-        options.rpcSecret = FirstLine(read.contents);
+        options.rpcSecret = FirstLine(read.contents.get());
         if (options.rpcSecret.empty())
             return "--rpc-secret-file: the first line of " + options.rpcSecretFile + " is empty";
         return {};

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "foundation/text.h"
+#include "foundation/wiped_text.h"
 
 namespace lunvexa {
 
 struct SecretFileRead {
-    Text contents;
-    Text refusal;  // why not, with the file's name; empty when read
+    WipedText contents;  // wiped once the reader lets go of it
+    Text refusal;        // why not, with the file's name; empty when read
 };
 
 SecretFileRead ReadSecretFile(const Text& path);

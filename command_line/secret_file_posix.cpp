@@ -27,15 +27,22 @@ SecretFileRead ReadSecretFile(const Text& path) {
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return {{}, "other users can read " + path + " (mode " + mode + "); chmod 600 " + path};
     }
-    Text contents;
+    // Room for the most a secret may hold, so that no growth leaves a copy behind.
+    WipedText contents;
+    contents.get().reserve(kMostSecretFileBytes + 4096);
     char block[4096];
+    struct BlockWipe {
+        char* block;
+        ~BlockWipe() { WipeBytes(block, 4096); }
+    } wipeBlock{block};
     for (;;) {
         const ssize_t n = ::read(file.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
         if (n == 0) break;
-        contents.append(block, static_cast<std::size_t>(n));
-        if (contents.size() > kMostSecretFileBytes) return {{}, path + " is too long for a secret"};
+        contents.get().append(block, static_cast<std::size_t>(n));
+        if (contents.get().size() > kMostSecretFileBytes)
+            return {{}, path + " is too long for a secret"};
     }
     return {std::move(contents), {}};
 }

@@ -20,15 +20,22 @@ SecretFileRead ReadSecretFile(const Text& path) {
     if (!file)
         return {{}, "cannot open " + path + ": system error " + std::to_string(GetLastError())};
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return {{}, path + " is not a regular file"};
-    Text contents;
+    // Room for the most a secret may hold, so that no growth leaves a copy behind.
+    WipedText contents;
+    contents.get().reserve(kMostSecretFileBytes + 4096);
     char block[4096];
+    struct BlockWipe {
+        char* block;
+        ~BlockWipe() { WipeBytes(block, 4096); }
+    } wipeBlock{block};
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), block, sizeof block, &got, nullptr))
             return {{}, "cannot read " + path + ": system error " + std::to_string(GetLastError())};
         if (got == 0) break;
-        contents.append(block, got);
-        if (contents.size() > kMostSecretFileBytes) return {{}, path + " is too long for a secret"};
+        contents.get().append(block, got);
+        if (contents.get().size() > kMostSecretFileBytes)
+            return {{}, path + " is too long for a secret"};
     }
     return {std::move(contents), {}};
 }

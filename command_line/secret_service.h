@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/text.h"
+#include "foundation/wiped_text.h"
 
 namespace lunvexa {
 
@@ -19,8 +20,8 @@ inline constexpr std::chrono::seconds kSecretServiceWait{5};
 bool SecretServiceOffered();
 
 struct KeyringRead {
-    std::optional<Text> secret;  // nothing when no item holds one
-    Text failure;                // the step that failed and why; empty when it answered
+    std::optional<WipedText> secret;  // nothing when no item holds one
+    Text failure;                     // the step that failed and why; empty when it answered
 };
 
 Text KeepInKeyring(const Text& secret);

@@ -134,7 +134,7 @@ KeyringRead ReadFromKeyring() {
         return {std::nullopt,
                 Why("cannot read the login from the Secret Service", error, deadline)};
     if (!secret) return {};
-    return {Text(secret.get()), {}};
+    return {WipedText(Text(secret.get())), {}};
 }
 
 Text RemoveFromKeyring(bool& removed) {

@@ -66,7 +66,7 @@ TEST_F(LoginTest, SignInKeepsTheCookieUntilSignOut) {
     ASSERT_EQ(SignInFrom("Cookie: STOKEN=st1; BDUSS=bd1\n"), "");
     StoredLogin stored = ReadStoredLogin();
     ASSERT_TRUE(stored.cookie) << stored.refusal;
-    EXPECT_EQ(ParseLoginCookie(*stored.cookie).cookie,
+    EXPECT_EQ(ParseLoginCookie(stored.cookie->get()).cookie,
               std::optional<Text>("BDUSS=bd1; STOKEN=st1"));
     EXPECT_EQ(ChooseLoginCookie("", nullptr).cookie, "BDUSS=bd1; STOKEN=st1");
 

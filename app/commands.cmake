@@ -43,4 +43,13 @@ lunvexa_add_display_test(NAME resolve_e2e_sign_in
     ${e2e_under} --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa> sign-in)
 set_tests_properties(resolve_e2e_sign_in PROPERTIES LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 30)
 set_property(TEST resolve_e2e_sign_in APPEND PROPERTY RESOURCE_LOCK login_store)
+if(NOT WIN32)
+  # The same in a session whose bus offers a Secret Service: a real keyring.
+  lunvexa_add_display_test(NAME resolve_e2e_sign_in_keyring
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/resolve_e2e.py
+      --artifacts ${CMAKE_BINARY_DIR}/artifacts $<TARGET_FILE:lunvexa> sign-in-keyring)
+  set_tests_properties(resolve_e2e_sign_in_keyring PROPERTIES
+    LABELS display TIMEOUT 300 SKIP_RETURN_CODE 77 COST 30)
+  lunvexa_uses_system_http(resolve_e2e_sign_in_keyring)
+endif()
 lunvexa_uses_system_http(commands_window_tests resolve_e2e resolve_e2e_today resolve_e2e_sign_in)

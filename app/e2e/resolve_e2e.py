@@ -29,6 +29,7 @@ TOOLS = os.path.join(ROOT, "tools")
 sys.path[:0] = [TOOLS, os.path.join(TOOLS, "standin"), os.path.join(ROOT, "testing")]
 import standin  # noqa: E402
 import test_ca  # noqa: E402
+from private_keyring import PrivateSession  # noqa: E402
 import xdriver  # noqa: E402
 from xdriver import (Clipboard, Failure, control_centre, find_window, run,  # noqa: E402
                      wait_until, window_properties)
@@ -687,6 +688,45 @@ def sign_in_from_window(command, clipboard):
         print("ok: the login cookie went only over https and into no record")
 
 
+def sign_in_to_keyring(command, clipboard):
+    """Where the session's bus offers a Secret Service (a real
+    gnome-keyring-daemon on a bus of the test's own): the cookie pasted into
+    the dialog is kept in the keyring and in no file, the next start uses it,
+    and 退出登录 removes it."""
+    cookie = "BDUSS=%s; STOKEN=LnvxKeyringStoken42" % standin.LOGIN_BDUSS
+    with test_ca.TestAuthority() as tls, standin.StandIn(
+            tls_fronts=[tls.server], by_name=True) as service, \
+            tempfile.TemporaryDirectory(prefix="lunvexa-e2e-") as state, PrivateSession() as session:
+        env = dict(environment(service, home=False), DBUS_SESSION_BUS_ADDRESS=session.address)
+        secure = service.environment(front=0)
+        env.update(LUNVEXA_WEB_HOST=secure["LUNVEXA_WEB_HOST"],
+                   LUNVEXA_STORAGE_HOST=secure["LUNVEXA_STORAGE_HOST"])
+        share = service.share_address(standin.LOGIN_CODE, front=0)
+        signed_in = service.real_addresses(standin.LOGIN_CODE, front=0)
+        file_store = os.path.join(state, "lunvexa", "login")
+        with trusting(tls.ca, env) as env:
+            with running(command, env, clipboard, state) as app:
+                app.wait_result_text(READY)
+                said = app.paste_into_dialog(app.open_login_dialog(), cookie)
+                if "已登录" not in said:
+                    raise Failure("saving the cookie says %r" % said)
+                if session.lookup() != cookie or os.path.exists(file_store):
+                    raise Failure("the login is not in the keyring alone")
+                print("ok: the pasted cookie is kept in the keyring and in no file")
+                app.resolve_anew(service, "the login-only share, signed in", share, signed_in)
+            with running(command, env, clipboard, state) as app:
+                app.wait_result_text(READY)
+                app.resolve_anew(service, "the login-only share, the login read from the keyring",
+                                 share, signed_in)
+                said = app.answer(app.open_login_dialog(), "Tab", "Tab", "space")
+                if "已退出登录" not in said or session.lookup() is not None:
+                    raise Failure("signing out says %r and leaves %r in the keyring" % (
+                        said, session.lookup()))
+                print("ok: 退出登录 removed the login from the keyring")
+                app.resolve_anew(service, "the login-only share, signed out", share,
+                                 [LOGIN_NEEDED])
+
+
 def announcement(command, clipboard):
     """A status page whose second field is "1": the buttons stay disabled
     until the announcement titled 提示 is closed."""
@@ -881,12 +921,14 @@ SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
              "https": https_shares, "https-service": https_service, "today": today_service,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
-             "copy-outlives": copy_outlives_the_program, "sign-in": sign_in_from_window}
+             "copy-outlives": copy_outlives_the_program, "sign-in": sign_in_from_window,
+             "sign-in-keyring": sign_in_to_keyring}
 # The Windows build meets the display through Wine, which handles its loss
 # and keeps the clipboard after the program.
-LINUX_ONLY = {"display-lost", "copy-outlives"}
+# The Secret Service is a Linux desktop's.
+LINUX_ONLY = {"display-lost", "copy-outlives", "sign-in-keyring"}
 # Run only when named: a test entry of their own keeps each within its time.
-NAMED_ONLY = {"today", "sign-in"}
+NAMED_ONLY = {"today", "sign-in", "sign-in-keyring"}
 
 
 def main():

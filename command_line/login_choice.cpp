@@ -52,6 +52,8 @@ LoginChoice ChooseLoginCookie(const Text& cookieFile, const char* fromEnvironmen
 Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal) {
     WipedText pastedText;
     Text& text = pastedText.get();
+    // Unbuffered, so that the stream keeps no copy of its own.
+    if (cookieFile.empty()) std::setvbuf(in, nullptr, _IONBF, 0);
     // Room for the most a cookie may hold: no growth leaves a copy behind.
     text.reserve(kMostLoginCookieText + 1024);
     if (!cookieFile.empty()) {
@@ -68,13 +70,12 @@ Text SignIn(const Text& cookieFile, std::FILE* in, bool fromTerminal) {
             if (text.size() <= kMostLoginCookieText) text.push_back(static_cast<char>(c));
         std::fputc('\n', stderr);
     } else {
-        char block[1024];
+        WipedBlock<1024> block;
         while (text.size() <= kMostLoginCookieText) {
-            const std::size_t got = std::fread(block, 1, sizeof block, in);
+            const std::size_t got = std::fread(block.bytes, 1, sizeof block.bytes, in);
             if (got == 0) break;
-            text.append(block, got);
+            text.append(block.bytes, got);
         }
-        WipeBytes(block, sizeof block);
     }
     ParsedLoginCookie parsed = ParseLoginCookie(pastedText.get());
     if (!parsed.cookie)

@@ -30,17 +30,13 @@ SecretFileRead ReadSecretFile(const Text& path) {
     // Room for the most a secret may hold, so that no growth leaves a copy behind.
     WipedText contents;
     contents.get().reserve(kMostSecretFileBytes + 4096);
-    char block[4096];
-    struct BlockWipe {
-        char* block;
-        ~BlockWipe() { WipeBytes(block, 4096); }
-    } wipeBlock{block};
+    WipedBlock<4096> block;
     for (;;) {
-        const ssize_t n = ::read(file.get(), block, sizeof block);
+        const ssize_t n = ::read(file.get(), block.bytes, sizeof block.bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {{}, "cannot read " + path + ": " + std::strerror(errno)};
         if (n == 0) break;
-        contents.get().append(block, static_cast<std::size_t>(n));
+        contents.get().append(block.bytes, static_cast<std::size_t>(n));
         if (contents.get().size() > kMostSecretFileBytes)
             return {{}, path + " is too long for a secret"};
     }

@@ -23,17 +23,13 @@ SecretFileRead ReadSecretFile(const Text& path) {
     // Room for the most a secret may hold, so that no growth leaves a copy behind.
     WipedText contents;
     contents.get().reserve(kMostSecretFileBytes + 4096);
-    char block[4096];
-    struct BlockWipe {
-        char* block;
-        ~BlockWipe() { WipeBytes(block, 4096); }
-    } wipeBlock{block};
+    WipedBlock<4096> block;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), block, sizeof block, &got, nullptr))
+        if (!ReadFile(file.get(), block.bytes, sizeof block.bytes, &got, nullptr))
             return {{}, "cannot read " + path + ": system error " + std::to_string(GetLastError())};
         if (got == 0) break;
-        contents.get().append(block, got);
+        contents.get().append(block.bytes, got);
         if (contents.get().size() > kMostSecretFileBytes)
             return {{}, path + " is too long for a secret"};
     }

@@ -20,6 +20,17 @@ void Wipe(std::basic_string<Char>& text) noexcept {
     text.clear();
 }
 
+// Bytes read in blocks on their way into a WipedText, wiped when the block
+// goes out of scope, whichever way it leaves.
+template <std::size_t Size>
+struct WipedBlock {
+    char bytes[Size];
+    WipedBlock() = default;
+    WipedBlock(const WipedBlock&) = delete;
+    WipedBlock& operator=(const WipedBlock&) = delete;
+    ~WipedBlock() { WipeBytes(bytes, Size); }
+};
+
 // A Text that is wiped when it goes away or is given up; a move leaves no
 // copy behind in the one it came from.
 class WipedText {

@@ -1,7 +1,8 @@
 // The session's Secret Service (the desktop's keyring), reached over the
-// session bus: one item holds the login cookie. Every call waits at most
-// kSecretServiceWait; a service that does not answer by then counts as a
-// failure of that call, never as an endless wait.
+// session bus: one item holds the login cookie. Every wait is bounded: the
+// service must answer a ping within kSecretServiceWait to count as there,
+// and each call on the item ends after kSecretServiceUnlockWait, long
+// enough for the user to unlock a locked keyring at the prompt it shows.
 #pragma once
 
 #include <chrono>
@@ -13,10 +14,11 @@
 namespace lunvexa {
 
 inline constexpr std::chrono::seconds kSecretServiceWait{5};
+inline constexpr std::chrono::seconds kSecretServiceUnlockWait{60};
 
 // True when the session names a bus (DBUS_SESSION_BUS_ADDRESS) on which a
-// Secret Service runs or can be started. Without that address nothing is
-// started to find one.
+// Secret Service runs, or is started, and answers within kSecretServiceWait.
+// Without that address nothing is started to find one.
 bool SecretServiceOffered();
 
 struct KeyringRead {

@@ -39,13 +39,13 @@ using UniqueVariant = UniquePointer<GVariant, g_variant_unref>;
 using UniqueSecret = UniquePointer<gchar, secret_password_free>;
 
 // A cancellable that cancels itself once the wait is over, so that no call
-// of the bus waits longer than kSecretServiceWait.
+// of the bus waits longer than it.
 class Deadline {
   public:
-    Deadline()
-        : cancellable_(g_cancellable_new()), watch_([this] {
+    explicit Deadline(std::chrono::seconds wait)
+        : wait_(wait), cancellable_(g_cancellable_new()), watch_([this] {
               std::unique_lock lock(mutex_);
-              if (!ended_.wait_for(lock, kSecretServiceWait, [this] { return done_; }))
+              if (!ended_.wait_for(lock, wait_, [this] { return done_; }))
                   g_cancellable_cancel(cancellable_.get());
           }) {}
     ~Deadline() {
@@ -60,8 +60,10 @@ class Deadline {
     Deadline& operator=(const Deadline&) = delete;
 
     GCancellable* get() const { return cancellable_.get(); }
+    std::chrono::seconds wait() const { return wait_; }
 
   private:
+    std::chrono::seconds wait_;
     UniquePointer<GCancellable, UnrefObject> cancellable_;
     std::mutex mutex_;
     std::condition_variable ended_;
@@ -71,34 +73,9 @@ class Deadline {
 
 Text Why(const char* step, const UniqueError& error, const Deadline& deadline) {
     if (g_cancellable_is_cancelled(deadline.get()))
-        return ConcatText(step, ": no answer within ", std::to_string(kSecretServiceWait.count()),
+        return ConcatText(step, ": no answer within ", std::to_string(deadline.wait().count()),
                           " s");
     return ConcatText(step, ": ", error ? error.get()->message : "no reason given");
-}
-
-// Whether a reply of the bus's own names the service among its strings.
-bool Names(GDBusConnection* bus, const char* method, GVariant* argument, const char* replyType,
-           const Deadline& deadline) {
-    UniqueError error;
-    const UniqueVariant reply(g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        argument, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-        static_cast<gint>(std::chrono::milliseconds(kSecretServiceWait).count()), deadline.get(),
-        error.put()));
-    if (!reply) return false;
-    if (g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) {
-        gboolean owned = FALSE;
-        g_variant_get(reply.get(), "(b)", &owned);
-        return owned != FALSE;
-    }
-    UniqueVariant names(g_variant_get_child_value(reply.get(), 0));
-    const gsize count = g_variant_n_children(names.get());
-    for (gsize i = 0; i < count; ++i) {
-        const UniqueVariant name(g_variant_get_child_value(names.get(), i));
-        if (std::string_view(g_variant_get_string(name.get(), nullptr)) == kServiceName)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -106,16 +83,22 @@ bool Names(GDBusConnection* bus, const char* method, GVariant* argument, const c
 bool SecretServiceOffered() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address == nullptr || address[0] == '\0') return false;
-    Deadline deadline;
+    Deadline deadline(kSecretServiceWait);
     UniqueError error;
     const UniqueConnection bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), error.put()));
     if (!bus) return false;
-    return Names(bus.get(), "NameHasOwner", g_variant_new("(s)", kServiceName), "(b)", deadline) ||
-           Names(bus.get(), "ListActivatableNames", nullptr, "(as)", deadline);
+    // The service itself must answer (the bus starts it where it can be
+    // started): a name held by a program that answers nothing is no store.
+    const UniqueVariant reply(g_dbus_connection_call_sync(
+        bus.get(), kServiceName, "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer", "Ping",
+        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(std::chrono::milliseconds(kSecretServiceWait).count()), deadline.get(),
+        error.put()));
+    return static_cast<bool>(reply);
 }
 
 Text KeepInKeyring(const Text& secret) {
-    Deadline deadline;
+    Deadline deadline(kSecretServiceUnlockWait);
     UniqueError error;
     if (!secret_password_store_sync(&kLoginSchema, SECRET_COLLECTION_DEFAULT, "Lunvexa login",
                                     secret.c_str(), deadline.get(), error.put(), "application",
@@ -125,7 +108,7 @@ Text KeepInKeyring(const Text& secret) {
 }
 
 KeyringRead ReadFromKeyring() {
-    Deadline deadline;
+    Deadline deadline(kSecretServiceUnlockWait);
     UniqueError error;
     const UniqueSecret secret(secret_password_lookup_sync(&kLoginSchema, deadline.get(),
                                                           error.put(), "application", kApplication,
@@ -138,7 +121,7 @@ KeyringRead ReadFromKeyring() {
 }
 
 Text RemoveFromKeyring(bool& removed) {
-    Deadline deadline;
+    Deadline deadline(kSecretServiceUnlockWait);
     UniqueError error;
     removed = secret_password_clear_sync(&kLoginSchema, deadline.get(), error.put(), "application",
                                          kApplication, "kind", kKind, nullptr) != FALSE;

@@ -345,21 +345,18 @@ if not WINDOWS:
                 self.assertIsNone(session.lookup())
                 self.assertFalse(self.file.exists())
 
-        def test_a_secret_service_that_does_not_answer_ends_the_step(self):
+        def test_a_secret_service_that_does_not_answer_leaves_the_login_in_the_file(self):
             with PrivateSession(keyring="silent") as session:
                 bus = {"DBUS_SESSION_BUS_ADDRESS": session.address}
-                for args, said in ((["--sign-in"], "--sign-in: cannot keep the login"),
-                                   (["--sign-out"], "--sign-out: cannot remove the login")):
-                    with self.subTest(args=args):
-                        started = time.monotonic()
-                        r = run(RESOLVE, *args, stdin=COOKIE.encode(), env=bus)
-                        self.assertEqual(r.returncode, 1, r.err)
-                        self.assertIn(said, r.err)
-                        self.assertIn("no answer within 5 s", r.err)
-                        # It waited for the bound, not for a failure of the call.
-                        self.assertGreaterEqual(time.monotonic() - started, 5.0)
-                        for secret in SECRETS:
-                            self.assertNotIn(secret, r.err)
+                started = time.monotonic()
+                s = self.sign_in(bus)
+                # It waited for the service's answer as long as the bound.
+                self.assertGreaterEqual(time.monotonic() - started, 5.0)
+                self.assertIn(str(self.file), s.err)
+                self.assertEqual(stat.S_IMODE(self.file.stat().st_mode), 0o600)
+                self.assertResolves(bus)
+                o = run(RESOLVE, "--sign-out", env=bus)
+                self.assertEqual(o.returncode, 0, o.err)
                 self.assertFalse(self.file.exists())
 
         def test_a_bus_without_a_secret_service_keeps_the_file(self):

@@ -625,6 +625,25 @@ def pressed_while_resolving(platform, program, builds):
         expect_new_build_started(platform, install, builds)
 
 
+def closed_while_resolving(platform, program, builds):
+    """Escape while the service holds the Update's download link ends the
+    program at once: the window's thread never waits on the resolution."""
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address(standin.SLOW_CODE))
+            if not service.standin.service.wait_for("sharedownload", 1, 60):
+                raise Failure("the Update did not ask for the download link")
+            app.close()
+            code = app.exit_code(30)
+            held = service.hits("plantcookie") == 0
+        if code != 0:
+            raise Failure("closing ended with %d" % code)
+        if not held:
+            raise Failure("the program ended only after the service had answered")
+        install.expect_untouched()
+        print("ok: closed with 0 while the service held its answer")
+
+
 def two_copies(platform, program, builds):
     """Linux: a second copy of the program in the same folder finds the first
     one's download running. It leaves UP.tmp alone and shows the failure box;
@@ -757,6 +776,7 @@ SCENARIOS = {
     "twice": pressed_twice,
     "while-resolving": pressed_while_resolving,
     "closed": closed_during_download,
+    "closed-while-resolving": closed_while_resolving,
     "handed-over": handed_over,
     "two-copies": two_copies,
     "signatures": signatures,

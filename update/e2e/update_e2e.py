@@ -601,10 +601,10 @@ def pressed_twice(platform, program, builds):
 
 
 def pressed_while_resolving(platform, program, builds):
-    """A second Update pressed while the first still resolves runs inside it,
-    since the wait processes events; it starts the download. The first then
-    finds its own task refused, which must not make a third press count as
-    the first: that one would remove the file being written."""
+    """A second Update pressed while the first still resolves resolves on its
+    own and starts the download. The first then finds its own task refused,
+    which must not make a third press count as the first: that one would
+    remove the file being written."""
     with installed(program) as install, \
             Service(builds.signed, FileRoute("gated"), slow_seconds=3.0) as service:
         hits = service.hits

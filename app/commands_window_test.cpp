@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "foundation/services.h"
 #include "testing/environment_variable.h"
+#include "testing/held_reply.h"
 #include "testing/recording_server.h"
 #include "testing/standin_state.h"
 #include "testing/window_probe.h"
@@ -96,6 +97,23 @@ TEST_F(CommandsWindowTest, RunsOverlapAndTheLastToFinishWritesTheBox) {
     ASSERT_TRUE(probe::RunUiUntil([&] { return Box3Is(real); }, 30000));
     ASSERT_TRUE(probe::RunUiUntil([] { return Caption() == "解析完成"; }));
     EXPECT_TRUE(probe::RunUiUntil([] { return Caption() == "解析地址"; }, 6000));
+}
+
+// The press returns while the service holds the share page: the window's
+// thread never waits on the network, and shows the result once it comes.
+TEST_F(CommandsWindowTest, ThePressReturnsWhileTheServiceHoldsItsReply) {
+    testing::HeldReply page(std::chrono::seconds(20));
+    testing::RecordingServer server([&](const std::string&) {
+        return page.Hold(testing::HttpReply("HTTP/1.1 404 Not Found", {}, "held"));
+    });
+    SetControlText(Control::ShareAddressBox, server.Address("/s/1LnvxHeld"));
+    SetControlText(Control::RealAddressBox, "");
+    ResolveCommand();
+    ASSERT_TRUE(probe::RunUiUntil([&] { return page.Held(); }, 20000));
+    EXPECT_TRUE(Box3Is("解析中，请稍后..."));
+    EXPECT_TRUE(page.Release()) << "the press returned only once the page had come";
+    EXPECT_TRUE(probe::RunUiUntil([] { return !Box3Is("解析中，请稍后..."); }, 30000));
+    EXPECT_EQ(Caption(), "解析地址");
 }
 
 // A run on a worker resolves the address the box held at the press, however

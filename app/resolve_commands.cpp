@@ -27,12 +27,11 @@ void ResolveCommand() {
     // The address is read at the press: a run on a worker could otherwise
     // read what the user typed after it, for the next press.
     Text link = ControlText(Control::ShareAddressBox);
-    // From 6.2 on the run stays on the UI thread; the timed exchanges keep
-    // the window's events flowing while they wait.
-    if (WindowsVersionCode() <= 5)
-        StartThread([link = std::move(link)] { ResolveRun(link); });
-    else
-        ResolveRun(link);
+    // The window's thread never waits on the network: each press runs its
+    // own resolution on a worker, whose control writes the UI thread makes.
+    // A press during a run starts another; the box shows the last to end.
+    if (!StartThread([link] { ResolveRun(link); }))
+        SetControlText(Control::RealAddressBox, "解析失败");
 }
 
 void ResolveRun(const Text& link) {

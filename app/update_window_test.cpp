@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/controls.h"
@@ -12,6 +13,8 @@
 #include "foundation/process_files.h"
 #include "foundation/services.h"
 #include "testing/environment_variable.h"
+#include "testing/held_reply.h"
+#include "testing/recording_server.h"
 #include "testing/scratch_folder.h"
 #include "toolkit/services.h"
 
@@ -30,6 +33,15 @@ void Pump(int ms) {
         ProcessEvents();
         SleepMs(2);
     }
+}
+
+// Dispatches events until the condition holds; false when it did not within 20 s.
+bool PumpUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        Pump(10);
+    }
+    return condition();
 }
 
 class UpdateWindowTest : public ::testing::Test {
@@ -76,7 +88,8 @@ TEST_F(UpdateWindowTest, UpdateOfAnAddressOfNothingKeepsShowingZeroPercent) {
     ASSERT_TRUE(WriteFileBytes(leftOver, "part of an older download"));
     SetControlText(Control::ShareAddressBox, "");
     StartUpdate();
-    EXPECT_FALSE(FileExists(leftOver)) << "a left-over UP.tmp is removed";
+    EXPECT_TRUE(PumpUntil([&] { return !FileExists(leftOver); }))
+        << "a left-over UP.tmp is removed once nothing resolved";
     Pump(400);
     EXPECT_EQ(Label(), "正在更新0%");
     EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), 0);
@@ -93,6 +106,24 @@ TEST_F(UpdateWindowTest, UpdateOfAnAddressOfNothingKeepsShowingZeroPercent) {
     Pump(400);
     EXPECT_EQ(Label(), "正在更新0%");
     EXPECT_EQ(ProgressPosition(Control::UpdateProgressBar), 0);
+}
+
+// The press hands the resolution to a worker: it returns while the service
+// still holds the share page, and the window's timer goes on showing the
+// progress meanwhile.
+TEST_F(UpdateWindowTest, ThePressReturnsWhileTheServiceHoldsItsReply) {
+    testing::HeldReply page(std::chrono::seconds(20));
+    testing::RecordingServer server([&](const std::string&) {
+        return page.Hold(testing::HttpReply("HTTP/1.1 404 Not Found", {}, "held"));
+    });
+    SetControlText(Control::ShareAddressBox, server.Address("/s/1LnvxHeld"));
+    StartUpdate();
+    ASSERT_TRUE(PumpUntil([&] { return page.Held(); })) << "the share page was asked for";
+    SetControlText(Control::UpdateStatusText, "");
+    Pump(400);
+    EXPECT_EQ(Label(), "正在更新0%") << "the timer's progress while the page is held";
+    EXPECT_TRUE(page.Release()) << "the press returned only once the page had come";
+    Pump(400);
 }
 
 }  // namespace

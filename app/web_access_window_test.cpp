@@ -1,5 +1,5 @@
-// The web access beside the real window: the timed wait keeps the window's
-// events flowing, and a refused access method raises the owned box.
+// The web access beside the real window: the timed wait leaves the window's
+// events to its own loop, and a refused access method raises the owned box.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,16 +35,20 @@ class WebAccessWindowTest : public ::testing::Test {
     std::atomic<int> ticks{0};
 };
 
-TEST_F(WebAccessWindowTest, TimedWaitKeepsTheWindowsEventsFlowing) {
+// The timed wait dispatches none of its thread's window events: a click
+// there would start a second command inside the first. The window's own
+// thread hands such waits to workers.
+TEST_F(WebAccessWindowTest, TimedWaitDispatchesNoWindowEvents) {
     RecordingServer silent(nullptr, true);
     SetTimerPeriod(Control::UpdateTimer, 20);
     const Bytes result =
         WebAccessTimed({.address = silent.Address("/never")}, {.timeLimit = 1s}).body;
-    SetTimerPeriod(Control::UpdateTimer, 0);
     EXPECT_EQ(result,
               "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设"
               "置长一些。");
-    EXPECT_GE(ticks.load(), 3) << "timer events during the wait";
+    EXPECT_EQ(ticks.load(), 0) << "timer events during the wait";
+    EXPECT_TRUE(probe::RunUiUntil([&] { return ticks.load() > 0; })) << "the timer runs";
+    SetTimerPeriod(Control::UpdateTimer, 0);
 }
 
 TEST_F(WebAccessWindowTest, RefusedAccessMethodShowsTheOwnedBoxAndSendsNothing) {

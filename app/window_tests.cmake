@@ -9,7 +9,7 @@ lunvexa_test(window_tests
   LIBS lunvexa_window lunvexa_window_probe
   LABELS display)
 
-# With the real window: the timed web access keeps its events flowing, and a
+# With the real window: the timed web access dispatches no window events, and a
 # refused access method raises the owned box.
 lunvexa_test(http_window_tests
   SOURCES web_access_window_test.cpp

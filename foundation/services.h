@@ -22,12 +22,6 @@ bool StartThread(std::function<void()> routine);
 // returns without waiting for new ones. Does nothing on a thread without windows.
 void ProcessEvents();
 
-// Runs the routine on a thread of its own and returns once it has ended,
-// dispatching the calling thread's window events meanwhile, so that a window
-// on this thread keeps answering however long the routine waits. Where no
-// thread can be started it runs on the calling thread.
-void RunWhileEventsFlow(const std::function<void()>& routine);
-
 // The millisecond tick count; wraps after about 49.7 days.
 std::uint32_t UptimeMs();
 

@@ -1,8 +1,6 @@
 // The services that need no window toolkit.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -40,32 +38,6 @@ bool StartThread(std::function<void()> routine) {
     } catch (const std::system_error&) {
         return false;
     }
-}
-
-void RunWhileEventsFlow(const std::function<void()>& routine) {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            routine();
-            std::lock_guard lock(mutex);
-            done = true;
-            ended.notify_all();
-        });
-    } catch (const std::system_error&) {
-        routine();
-        return;
-    }
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) break;
-        }
-        ProcessEvents();
-    }
-    worker.join();
 }
 
 std::uint32_t UptimeMs() {

@@ -1,10 +1,9 @@
-// The synchronous web access: one exchange on the calling thread, window
-// events processed between the reads of the body.
+// The synchronous web access: one exchange on the calling thread, which is
+// never the window's.
 #include <chrono>
 
 #include "foundation/owned_message_box.h"
 #include "foundation/server_wait.h"
-#include "foundation/services.h"
 #include "net/body_reading.h"
 #include "net/internet_client.h"
 #include "net/request_text.h"
@@ -73,7 +72,7 @@ void Exchange(const WebRequest& request, const SyncAccessOptions& options, WebRe
             reply.status = FailedAt(WebStep::Send);
 
         // A body past the limit is dropped as for a failed exchange.
-        body = ReadBodyWithin(*exchange, 1024, options.bodyLimit, ProcessEvents);
+        body = ReadBodyWithin(*exchange, 1024, options.bodyLimit);
         received = exchange->RawHeaders(2048);
         // What came before the deadline is no whole body.
         if (std::chrono::steady_clock::now() >= deadline) {

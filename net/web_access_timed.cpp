@@ -1,7 +1,5 @@
 // The caller side of the timed web access: the exchange runs on a worker
-// thread while this thread waits under the time limit and keeps its window
-// events flowing.
-#include <algorithm>
+// thread while this thread waits under the time limit.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -71,26 +69,14 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
     if (!HasScheme(prefixed.address)) prefixed.address = "http://" + prefixed.address;
 
     auto exchange = std::make_shared<TimedExchange>(std::move(prefixed));
-    const std::uint32_t start = UptimeMs();
     StartThread([exchange, worker = WorkerOptions{.followRedirects = options.followRedirects}] {
         exchange->Finish(WebAccessWorker(exchange->request, worker, exchange->stop.get_token()));
     });
 
-    // The wait ends at the limit, however often window events wake it.
-    constexpr std::int64_t kEventSliceMs = 10;
     const std::int64_t limit =
         ServerWait(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit))
             .count();
-    bool timedOut = false;
-    for (;;) {
-        const std::int64_t elapsed = static_cast<std::uint32_t>(UptimeMs() - start);
-        const bool ended =
-            exchange->WaitFor(std::clamp<std::int64_t>(limit - elapsed, 0, kEventSliceMs));
-        timedOut = static_cast<std::uint32_t>(UptimeMs() - start) >= limit;
-        ProcessEvents();
-        if (timedOut || ended) break;
-    }
-    if (timedOut) {
+    if (!exchange->WaitFor(limit)) {
         exchange->stop.request_stop();
         return Logged({.body = ToBytes(kTimeoutMessage),
                        .address = exchange->request.address,

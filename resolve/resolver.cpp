@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "foundation/server_wait.h"
-#include "foundation/services.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
 #include "resolve/no_redirect_request.h"
@@ -27,12 +26,8 @@ SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::second
                         std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now()));
     };
-    // The waits that are not timed exchanges run on a thread of their own,
-    // so that a window on this thread keeps answering.
-    Text page;
-    RunWhileEventsFlow([&] {
-        page = ToText(PlainPageFetchWithin(shareAddress, std::min(kPlainFetchLimit, left())));
-    });
+    const Text page =
+        ToText(PlainPageFetchWithin(shareAddress, std::min(kPlainFetchLimit, left())));
     const ShareFields fields = ExtractShareFields(page);
     if (!ShareFieldsArePlain(fields)) return {};
 
@@ -49,11 +44,8 @@ SingleLink ResolveSingleLinkWithin(const Text& shareAddress, std::chrono::second
     const Text cookies = planted.cookies.value_or(Text{});
 
     if (!IsPlainAddress(dlink) || left().count() == 0) return {};
-    Text location;
-    RunWhileEventsFlow([&] {
-        location =
-            NoRedirectRequest(dlink, cookies, dlink, std::min(kNoRedirectLimit, left())).location;
-    });
+    const Text location =
+        NoRedirectRequest(dlink, cookies, dlink, std::min(kNoRedirectLimit, left())).location;
     if (!IsPlainAddress(location)) return {};
     return {.address = std::move(location), .dlink = dlink, .cookie = cookies};
 }

@@ -10,7 +10,6 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_file.h"
 #include "foundation/server_wait.h"
-#include "foundation/services.h"
 #include "net/internet_client.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/web_access.h"
@@ -241,11 +240,8 @@ bool Resolution::Keep(std::size_t bytes) {
 ShareResolution Resolution::Public() {
     WebStatus fetched;
     Text page;
-    // The fetch waits on its own thread: the window on this one keeps answering.
-    RunWhileEventsFlow([&] {
-        page = ToText(
-            PlainPageFetchWithin(share_.pageAddress, std::min(kPlainFetchLimit, Left()), fetched));
-    });
+    page = ToText(
+        PlainPageFetchWithin(share_.pageAddress, std::min(kPlainFetchLimit, Left()), fetched));
     // Fetched again it would only take as long once more.
     if (fetched.step == WebStep::TimedOut)
         return Stopped(ResolveStep::SharePage, "the share page timed out");
@@ -594,8 +590,7 @@ bool Resolution::TakeKeptCode() {
 }
 
 // Each file's final request, kFinalRequestsAtOnce at a time on worker
-// threads while this thread keeps its window's events flowing. A file
-// without a usable address keeps none, and r says why.
+// threads. A file without a usable address keeps none, and r says why.
 void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& cookie,
                                   ShareResolution& r) {
     std::vector<NoRedirectReply> answers(files.size());
@@ -635,13 +630,9 @@ void Resolution::AskFinalRequests(std::vector<ResolvedFile>& files, const Text& 
         std::min<std::size_t>(files.size(), static_cast<std::size_t>(kFinalRequestsAtOnce));
     running = count;
     for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; }))
-                break;
-        }
-        ProcessEvents();
+    {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return running == 0; });
     }
     for (std::thread& worker : workers) worker.join();
 

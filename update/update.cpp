@@ -5,6 +5,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/process_files.h"
 #include "foundation/services.h"
+#include "foundation/ui_thread.h"
 #include "resolve/share_resolution.h"
 #include "transfer/output_file.h"
 #include "update/download_check.h"
@@ -47,7 +48,6 @@ void SelfUpdate::Stop() {
 
 void SelfUpdate::Start(const Text& shareAddress) {
     if (stopped_) return;
-    const Text updateFilePath = UpdateFilePath();
     const bool firstUpdate = stage_ == Stage::Idle;
     if (firstUpdate) {
         stage_ = Stage::Starting;
@@ -61,13 +61,25 @@ void SelfUpdate::Start(const Text& shareAddress) {
             Fail();
         }
         // Another copy of the program downloads into it.
-        if (UpdateFile::Take(updateFilePath, file_) != UpdateFile::Taken::Ours) Fail();
+        if (UpdateFile::Take(UpdateFilePath(), file_) != UpdateFile::Taken::Ours) Fail();
     }
     sink_.ProgressStarts();
 
+    // The resolution waits on the network on a worker; what it found comes
+    // back to the UI thread, which alone touches the stage and the engine.
+    const bool started = StartThread([this, shareAddress, firstUpdate] {
+        const ShareResolution resolution = ResolveShare(shareAddress);
+        RunOnUiThread([&] { Resolved(resolution, firstUpdate); });
+    });
+    if (!started) Resolved(ShareResolution{}, firstUpdate);
+}
+
+void SelfUpdate::Resolved(const ShareResolution& resolution, bool firstUpdate) {
+    // The end of the program has stopped what this resolution was for.
+    if (stopped_ || ProgramEnding()) return;
+    const Text updateFilePath = UpdateFilePath();
     // The update is one program: a share of several files or a folder names
     // none, and is refused as a failed update is.
-    const ShareResolution resolution = ResolveShare(shareAddress);
     const bool several = resolution.files.size() > 1 || resolution.step == ResolveStep::TooLarge ||
                          resolution.step == ResolveStep::TooDeep;
     if (several && firstUpdate && stage_ == Stage::Starting) {

@@ -13,6 +13,7 @@
 namespace lunvexa {
 
 class UpdateFile;
+struct ShareResolution;
 
 class UpdateSink {
   public:
@@ -27,8 +28,10 @@ class UpdateSink {
 };
 
 // Start, ShowProgress and Stop run on the UI thread; OnEvent on the
-// engine's. An instance lives until the process ends, since the engine's
-// last callback may come after Stop's wait for it.
+// engine's. Start hands the resolution to a worker and returns; what it
+// found comes back on the UI thread. An instance lives until the process
+// ends, since the engine's last callback, or a resolution's result, may
+// come after Stop.
 class SelfUpdate {
   public:
     explicit SelfUpdate(UpdateSink& sink);
@@ -47,12 +50,14 @@ class SelfUpdate {
 
   private:
     [[noreturn]] void Fail();
+    // On the UI thread: the download of what the resolution found.
+    void Resolved(const ShareResolution& resolution, bool firstUpdate);
     Text PrepareReplacement(std::int32_t reportedSize, Task* task);
 
     // While our download runs, a second Update must leave its file alone: on
     // Linux the engine's open file does not keep it from being unlinked. The
     // stage is set before the address is resolved, since a press during the
-    // resolution runs inside the first one's wait.
+    // resolution starts a resolution of its own.
     enum class Stage { Idle, Starting, Running };
 
     UpdateSink& sink_;

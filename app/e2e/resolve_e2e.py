@@ -287,6 +287,23 @@ def resolve_and_copy(command, clipboard):
                 print("ok: %s -> %s" % (what, got))
 
 
+def closed_while_resolving(command, clipboard):
+    """While the service holds a resolution's answer the window goes on
+    answering (复制 copies the working text), and Escape ends the program
+    before the answer comes."""
+    with standin.StandIn() as service:
+        with running(command, environment(service, home=False), clipboard) as app:
+            app.wait_result_text(READY)
+            app.type_address(service.share_address(standin.SLOW_CODE))
+            app.click(RESOLVE_BUTTON)
+            if not service.service.wait_for("sharedownload", 1, 30):
+                raise Failure("the resolution did not ask for the download link")
+            app.wait_result_text(WORKING)
+        if service.service.hits_of("plantcookie") != 0:
+            raise Failure("the program ended only after the service had answered")
+        print("ok: the window answered and closed while the service held its answer")
+
+
 def lines_of(text):
     return text.replace("\r\n", "\n").split("\n") if text is not None else None
 
@@ -922,7 +939,8 @@ SCENARIOS = {"resolve": resolve_and_copy, "share-messages": share_messages,
              "announcement": announcement,
              "long-announcement": long_announcement, "display-lost": display_lost,
              "copy-outlives": copy_outlives_the_program, "sign-in": sign_in_from_window,
-             "sign-in-keyring": sign_in_to_keyring}
+             "sign-in-keyring": sign_in_to_keyring,
+             "closed-while-resolving": closed_while_resolving}
 # The Windows build meets the display through Wine, which handles its loss
 # and keeps the clipboard after the program.
 # The Secret Service is a Linux desktop's.

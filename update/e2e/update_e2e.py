@@ -601,10 +601,10 @@ def pressed_twice(platform, program, builds):
 
 
 def pressed_while_resolving(platform, program, builds):
-    """A second Update pressed while the first still resolves runs inside it,
-    since the wait processes events; it starts the download. The first then
-    finds its own task refused, which must not make a third press count as
-    the first: that one would remove the file being written."""
+    """A second Update pressed while the first still resolves resolves on its
+    own and starts the download. The first then finds its own task refused,
+    which must not make a third press count as the first: that one would
+    remove the file being written."""
     with installed(program) as install, \
             Service(builds.signed, FileRoute("gated"), slow_seconds=3.0) as service:
         hits = service.hits
@@ -623,6 +623,25 @@ def pressed_while_resolving(platform, program, builds):
             service.route.gate.set()
             app.expect_ended_with_0()
         expect_new_build_started(platform, install, builds)
+
+
+def closed_while_resolving(platform, program, builds):
+    """Escape while the service holds the Update's download link ends the
+    program at once: the window's thread never waits on the resolution."""
+    with installed(program) as install, Service(builds.signed, FileRoute("gated")) as service:
+        with running(platform, install, service) as app:
+            app.press_update(service.standin.share_address(standin.SLOW_CODE))
+            if not service.standin.service.wait_for("sharedownload", 1, 60):
+                raise Failure("the Update did not ask for the download link")
+            app.close()
+            code = app.exit_code(30)
+            held = service.hits("plantcookie") == 0
+        if code != 0:
+            raise Failure("closing ended with %d" % code)
+        if not held:
+            raise Failure("the program ended only after the service had answered")
+        install.expect_untouched()
+        print("ok: closed with 0 while the service held its answer")
 
 
 def two_copies(platform, program, builds):
@@ -757,6 +776,7 @@ SCENARIOS = {
     "twice": pressed_twice,
     "while-resolving": pressed_while_resolving,
     "closed": closed_during_download,
+    "closed-while-resolving": closed_while_resolving,
     "handed-over": handed_over,
     "two-copies": two_copies,
     "signatures": signatures,

@@ -24,6 +24,7 @@
 #include "resolve/share_resolution.h"
 #include "testing/environment_variable.h"
 #include "testing/http_test_support.h"
+#include "testing/service_on_server.h"
 
 namespace lunvexa {
 namespace {
@@ -118,8 +119,7 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
     testing::ExpireLoopbackCookies();
 
     const ShareResolution r =
@@ -218,8 +218,7 @@ X-Evil: 1"}]})",
                 return HttpReply("HTTP/1.1 200 OK", {}, c.list);
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Lock?pwd=ab12"),
                                                std::chrono::seconds(60), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
@@ -244,8 +243,7 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
             return HttpReply("HTTP/1.1 200 OK", {}, page);
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
     EXPECT_FALSE(r.Succeeded());
@@ -274,8 +272,7 @@ TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::PlantCookie) << r.reason;
     EXPECT_FALSE(r.Succeeded());
@@ -365,8 +362,7 @@ TEST(ShareResolutionOnTheWire, EachShareResolvesOrSaysWhyItStopped) {
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+        testing::ServeServiceFrom(server);
         const ShareResolution r =
             ResolveShare(server.Address(c.share), std::chrono::seconds(2), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
@@ -426,8 +422,7 @@ TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
         if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, listing);
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Names"));
     EXPECT_EQ(r.step, ResolveStep::FolderList) << r.reason;
     EXPECT_EQ(server.Requests().size(), 2u);
@@ -458,8 +453,7 @@ TEST_F(ResolutionBudget, ASilentStorageHostEndsWithTheBudget) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
 
     const auto began = std::chrono::steady_clock::now();
     const ShareResolution r = ResolveShare(server.Address("/s/1Silent"));
@@ -528,8 +522,7 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+        testing::ServeServiceFrom(server);
 
         const Text result = ResolveShareLink(server.Address("/s/1LnvxDemo"));
         EXPECT_EQ(result, c.resolves ? s.location : "");
@@ -580,8 +573,7 @@ TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
             return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
         return HttpReply("HTTP/1.1 200 OK", {}, "{}");
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     EXPECT_EQ(ResolveShareLink(server.Address("/s/none")), "");
     EXPECT_EQ(
         RequestLines(server),

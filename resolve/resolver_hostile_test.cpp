@@ -209,14 +209,11 @@ X-Evil: 1"}]})",
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingServer server([&](const std::string& request) -> Reply {
-            const std::string target = RequestTarget(request);
-            if (target.rfind("/share/verify", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {}, c.verify);
-            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.page);
-            if (target.rfind("/share/list", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {}, c.list);
-            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        RecordingServer server([&](const std::string& request) {
+            return testing::ReplyByTarget(
+                request, {{"/share/verify", HttpReply("HTTP/1.1 200 OK", {}, c.verify)},
+                          {"/s/", HttpReply("HTTP/1.1 200 OK", {}, c.page)},
+                          {"/share/list", HttpReply("HTTP/1.1 200 OK", {}, c.list)}});
         });
         testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Lock?pwd=ab12"),
@@ -238,10 +235,8 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
         R"("fs_id":11,"file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a)" + '\x01' +
         R"(.txt","server_filename":"a)" + '\x01' +
         R"(.txt"},{"fs_id":12,"path":"\/b.txt"}]}};</script>)";
-    RecordingServer server([&](const std::string& request) -> Reply {
-        if (RequestTarget(request).rfind("/s/", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {}, page);
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(request, {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)}});
     });
     testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
@@ -254,22 +249,20 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
 // use, even when the link would redirect without one.
 TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
     std::string host;
-    RecordingServer server([&](const std::string& request) -> Reply {
-        const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {},
-                             R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
-                             R"("file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a.txt"},)"
-                             R"({"fs_id":12,"path":"\/b.txt"}]}};</script>)");
-        if (target.rfind("/api/sharedownload", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {},
-                             R"({"errno":0,"list":[{"fs_id":11,"dlink":"http:\/\/)" + host +
-                                 R"(\/file\/11"},{"fs_id":12,"dlink":"http:\/\/)" + host +
-                                 R"(\/file\/12"}]})");
-        if (target.rfind("/rest/2.0/pcs/file", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "");
-        if (target.rfind("/file/", 0) == 0)
-            return HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example/f"}, "");
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(
+            request,
+            {{"/s/", HttpReply("HTTP/1.1 200 OK", {},
+                               R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
+                               R"("file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a.txt"},)"
+                               R"({"fs_id":12,"path":"\/b.txt"}]}};</script>)")},
+             {"/api/sharedownload",
+              HttpReply("HTTP/1.1 200 OK", {},
+                        R"({"errno":0,"list":[{"fs_id":11,"dlink":"http:\/\/)" + host +
+                            R"(\/file\/11"},{"fs_id":12,"dlink":"http:\/\/)" + host +
+                            R"(\/file\/12"}]})")},
+             {"/rest/2.0/pcs/file", HttpReply("HTTP/1.1 200 OK", {}, "")},
+             {"/file/", HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example/f"}, "")}});
     });
     host = server.HostPort();
     testing::ServeServiceFrom(server);
@@ -416,11 +409,10 @@ TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
     const std::string listing = R"({"errno":0,"list":[{"fs_id":1,"isdir":0,"path":"\/d\/f",)"
                                 R"("server_filename":")" +
                                 std::string(kKeptBodyLimit - 1024, 'n') + R"(","size":1}]})";
-    RecordingServer server([&](const std::string& request) -> Reply {
-        const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
-        if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, listing);
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(request,
+                                      {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)},
+                                       {"/share/list", HttpReply("HTTP/1.1 200 OK", {}, listing)}});
     });
     testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Names"));
@@ -442,15 +434,14 @@ TEST_F(ResolutionBudget, ASilentStorageHostEndsWithTheBudget) {
     }
     const std::string page = PageListing(entries);
     std::string host;
-    RecordingServer server([&](const std::string& request) -> Reply {
-        const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
-        if (target.rfind("/api/sharedownload", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, ids));
-        if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
-        if (target.rfind("/file/", 0) == 0) return Reply("", Reply::After::Hang);
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(
+            request,
+            {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)},
+             {"/api/sharedownload", HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, ids))},
+             {"/rest/2.0/pcs/file",
+              HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "")},
+             {"/file/", Reply("", Reply::After::Hang)}});
     });
     host = server.HostPort();
     testing::ServeServiceFrom(server);
@@ -508,18 +499,16 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
         SCOPED_TRACE(c.what);
         const Service& s = c.service;
         std::string host;
-        RecordingServer server([&](const std::string& request) -> Reply {
-            const std::string target = RequestTarget(request);
-            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, s.Page());
-            if (target.rfind("/api/sharedownload", 0) == 0)
-                return HttpReply(
-                    "HTTP/1.1 200 OK", {},
-                    R"({"errno":0,"list":[{"dlink":"http:\/\/)" + host + s.dlinkTail + R"("}]})");
-            if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
-            if (target.rfind("/file/", 0) == 0)
-                return HttpReply("HTTP/1.1 302 Found", {"Location: " + s.location}, "");
-            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        RecordingServer server([&](const std::string& request) {
+            return testing::ReplyByTarget(
+                request,
+                {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, s.Page())},
+                 {"/api/sharedownload", HttpReply("HTTP/1.1 200 OK", {},
+                                                  R"({"errno":0,"list":[{"dlink":"http:\/\/)" +
+                                                      host + s.dlinkTail + R"("}]})")},
+                 {"/rest/2.0/pcs/file",
+                  HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "")},
+                 {"/file/", HttpReply("HTTP/1.1 302 Found", {"Location: " + s.location}, "")}});
         });
         host = server.HostPort();
         testing::ServeServiceFrom(server);

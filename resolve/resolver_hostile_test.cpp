@@ -409,10 +409,13 @@ TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
     const std::string listing = R"({"errno":0,"list":[{"fs_id":1,"isdir":0,"path":"\/d\/f",)"
                                 R"("server_filename":")" +
                                 std::string(kKeptBodyLimit - 1024, 'n') + R"(","size":1}]})";
-    RecordingServer server([&](const std::string& request) {
-        return testing::ReplyByTarget(request,
-                                      {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)},
-                                       {"/share/list", HttpReply("HTTP/1.1 200 OK", {}, listing)}});
+    // Only the reply that goes out is made: the test weighs the whole
+    // process, server included, and the listing is most of the limit.
+    RecordingServer server([&](const std::string& request) -> Reply {
+        const std::string target = RequestTarget(request);
+        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
+        if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, listing);
+        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Names"));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/login_dialog.h"
+#include "app/window_class.h"
 #include "resolve/login_cookie.h"
 #include "toolkit/services.h"
 #include "toolkit/toolkit_text.h"
@@ -73,18 +74,6 @@ LRESULT CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(dialog, message, wParam, lParam);
 }
 
-bool RegisterDialogClass(HINSTANCE instance) {
-    WNDCLASSEXW dialogClass{};
-    dialogClass.cbSize = sizeof dialogClass;
-    if (GetClassInfoExW(instance, kDialogClass, &dialogClass)) return true;
-    dialogClass.lpfnWndProc = DialogProc;
-    dialogClass.hInstance = instance;
-    dialogClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    dialogClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    dialogClass.lpszClassName = kDialogClass;
-    return RegisterClassExW(&dialogClass) != 0;
-}
-
 HWND MakeChild(HWND dialog, const wchar_t* className, const char* text, DWORD style, int id,
                RECT place) {
     HWND child = CreateWindowExW(
@@ -131,7 +120,7 @@ RECT DialogPlace(HWND owner) {
 
 LoginDialogResult AskLoginCookie(WindowHandle owner) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!RegisterDialogClass(instance)) return {};
+    if (!RegisterWindowClassOnce(instance, {kDialogClass, DialogProc})) return {};
     HWND ownerWindow = static_cast<HWND>(owner);
     DialogState state;
     const RECT place = DialogPlace(ownerWindow);

@@ -11,6 +11,7 @@
 #include "app/control_layout.h"
 #include "app/login_dialog.h"
 #include "app/main_window.h"
+#include "app/window_class.h"
 #include "app/window_toolkit.h"
 #include "foundation/ui_thread.h"
 #include "toolkit/services.h"
@@ -137,21 +138,14 @@ LRESULT CALLBACK OneLinePaste(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
     return DefSubclassProc(edit, message, wParam, lParam);
 }
 
-bool RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    if (GetClassInfoExW(instance, kClassName, &windowClass)) return true;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kClassName;
-    windowClass.hIcon = static_cast<HICON>(LoadImageW(
-        instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
-                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    return RegisterClassExW(&windowClass) != 0;
+bool RegisterMainWindowClass(HINSTANCE instance, WNDPROC windowProc) {
+    const auto icon = [instance](int width, int height, UINT flags) {
+        return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                             width, height, flags | LR_SHARED));
+    };
+    return RegisterWindowClassOnce(
+        instance, {kClassName, windowProc, icon(0, 0, LR_DEFAULTSIZE),
+                   icon(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)});
 }
 
 HWND MakeControl(const ControlDesign& d, int index, HWND parent, HINSTANCE instance, HFONT font) {
@@ -221,7 +215,7 @@ class Win32Window final : public ToolkitWindow {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         INITCOMMONCONTROLSEX common{sizeof common, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&common);
-        if (!RegisterWindowClass(instance, WindowProc)) return false;
+        if (!RegisterMainWindowClass(instance, WindowProc)) return false;
 
         const int left = (GetSystemMetrics(SM_CXSCREEN) - kWindowWidth) / 2;
         const int top = (GetSystemMetrics(SM_CYSCREEN) - kWindowHeight) / 2;

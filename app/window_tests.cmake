@@ -8,6 +8,8 @@ lunvexa_test(window_tests
   SOURCES window_test.cpp
   LIBS lunvexa_window lunvexa_window_probe
   LABELS display)
+# The window classes of the program's own Win32 windows.
+lunvexa_platform_sources(window_tests WINDOWS window_class_test.cpp POSIX)
 
 # With the real window: the timed web access dispatches no window events, and a
 # refused access method raises the owned box.

@@ -25,6 +25,10 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(LUNVEXA_ON_OWN_DISPLAY ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/testing/on_own_display.py)
 
+# Where the build writes the main window's control rectangles (app/), which
+# the scripts that drive the window read (tools/xdriver.py).
+set(LUNVEXA_CONTROL_LAYOUT_FILE ${CMAKE_BINARY_DIR}/control_layout.txt)
+
 # lunvexa_add_display_test(NAME name COMMAND command...): add_test for a test
 # that needs the display.
 function(lunvexa_add_display_test)
@@ -39,6 +43,8 @@ function(lunvexa_add_display_test)
     endif()
     add_test(NAME ${D_NAME} COMMAND ${LUNVEXA_ON_OWN_DISPLAY} ${program} ${D_COMMAND})
   endif()
+  set_property(TEST ${D_NAME} APPEND PROPERTY
+    ENVIRONMENT LUNVEXA_CONTROL_LAYOUT=${LUNVEXA_CONTROL_LAYOUT_FILE})
 endfunction()
 
 # lunvexa_uses_system_http(tests...): the tests reach a server through the

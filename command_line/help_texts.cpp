@@ -26,6 +26,16 @@ namespace {
     "  local application data). The cookie goes only over https to the service's\n"   \
     "  hosts, never to the address a file is downloaded from, a log or the screen.\n"
 
+// How both terminal programs end their options, their login and the start of
+// their environment; each adds its own variables after it.
+#define LUNVEXA_HELP_LOGIN_AND_ENVIRONMENT            \
+    "  -h, --help        print this help and end\n"   \
+    "      --version     print the version and end\n" \
+    "\n" LUNVEXA_LOGIN_HELP                           \
+    "\n"                                              \
+    "Environment:\n" LUNVEXA_HOSTS_HELP               \
+    "  LUNVEXA_COOKIE_FILE   the login cookie's file when --cookie-file is not given\n"
+
 }  // namespace
 
 const char kWindowHelp[] =
@@ -68,13 +78,8 @@ const char kGetHelp[] =
     "      --user-agent UA  the User-Agent of every request for a file (default\n"
     "                    netdisk;11.4.5.14, which the storage hosts expect)\n"
     "      --cookie-file FILE  your login cookie for a share that asks for one,\n"
-    "                    from a file only you can read (see Login below)\n"
-    "  -h, --help        print this help and end\n"
-    "      --version     print the version and end\n"
-    "\n" LUNVEXA_LOGIN_HELP
-    "\n"
-    "Environment:\n" LUNVEXA_HOSTS_HELP
-    "  LUNVEXA_COOKIE_FILE   the login cookie's file when --cookie-file is not given\n"
+    "                    from a file only you can read (see Login "
+    "below)\n" LUNVEXA_HELP_LOGIN_AND_ENVIRONMENT
     "  LUNVEXA_CA_FILE       a CA file to trust when --ca-file is not given\n"
     "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"
@@ -112,13 +117,8 @@ const char kResolveHelp[] =
     "      --sign-in     store the login cookie read from --cookie-file FILE or\n"
     "                    standard input for later runs, and end\n"
     "      --sign-out    remove the stored login cookie, and end\n"
-    "  -v, --verbose     say on standard error where each failed share stopped\n"
-    "  -h, --help        print this help and end\n"
-    "      --version     print the version and end\n"
-    "\n" LUNVEXA_LOGIN_HELP
-    "\n"
-    "Environment:\n" LUNVEXA_HOSTS_HELP
-    "  LUNVEXA_COOKIE_FILE   the login cookie's file when --cookie-file is not given\n"
+    "  -v, --verbose     say on standard error where each failed share "
+    "stopped\n" LUNVEXA_HELP_LOGIN_AND_ENVIRONMENT
     "  LUNVEXA_RPC_SECRET    the RPC secret when neither option gives one\n"
     "  LUNVEXA_USER_AGENT    the User-Agent when --user-agent is not given\n"
     "\n"

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "foundation/unique_socket.h"
 #include "testing/http_test_support.h"
@@ -53,6 +54,32 @@ TEST(RecordingServer, AClientGoneBeforeItsAnswerEndsNothing) {
     SUCCEED() << "still running";
 }
 #endif
+
+// A script of replies by target: the first entry whose prefix begins the
+// target answers, a prefix further on in the target does not, and a target
+// that no entry begins gets 404.
+TEST(RecordingServer, RepliesByTheBeginningOfTheTarget) {
+    const std::vector<testing::TargetReply> replies = {
+        {"/s/", HttpReply("HTTP/1.1 200 OK", {}, "share")},
+        {"/share/list", HttpReply("HTTP/1.1 200 OK", {}, "list")},
+        {"/share", HttpReply("HTTP/1.1 302 Found", {}, "other")},
+    };
+    const struct {
+        const char* request;
+        const char* statusLine;
+        const char* body;
+    } cases[] = {
+        {"GET /s/1abc HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "share"},
+        {"GET /share/list?dir=/s/ HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", "list"},
+        {"POST /share/verify HTTP/1.1\r\n\r\n", "HTTP/1.1 302 Found", "other"},
+        {"GET /api/s/ HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+        {"GET /s HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testing::ReplyByTarget(c.request, replies).bytes,
+                  HttpReply(c.statusLine, {}, c.body).bytes)
+            << c.request;
+}
 
 }  // namespace
 }  // namespace lunvexa

@@ -24,6 +24,7 @@
 #include "resolve/share_resolution.h"
 #include "testing/environment_variable.h"
 #include "testing/http_test_support.h"
+#include "testing/service_on_server.h"
 
 namespace lunvexa {
 namespace {
@@ -118,8 +119,7 @@ TEST(ShareResolutionOnTheWire, AProtectedShareWithAFolder) {
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
     testing::ExpireLoopbackCookies();
 
     const ShareResolution r =
@@ -209,17 +209,13 @@ X-Evil: 1"}]})",
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingServer server([&](const std::string& request) -> Reply {
-            const std::string target = RequestTarget(request);
-            if (target.rfind("/share/verify", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {}, c.verify);
-            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, c.page);
-            if (target.rfind("/share/list", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {}, c.list);
-            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        RecordingServer server([&](const std::string& request) {
+            return testing::ReplyByTarget(
+                request, {{"/share/verify", HttpReply("HTTP/1.1 200 OK", {}, c.verify)},
+                          {"/s/", HttpReply("HTTP/1.1 200 OK", {}, c.page)},
+                          {"/share/list", HttpReply("HTTP/1.1 200 OK", {}, c.list)}});
         });
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Lock?pwd=ab12"),
                                                std::chrono::seconds(60), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
@@ -239,13 +235,10 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
         R"("fs_id":11,"file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a)" + '\x01' +
         R"(.txt","server_filename":"a)" + '\x01' +
         R"(.txt"},{"fs_id":12,"path":"\/b.txt"}]}};</script>)";
-    RecordingServer server([&](const std::string& request) -> Reply {
-        if (RequestTarget(request).rfind("/s/", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {}, page);
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(request, {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)}});
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
     EXPECT_FALSE(r.Succeeded());
@@ -256,26 +249,23 @@ TEST(ShareResolutionOnTheWire, AnUnreadableFileListIsNoShareOfOneFile) {
 // use, even when the link would redirect without one.
 TEST(ShareResolutionOnTheWire, NoPlantedCookieIsNoSuccess) {
     std::string host;
-    RecordingServer server([&](const std::string& request) -> Reply {
-        const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {},
-                             R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
-                             R"("file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a.txt"},)"
-                             R"({"fs_id":12,"path":"\/b.txt"}]}};</script>)");
-        if (target.rfind("/api/sharedownload", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {},
-                             R"({"errno":0,"list":[{"fs_id":11,"dlink":"http:\/\/)" + host +
-                                 R"(\/file\/11"},{"fs_id":12,"dlink":"http:\/\/)" + host +
-                                 R"(\/file\/12"}]})");
-        if (target.rfind("/rest/2.0/pcs/file", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, "");
-        if (target.rfind("/file/", 0) == 0)
-            return HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example/f"}, "");
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(
+            request,
+            {{"/s/", HttpReply("HTTP/1.1 200 OK", {},
+                               R"(<script>var data = {"sign":"s","timestamp":1,"shareid":2,"uk":3,)"
+                               R"("file_list":{"errno":0,"list":[{"fs_id":11,"path":"\/a.txt"},)"
+                               R"({"fs_id":12,"path":"\/b.txt"}]}};</script>)")},
+             {"/api/sharedownload",
+              HttpReply("HTTP/1.1 200 OK", {},
+                        R"({"errno":0,"list":[{"fs_id":11,"dlink":"http:\/\/)" + host +
+                            R"(\/file\/11"},{"fs_id":12,"dlink":"http:\/\/)" + host +
+                            R"(\/file\/12"}]})")},
+             {"/rest/2.0/pcs/file", HttpReply("HTTP/1.1 200 OK", {}, "")},
+             {"/file/", HttpReply("HTTP/1.1 302 Found", {"Location: http://real.example/f"}, "")}});
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Two"));
     EXPECT_EQ(r.step, ResolveStep::PlantCookie) << r.reason;
     EXPECT_FALSE(r.Succeeded());
@@ -365,8 +355,7 @@ TEST(ShareResolutionOnTheWire, EachShareResolvesOrSaysWhyItStopped) {
             return HttpReply("HTTP/1.1 404 Not Found", {}, "");
         });
         host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+        testing::ServeServiceFrom(server);
         const ShareResolution r =
             ResolveShare(server.Address(c.share), std::chrono::seconds(2), PinnedClock);
         EXPECT_EQ(r.step, c.step) << r.reason;
@@ -420,14 +409,15 @@ TEST_F(ResolutionBudget, NamesPastTheLimitEndTheWalkAtTheFirstListing) {
     const std::string listing = R"({"errno":0,"list":[{"fs_id":1,"isdir":0,"path":"\/d\/f",)"
                                 R"("server_filename":")" +
                                 std::string(kKeptBodyLimit - 1024, 'n') + R"(","size":1}]})";
+    // Only the reply that goes out is made: the test weighs the whole
+    // process, server included, and the listing is most of the limit.
     RecordingServer server([&](const std::string& request) -> Reply {
         const std::string target = RequestTarget(request);
         if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
         if (target.rfind("/share/list", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, listing);
         return HttpReply("HTTP/1.1 404 Not Found", {}, "");
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Names"));
     EXPECT_EQ(r.step, ResolveStep::FolderList) << r.reason;
     EXPECT_EQ(server.Requests().size(), 2u);
@@ -447,19 +437,17 @@ TEST_F(ResolutionBudget, ASilentStorageHostEndsWithTheBudget) {
     }
     const std::string page = PageListing(entries);
     std::string host;
-    RecordingServer server([&](const std::string& request) -> Reply {
-        const std::string target = RequestTarget(request);
-        if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, page);
-        if (target.rfind("/api/sharedownload", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, ids));
-        if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
-            return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
-        if (target.rfind("/file/", 0) == 0) return Reply("", Reply::After::Hang);
-        return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+    RecordingServer server([&](const std::string& request) {
+        return testing::ReplyByTarget(
+            request,
+            {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, page)},
+             {"/api/sharedownload", HttpReply("HTTP/1.1 200 OK", {}, LinksReply(host, ids))},
+             {"/rest/2.0/pcs/file",
+              HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "")},
+             {"/file/", Reply("", Reply::After::Hang)}});
     });
     host = server.HostPort();
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+    testing::ServeServiceFrom(server);
 
     const auto began = std::chrono::steady_clock::now();
     const ShareResolution r = ResolveShare(server.Address("/s/1Silent"));
@@ -514,22 +502,19 @@ TEST(ResolverAgainstHostileReplies, OnlyPlainValuesReachTheWire) {
         SCOPED_TRACE(c.what);
         const Service& s = c.service;
         std::string host;
-        RecordingServer server([&](const std::string& request) -> Reply {
-            const std::string target = RequestTarget(request);
-            if (target.rfind("/s/", 0) == 0) return HttpReply("HTTP/1.1 200 OK", {}, s.Page());
-            if (target.rfind("/api/sharedownload", 0) == 0)
-                return HttpReply(
-                    "HTTP/1.1 200 OK", {},
-                    R"({"errno":0,"list":[{"dlink":"http:\/\/)" + host + s.dlinkTail + R"("}]})");
-            if (target.rfind("/rest/2.0/pcs/file", 0) == 0)
-                return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "");
-            if (target.rfind("/file/", 0) == 0)
-                return HttpReply("HTTP/1.1 302 Found", {"Location: " + s.location}, "");
-            return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+        RecordingServer server([&](const std::string& request) {
+            return testing::ReplyByTarget(
+                request,
+                {{"/s/", HttpReply("HTTP/1.1 200 OK", {}, s.Page())},
+                 {"/api/sharedownload", HttpReply("HTTP/1.1 200 OK", {},
+                                                  R"({"errno":0,"list":[{"dlink":"http:\/\/)" +
+                                                      host + s.dlinkTail + R"("}]})")},
+                 {"/rest/2.0/pcs/file",
+                  HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: pcsett=abc-1; path=/"}, "")},
+                 {"/file/", HttpReply("HTTP/1.1 302 Found", {"Location: " + s.location}, "")}});
         });
         host = server.HostPort();
-        testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + host);
-        testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + host);
+        testing::ServeServiceFrom(server);
 
         const Text result = ResolveShareLink(server.Address("/s/1LnvxDemo"));
         EXPECT_EQ(result, c.resolves ? s.location : "");
@@ -580,8 +565,7 @@ TEST(ResolverAgainstHostileReplies, APageWithoutTheDataStillPostsEmptyKeys) {
             return HttpReply("HTTP/1.1 200 OK", {}, "<html>gone</html>");
         return HttpReply("HTTP/1.1 200 OK", {}, "{}");
     });
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
+    testing::ServeServiceFrom(server);
     EXPECT_EQ(ResolveShareLink(server.Address("/s/none")), "");
     EXPECT_EQ(
         RequestLines(server),

@@ -34,6 +34,13 @@ ErrnoReply ReadErrnoReply(std::string_view reply, std::string_view what) {
     return out;
 }
 
+// A reader's outcome keeps why a reply was no success, and its errno.
+template <typename Outcome>
+void KeepFailure(const ErrnoReply& read, Outcome& outcome) {
+    outcome.reason = read.reason;
+    outcome.errnoValue = read.errnoValue;
+}
+
 std::optional<ShareEntry> EntryOf(const JsonValue& item) {
     if (item.kind != JsonValue::Kind::Object) return std::nullopt;
     const JsonValue* fsId = item.Member("fs_id");
@@ -156,8 +163,7 @@ VerifyOutcome ReadVerifyReply(std::string_view reply) {
     VerifyOutcome outcome;
     const ErrnoReply read = ReadErrnoReply(reply, "the reply");
     if (!read.json) {
-        outcome.reason = read.reason;
-        outcome.errnoValue = read.errnoValue;
+        KeepFailure(read, outcome);
         if (read.errnoValue == -9)
             outcome.step = ResolveStep::WrongCode;
         else if (read.errnoValue == -62 || read.errnoValue == -63)
@@ -222,8 +228,7 @@ ListPage ReadListReply(std::string_view reply) {
     const ErrnoReply read = ReadErrnoReply(reply, "the listing");
     if (!read.json) {
         if (read.errnoValue) page.step = ResolveStep::ShareGone;
-        page.reason = read.reason;
-        page.errnoValue = read.errnoValue;
+        KeepFailure(read, page);
         return page;
     }
     const JsonValue* list = read.json->Member("list");
@@ -253,8 +258,7 @@ DownloadLinks ReadShareDownloadReply(std::string_view reply) {
     DownloadLinks links;
     const ErrnoReply read = ReadErrnoReply(reply, "the share-download reply");
     if (!read.json) {
-        links.reason = read.reason;
-        links.errnoValue = read.errnoValue;
+        KeepFailure(read, links);
         return links;
     }
     const JsonValue* list = read.json->Member("list");

@@ -19,6 +19,7 @@
 #include "testing/environment_variable.h"
 #include "testing/http_test_support.h"
 #include "testing/scratch_folder.h"
+#include "testing/service_on_server.h"
 
 namespace lunvexa {
 namespace {
@@ -30,12 +31,6 @@ using testing::kLongAgent;
 using testing::RecordingServer;
 using testing::Reply;
 using testing::RequestTarget;
-
-// The service's web and storage hosts are the recording server, over plain http.
-void ServeFrom(const RecordingServer& server) {
-    testing::SetVariable("LUNVEXA_WEB_HOST", "http://" + server.HostPort());
-    testing::SetVariable("LUNVEXA_STORAGE_HOST", "http://" + server.HostPort());
-}
 
 // Every errno the users of this field report, with the interface that gave
 // it, and the one text the user reads for it.
@@ -271,7 +266,7 @@ TEST(TodayOnTheWire, ThePageWithoutASignTakesOneFromTplconfig) {
     TodayService service;
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    ServeFrom(server);
+    testing::ServeServiceFrom(server);
     testing::ExpireLoopbackCookies();
 
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
@@ -298,7 +293,7 @@ TEST(TodayOnTheWire, ALoginCookieNeverGoesOverHttp) {
     TodayService service;
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    ServeFrom(server);
+    testing::ServeServiceFrom(server);
     std::size_t anonymous = 0;
     for (const bool signedIn : {false, true}) {
         service.signs = 0;
@@ -335,7 +330,7 @@ TEST(TodayOnTheWire, AStaleSignIsFetchedAgainOnceAndAskedWithOnce) {
         service.stale = c.stale;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
         service.host = server.HostPort();
-        ServeFrom(server);
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.Succeeded(), c.resolves) << r.reason;
         EXPECT_EQ(Targets(server), c.targets);
@@ -356,7 +351,7 @@ TEST(TodayOnTheWire, TheLocalsDataFormAndASignOnThePage) {
                    kFileList + "}</script>";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    ServeFrom(server);
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
     ASSERT_TRUE(r.Succeeded()) << r.reason;
     EXPECT_EQ(Targets(server), (std::vector<std::string>{
@@ -374,7 +369,7 @@ TEST(TodayOnTheWire, AYunDataPageTakesTheOldPathFirst) {
         R"("path":"\/a.txt"}]}});locals.mset({"shareid":1,"uk":2});</script>)";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
     service.host = server.HostPort();
-    ServeFrom(server);
+    testing::ServeServiceFrom(server);
     const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
     ASSERT_TRUE(r.Succeeded()) << r.reason;
     EXPECT_EQ(Targets(server),
@@ -394,7 +389,7 @@ TEST(TodayOnTheWire, ATplconfigThatGivesNoSignEndsBeforeTheInterface) {
         TodayService service;
         service.tplconfig = reply;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-        ServeFrom(server);
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
         EXPECT_EQ(Targets(server), (std::vector<std::string>{"/s/1Today", kTplconfig}));
@@ -423,7 +418,7 @@ TEST(TodayOnTheWire, TheStorageHostsRefusalSaysWhy) {
         service.refusal = c.body;
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
         service.host = server.HostPort();
-        ServeFrom(server);
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::FinalRequest) << r.reason;
         ASSERT_TRUE(r.serviceError);
@@ -448,7 +443,7 @@ X-Evil: 1",)") +
         TodayService service;
         service.page = "<script>locals.mset(" + data + ");</script>";
         RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-        ServeFrom(server);
+        testing::ServeServiceFrom(server);
         const ShareResolution r = ResolveShare(server.Address("/s/1Today"));
         EXPECT_EQ(r.step, ResolveStep::SharePage) << r.reason;
         EXPECT_EQ(server.Requests().size(), 1u);
@@ -471,7 +466,7 @@ TEST(TodayOnTheWire, APageInNoneOfTheFormsSaysSoAndIsKeptBesideTheLog) {
     service.page = R"(<script>document.cookie="BDUSS=bdussSecret";)"
                    R"(var s = {"bdstoken":"tokenSecret","sign":"signSecret","uk":1099};</script>)";
     RecordingServer server([&](const std::string& request) { return service.Answer(request); });
-    ServeFrom(server);
+    testing::ServeServiceFrom(server);
     const testing::ScratchFolder folder;
     const std::filesystem::path log = folder.Folder() / "lunvexa.log";
     testing::SetVariable("LUNVEXA_LOG", log.string());
@@ -495,7 +490,7 @@ TEST(TodayOnTheWire, APageInNoneOfTheFormsSaysSoAndIsKeptBesideTheLog) {
     failing.pageStatus = "HTTP/1.1 502 Bad Gateway";
     failing.page = "<html><body>502 Bad Gateway</body></html>";
     RecordingServer broken([&](const std::string& request) { return failing.Answer(request); });
-    ServeFrom(broken);
+    testing::ServeServiceFrom(broken);
     testing::SetVariable("LUNVEXA_LOG", log.string());
     const ShareResolution gateway = ResolveShare(broken.Address("/s/1Today"));
     testing::SetVariable("LUNVEXA_LOG", "");

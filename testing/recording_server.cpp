@@ -74,6 +74,13 @@ std::string RequestTarget(const std::string& request) {
                           second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+Reply ReplyByTarget(const std::string& request, const std::vector<TargetReply>& replies) {
+    const std::string target = RequestTarget(request);
+    for (const TargetReply& entry : replies)
+        if (target.starts_with(entry.prefix)) return entry.reply;
+    return HttpReply("HTTP/1.1 404 Not Found", {}, "");
+}
+
 RecordingServer::RecordingServer(Script script, bool silent)
     : script_(std::move(script)), silent_(silent) {
     std::uint16_t port = 0;

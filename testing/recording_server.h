@@ -39,6 +39,16 @@ Reply StreamedReply(std::string piece, std::size_t pieces, std::chrono::millisec
 // The request target of a request ("/a?b" or an absolute address through a proxy).
 std::string RequestTarget(const std::string& request);
 
+// A reply for the requests whose target begins with the prefix.
+struct TargetReply {
+    std::string prefix;
+    Reply reply;
+};
+
+// The reply of the first entry whose prefix begins the request's target;
+// 404 Not Found where none does.
+Reply ReplyByTarget(const std::string& request, const std::vector<TargetReply>& replies);
+
 class RecordingServer {
   public:
     using Script = std::function<Reply(const std::string& request)>;

@@ -25,6 +25,9 @@ else
   program=(build/linux/lunvexa)
 fi
 
+# Where the build wrote the window's control rectangles, for the walk-through.
+export LUNVEXA_CONTROL_LAYOUT=$PWD/build/$preset/control_layout.txt
+
 # The demo's cookies stay out of the user's own store.
 state=$(mktemp -d)
 export XDG_STATE_HOME=$state

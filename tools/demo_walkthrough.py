@@ -17,16 +17,10 @@ import sys
 import time
 
 import xdriver
-from xdriver import Clipboard, Failure, control_centre, run, wait_until
+from xdriver import Clipboard, Failure, run, wait_until
+from main_window import COPY_BUTTON, READY, RESOLVE_BUTTON, SHARE_ADDRESS_BOX, TITLE, WORKING
 
-SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
-COPY_BUTTON = control_centre("CopyButton")
-RESOLVE_BUTTON = control_centre("ResolveButton")
-
-MAIN_TITLE = "Lunvexa"
 BOX_TITLE = "提示"
-WORKING = "解析中，请稍后..."
-READY = "初始化成功！"
 
 
 def say(text):
@@ -37,7 +31,7 @@ class Program(xdriver.Program):
     """The program's process and main window."""
 
     def __init__(self, command, clipboard):
-        super().__init__(command, title=MAIN_TITLE)
+        super().__init__(command, title=TITLE)
         self.clipboard = clipboard
 
     def keys(self, window, *keys):

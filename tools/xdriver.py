@@ -3,7 +3,6 @@ windows, the controls' places from the window's layout table, commands, waits
 and the clipboard. Shared by the window and end-to-end tests and the demo's
 walk-through."""
 import os
-import re
 import subprocess
 import tempfile
 import time
@@ -16,35 +15,48 @@ class Failure(Exception):
     pass
 
 
-LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app",
-                      "control_layout.cpp")
-
-
-def read_layout(path=LAYOUT):
+def read_layout(path=None):
     """Each control's client rectangle (left, top, width, height) by its role
-    name, read from the table the program builds its window from."""
-    entry = re.compile(r"\{\s*Control::(\w+),\s*ControlKind::\w+,\s*(\d+),\s*(\d+),"
-                       r"\s*(\d+),\s*(\d+)")
-    with open(path, encoding="utf-8") as f:
-        rects = {m.group(1): tuple(map(int, m.groups()[1:])) for m in entry.finditer(f.read())}
+    name, from the table the build writes from the window's own layout
+    (control_layout.txt in the build folder, named by LUNVEXA_CONTROL_LAYOUT
+    where no path is given): a line "NAME LEFT TOP WIDTH HEIGHT" a control."""
+    path = path or os.environ.get("LUNVEXA_CONTROL_LAYOUT")
+    if not path:
+        raise Failure("LUNVEXA_CONTROL_LAYOUT names no control layout file")
+    rects = {}
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.split()
+            if len(fields) != 5 or not all(field.isdigit() for field in fields[1:]):
+                raise Failure("%s:%d is no control's rectangle: %r" % (path, number, line))
+            rects[fields[0]] = tuple(int(field) for field in fields[1:])
     if not rects:
         raise Failure("no controls in the layout table " + path)
     return rects
 
 
-CONTROLS = read_layout()
+_controls = {}
+
+
+def control_rect(name):
+    """The control's client rectangle: left, top, width, height."""
+    if not _controls:
+        _controls.update(read_layout())
+    if name not in _controls:
+        raise Failure("no control %s in the layout table" % name)
+    return _controls[name]
 
 
 def control_centre(name):
     """The client coordinates of the control's centre."""
-    left, top, width, height = CONTROLS[name]
+    left, top, width, height = control_rect(name)
     return (left + width // 2, top + height // 2)
 
 
 def control_point(name, right, down):
     """The client coordinates of a point inside the control, counted from its
     top left corner."""
-    left, top, width, height = CONTROLS[name]
+    left, top, width, height = control_rect(name)
     if not (0 <= right < width and 0 <= down < height):
         raise Failure("(%d, %d) lies outside %s" % (right, down, name))
     return (left + right, top + down)

@@ -31,19 +31,14 @@ import standin  # noqa: E402
 import test_ca  # noqa: E402
 from private_keyring import PrivateSession  # noqa: E402
 import xdriver  # noqa: E402
-from xdriver import (Clipboard, Failure, control_centre, find_window, run,  # noqa: E402
+from xdriver import (Clipboard, Failure, find_window, run,  # noqa: E402
                      wait_until, window_properties)
+from main_window import (COPY_BUTTON, FAILED, READY, RESOLVE_BUTTON,  # noqa: E402
+                         SHARE_ADDRESS_BOX, WORKING)
 
 SKIPPED = 77
 OPTIONS = argparse.Namespace(artifacts="", wine=False, trust_ca="")
 
-SHARE_ADDRESS_BOX = control_centre("ShareAddressBox")
-COPY_BUTTON = control_centre("CopyButton")
-RESOLVE_BUTTON = control_centre("ResolveButton")
-
-WORKING = "解析中，请稍后..."
-FAILED = "解析失败"
-READY = "初始化成功！"
 SIGN_IN_HINT = "（右键点击窗口，选择“登录网盘账号...”）"
 LOGIN_NEEDED = "需要登录网盘账号后才能解析" + SIGN_IN_HINT
 LOGIN_DIALOG = "登录网盘账号"

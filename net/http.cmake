@@ -1,6 +1,6 @@
 # The Internet client (WinINet or libcurl) and the request operations.
 add_library(lunvexa_http STATIC
-  request_text.cpp wire_headers.cpp
+  exchange.cpp request_text.cpp wire_headers.cpp
   body_reading.cpp web_access_conversion.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp
   web_access_status.cpp web_access_log.cpp plain_page_fetch.cpp)
 lunvexa_platform_sources(lunvexa_http web_access_error)
@@ -23,7 +23,7 @@ else()
 endif()
 
 lunvexa_test(http_request_text_tests
-  SOURCES request_text_test.cpp wire_headers_test.cpp
+  SOURCES request_text_test.cpp wire_headers_test.cpp exchange_rules_test.cpp
   LIBS lunvexa_http)
 
 # The exchange tests talk to a recording server in the same process, each

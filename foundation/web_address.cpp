@@ -43,19 +43,40 @@ Text WithoutDotSegments(std::string_view objectPath) {
     return out;
 }
 
-std::optional<int> PortNumber(std::string_view text, std::string_view scheme) {
-    if (text.empty()) return DefaultPort(scheme);
-    if (text.size() > 5) return std::nullopt;
-    int port = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        port = port * 10 + (c - '0');
-    }
-    if (port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
-
 }  // namespace
+
+std::optional<HostAndPort> SplitHostAndPort(std::string_view authority, int defaultPort) {
+    for (const char c : authority)
+        if (IsControlOrBlank(c)) return std::nullopt;
+    std::string_view name = authority;
+    std::string_view port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        name = authority.substr(1, close - 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':' || rest.size() == 1) return std::nullopt;
+            port = rest.substr(1);
+        }
+    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        name = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty()) return std::nullopt;
+    }
+    if (name.empty()) return std::nullopt;
+    HostAndPort out{.host = Text(name), .port = defaultPort};
+    if (port.empty()) return out;
+    if (port.size() > 5) return std::nullopt;
+    int value = 0;
+    for (const char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return std::nullopt;
+    out.port = value;
+    return out;
+}
 
 std::optional<WebAddress> ParseWebAddress(std::string_view address) {
     address = address.substr(0, std::min(address.find('#'), address.size()));
@@ -86,24 +107,12 @@ std::optional<WebAddress> ParseWebAddress(std::string_view address) {
         if (colon != std::string_view::npos) out.password = Text(userInfo.substr(colon + 1));
         authority.remove_prefix(at + 1);
     }
-    std::size_t portAt = std::string_view::npos;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
-        if (close + 1 < authority.size()) {
-            if (authority[close + 1] != ':') return std::nullopt;
-            portAt = close + 1;
-        }
-    } else {
-        portAt = authority.find(':');
-    }
-    out.host = Text(authority.substr(0, portAt));
-    if (out.host.empty() || out.host == "[]") return std::nullopt;
-    const std::optional<int> port = PortNumber(
-        portAt == std::string_view::npos ? std::string_view{} : authority.substr(portAt + 1),
-        out.scheme);
-    if (!port) return std::nullopt;
-    out.port = *port;
+    // An empty port stands for the scheme's own.
+    if (authority.ends_with(':')) authority.remove_suffix(1);
+    const std::optional<HostAndPort> split = SplitHostAndPort(authority, DefaultPort(out.scheme));
+    if (!split) return std::nullopt;
+    out.host = authority.starts_with('[') ? ConcatText("[", split->host, "]") : split->host;
+    out.port = split->port;
 
     out.objectPath = objectPath.empty() || objectPath.front() == '?'
                          ? ConcatText(std::string_view("/"), objectPath)

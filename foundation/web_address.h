@@ -22,6 +22,15 @@ struct WebAddress {
     bool operator==(const WebAddress&) const = default;
 };
 
+// The host and port of an address's authority: "name", "name:port", "[v6]"
+// or "[v6]:port", the port after the last ":" of a name. Nothing for an
+// empty name or port, a blank or control byte, or a port outside 1..65535.
+struct HostAndPort {
+    Text host;  // an IPv6 literal without its brackets
+    int port = 0;
+};
+std::optional<HostAndPort> SplitHostAndPort(std::string_view authority, int defaultPort);
+
 // Nothing unless the address begins with http:// or https:// (any letter
 // case), names a host and a port from 1 to 65535, and holds no control byte
 // and no blank outside its path and query. A fragment is dropped.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace lunvexa {
 namespace {
 
@@ -40,6 +42,36 @@ TEST(WebAddress, AddressesSplitIntoTheirParts) {
         {"http://[::1]x/", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseWebAddress(c.address), c.parts) << c.address;
+}
+
+TEST(WebAddress, HostAndPortOfAnAuthority) {
+    struct {
+        const char* authority;
+        std::optional<std::pair<const char*, int>> split;
+    } cases[] = {
+        {"h", std::pair{"h", 80}},
+        {"h:8080", std::pair{"h", 8080}},
+        {"a:b:81", std::pair{"a:b", 81}},
+        {"[::1]", std::pair{"::1", 80}},
+        {"[::1]:9", std::pair{"::1", 9}},
+        {"h:", std::nullopt},
+        {"h:0", std::nullopt},
+        {"h:65536", std::nullopt},
+        {"h:-1", std::nullopt},
+        {":80", std::nullopt},
+        {"", std::nullopt},
+        {"[::1]:", std::nullopt},
+        {"[::1", std::nullopt},
+        {"h h:80", std::nullopt},
+        {"h\t:80", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<HostAndPort> split = SplitHostAndPort(c.authority, 80);
+        ASSERT_EQ(split.has_value(), c.split.has_value()) << c.authority;
+        if (!split) continue;
+        EXPECT_EQ(split->host, c.split->first) << c.authority;
+        EXPECT_EQ(split->port, c.split->second) << c.authority;
+    }
 }
 
 TEST(WebAddress, ReferencesResolveAgainstTheirBase) {

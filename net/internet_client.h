@@ -87,7 +87,8 @@ class InternetRequest {
     InternetRequest& operator=(const InternetRequest&) = delete;
 
     // Sends the request with the extra header text and body; true once the
-    // final response's headers have arrived.
+    // response's headers have arrived, past any interim one. A redirect is
+    // that response.
     bool Send(const Text& headers, std::string_view body);
 
     // Up to size bytes of the body. False on an error; true with count 0 at

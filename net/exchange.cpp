@@ -121,11 +121,13 @@ HttpReply Exchange(const HttpRequest& request, const ExchangeOptions& options) {
         hop.session = InternetSession::Open(
             current.agent, current.proxy.empty() ? AccessType::Direct : AccessType::Proxy,
             current.proxy);
-        if (!hop.session) return {.status = FailedAt(WebStep::OpenSession)};
+        if (!hop.session)
+            return {.handedOver = reply.handedOver, .status = FailedAt(WebStep::OpenSession)};
         hop.connection =
             InternetConnection::Open(*hop.session, current.address.host, current.address.port,
                                      current.address.user, current.address.password);
-        if (!hop.connection) return {.status = FailedAt(WebStep::Connect)};
+        if (!hop.connection)
+            return {.handedOver = reply.handedOver, .status = FailedAt(WebStep::Connect)};
         if (current.systemProxy) {
             hop.session->UseSystemProxySettings();
             hop.connection->ClearProxyCredentials();
@@ -136,7 +138,8 @@ HttpReply Exchange(const HttpRequest& request, const ExchangeOptions& options) {
                                   {.secure = current.address.Secure(),
                                    .useCookieStore = options.useCookieStore,
                                    .keepOutOfCache = options.keepOutOfCache});
-        if (!hop.request) return {.status = FailedAt(WebStep::OpenRequest)};
+        if (!hop.request)
+            return {.handedOver = reply.handedOver, .status = FailedAt(WebStep::OpenRequest)};
         if (options.deadline) hop.request->SetDeadline(*options.deadline);
         hop.request->StopOn(options.stop);
         reply.handedOver = true;

@@ -3,12 +3,10 @@
 namespace lunvexa {
 
 std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize,
-                                    std::size_t limit,
-                                    const std::function<void()>& beforeEachRead) {
+                                    std::size_t limit) {
     Bytes body;
     Bytes buffer(chunkSize, '\0');
     for (;;) {
-        if (beforeEachRead) beforeEachRead();
         std::size_t count = 0;
         request.Read(buffer.data(), buffer.size(), count);
         if (count == 0) return body;

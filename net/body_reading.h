@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 
 #include "foundation/text.h"
@@ -12,10 +11,9 @@
 namespace lunvexa {
 
 // Reads in pieces of chunkSize bytes until a read gives none (its end, or a
-// failed read), calling beforeEachRead first each time. Nothing once the body
-// would grow past limit bytes: reading stops there.
+// failed read). Nothing once the body would grow past limit bytes: reading
+// stops there.
 std::optional<Bytes> ReadBodyWithin(InternetRequest& request, std::size_t chunkSize,
-                                    std::size_t limit,
-                                    const std::function<void()>& beforeEachRead = {});
+                                    std::size_t limit);
 
 }  // namespace lunvexa

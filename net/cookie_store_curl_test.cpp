@@ -226,8 +226,7 @@ TEST(CurlCookieStore, ServersCannotSetCookiesForAPublicSuffix) {
         // The client alone: libcurl reads Set-Cookie itself.
         auto session = InternetSession::Open("Probe/1", AccessType::Proxy, proxyList);
         auto connection = InternetConnection::Open(*session, host, 80);
-        auto request =
-            InternetRequest::Open(*connection, "GET", "/client", "HTTP/1.1", {}, kFlagReload);
+        auto request = InternetRequest::Open(*connection, "GET", "/client", "HTTP/1.1", {}, {});
         ASSERT_TRUE(request->Send("", {})) << host;
         char buffer[64];
         std::size_t count = 0;

@@ -1,6 +1,6 @@
 # The Internet client (WinINet or libcurl) and the request operations.
 add_library(lunvexa_http STATIC
-  request_text.cpp wire_headers.cpp
+  exchange.cpp request_text.cpp wire_headers.cpp
   body_reading.cpp web_access_conversion.cpp web_access_worker.cpp web_access_timed.cpp web_access_sync.cpp
   web_access_status.cpp web_access_log.cpp plain_page_fetch.cpp)
 lunvexa_platform_sources(lunvexa_http web_access_error)
@@ -23,7 +23,7 @@ else()
 endif()
 
 lunvexa_test(http_request_text_tests
-  SOURCES request_text_test.cpp wire_headers_test.cpp
+  SOURCES request_text_test.cpp wire_headers_test.cpp exchange_rules_test.cpp
   LIBS lunvexa_http)
 
 # The exchange tests talk to a recording server in the same process, each
@@ -40,3 +40,21 @@ if(NOT WIN32)
 endif()
 
 lunvexa_uses_system_http(http_exchange_tests)
+
+# A redirect chain from http over https back to http, against real servers
+# whose TLS CA the test makes and trusts (in the Wine prefix's root store for
+# the Windows build).
+if(BUILD_TESTING)
+  add_executable(exchange_probe tests/exchange_probe.cpp)
+  target_link_libraries(exchange_probe PRIVATE lunvexa_http)
+  if(WIN32)
+    set(exchange_trust $<TARGET_FILE:trust_test_ca>)
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME http_redirect_chain_tests
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/redirect_chain_test.py
+            $<TARGET_FILE:exchange_probe> ${exchange_trust})
+  set_tests_properties(http_redirect_chain_tests PROPERTIES TIMEOUT 600)
+  set_property(TEST http_redirect_chain_tests APPEND PROPERTY RESOURCE_LOCK login_store)
+  lunvexa_uses_system_http(http_redirect_chain_tests)
+endif()

@@ -1,7 +1,8 @@
 // The operating system's Internet client as the request operations see it:
 // an Internet handle, a connection and a request, each released by its owner
-// (request before connection before Internet handle), plus address splitting
-// and the shared cookie store. One header, one adapter per build.
+// (request before connection before Internet handle), and the shared cookie
+// store. One header, one adapter per build; callers
+// go through exchange.h.
 #pragma once
 
 #include <chrono>
@@ -17,14 +18,15 @@
 
 namespace lunvexa {
 
-// Request flags, with the values the operations compute them in.
-inline constexpr std::uint32_t kFlagReload = 0x80000000;
-inline constexpr std::uint32_t kFlagNoCacheWrite = 0x04000000;
-inline constexpr std::uint32_t kFlagSecure = 0x00800000;
-inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x00200000;
-inline constexpr std::uint32_t kFlagNoCookies = 0x00080000;
-inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x00004000;
-inline constexpr std::uint32_t kFlagNeedFile = 0x00000010;
+// How one request goes. Every request is fetched afresh from the server
+// and follows no redirect (exchange.h does).
+struct RequestSettings {
+    bool secure = false;  // over TLS
+    bool useCookieStore = true;
+    // The reply is kept out of the system's cache (a build may say so in a
+    // Cache-Control line).
+    bool keepOutOfCache = false;
+};
 
 enum class AccessType { Direct = 1, Proxy = 3 };
 
@@ -79,13 +81,14 @@ class InternetRequest {
     static std::unique_ptr<InternetRequest> Open(InternetConnection& connection, const Text& verb,
                                                  const Text& objectPath, const Text& version,
                                                  const std::vector<Text>& acceptTypes,
-                                                 std::uint32_t flags);
+                                                 RequestSettings settings);
     ~InternetRequest();
     InternetRequest(const InternetRequest&) = delete;
     InternetRequest& operator=(const InternetRequest&) = delete;
 
     // Sends the request with the extra header text and body; true once the
-    // final response's headers have arrived.
+    // response's headers have arrived, past any interim one. A redirect is
+    // that response.
     bool Send(const Text& headers, std::string_view body);
 
     // Up to size bytes of the body. False on an error; true with count 0 at
@@ -112,20 +115,6 @@ class InternetRequest {
     explicit InternetRequest(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// The pieces of a canonical address; port 0 never comes back (the scheme's
-// default stands in).
-struct CrackedUrl {
-    Text scheme;  // lower case
-    Text host;
-    int port = 0;
-    Text user;
-    Text password;
-    Text objectPath;  // path and query
-};
-
-// Empty when the address has no recognised scheme or cannot be split.
-std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address);
 
 // The value of the stored cookie named name that a request to the address
 // would carry; nothing when the store holds none for it.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "foundation/web_address.h"
 #include "net/cookie_store_curl.h"
 #include "net/curl_handles.h"
 #include "net/extra_ca_curl.h"
@@ -59,12 +60,6 @@ std::optional<Text> CookieDomain(std::string_view data) {
     return domain;
 }
 
-std::optional<Text> UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
-    CurlText text;
-    if (curl_url_get(url, part, text.put(), flags) != CURLUE_OK) return std::nullopt;
-    return Text(text.get());
-}
-
 }  // namespace
 
 struct InternetSession::Impl {
@@ -88,7 +83,7 @@ struct InternetRequest::Impl {
     Text objectPath;
     Text version;
     std::vector<Text> acceptTypes;
-    std::uint32_t flags = 0;
+    RequestSettings settings;
 
     // Declared so that the transfer goes first, before what it refers to.
     CurlMulti multi;
@@ -106,60 +101,37 @@ struct InternetRequest::Impl {
     std::string received;
     std::size_t readPos = 0;
     Text block;       // the header block being received
-    Text finalBlock;  // the last complete one that ends the exchange
-    bool blockHasLocation = false;
-    Text blockLocation;
-    bool secureHop = false;  // the address now asked for is https
+    Text finalBlock;  // the first complete one past any interim reply
     bool headersDone = false;
     bool cookiesSet = false;
     bool done = false;
     CURLcode result = CURLE_OK;
 
-    bool Follows() const { return (flags & kFlagNoAutoRedirect) == 0; }
-
     bool Stopped() const {
         return stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline);
     }
 
-    // False ends the transfer: a redirect from https to http would carry
-    // the request's cookies in clear.
-    bool OnHeaderLine(std::string_view line) {
+    void OnHeaderLine(std::string_view line) {
+        if (headersDone) return;
         if (line.rfind("HTTP/", 0) == 0) {
             block = NormalizedStatusLine(line) + "\r\n";
-            blockHasLocation = false;
         } else if (line == "\r\n" || line == "\n") {
             block += "\r\n";
             long code = 0;
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
-            const bool interim = code >= 100 && code < 200;
-            const bool followed =
-                Follows() && blockHasLocation &&
-                (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-            if (!interim && !followed) {
+            if (code < 100 || code >= 200) {
                 finalBlock = block;
                 headersDone = true;
             }
-            if (followed) {
-                const Text target(TrimBoth(blockLocation));
-                if (secureHop && StartsWithNoCase(target, "http:")) return false;
-                if (StartsWithNoCase(target, "https:")) secureHop = true;
-                if (StartsWithNoCase(target, "http:")) secureHop = false;
-            }
         } else if (auto normal = NormalizedHeaderLine(line)) {
             block += *normal + "\r\n";
-            if (StartsWithNoCase(*normal, "Location:")) {
-                blockHasLocation = true;
-                blockLocation = normal->substr(9);
-            }
             if (StartsWithNoCase(*normal, "Set-Cookie:")) cookiesSet = true;
         }
-        return true;
     }
 
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Impl*>(self)->OnHeaderLine(std::string_view(data, size * count))
-                   ? size * count
-                   : 0;
+        static_cast<Impl*>(self)->OnHeaderLine(std::string_view(data, size * count));
+        return size * count;
     }
 
     // A stopped exchange takes no further byte: curl ends the transfer.
@@ -218,7 +190,7 @@ struct InternetRequest::Impl {
 bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBody) {
     CURL* e = easy.get();
     const InternetSession::Impl& session = *connection->session;
-    const bool secure = (flags & kFlagSecure) != 0;
+    const bool secure = settings.secure;
     const char* scheme = secure ? "https" : "http";
     const int port = connection->port != 0 ? connection->port : (secure ? 443 : 80);
 
@@ -236,8 +208,7 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
         return false;
     curl_easy_setopt(e, CURLOPT_CURLU, url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    secureHop = secure;
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     TrustExtraCa(e, extraCa);
     LimitServerWaits(e, 60);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
@@ -246,11 +217,6 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
     if (!connection->password.empty())
         curl_easy_setopt(e, CURLOPT_PASSWORD, connection->password.c_str());
 
-    if (Follows()) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    }
-
     if (session.access == AccessType::Proxy) {
         const Text proxy = ProxyFor(session.proxyList, scheme);
         curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
@@ -258,7 +224,7 @@ bool InternetRequest::Impl::Prepare(const Text& headers, std::string_view sentBo
         curl_easy_setopt(e, CURLOPT_PROXY, "");
     }
 
-    if ((flags & kFlagNoCookies) == 0) {
+    if (settings.useCookieStore) {
         cookies = ProcessCookieStore();
         if (cookies->Share() != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, cookies->Share());
         curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
@@ -347,7 +313,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
                                                        const Text& verb, const Text& objectPath,
                                                        const Text& version,
                                                        const std::vector<Text>& acceptTypes,
-                                                       std::uint32_t flags) {
+                                                       RequestSettings settings) {
     SetLastSystemError(0);
     if (!IsRequestLineSafe(verb) || !IsRequestLineSafe(objectPath)) return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -356,7 +322,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
     impl->objectPath = objectPath.empty() ? Text("/") : objectPath;
     impl->version = version;
     impl->acceptTypes = acceptTypes;
-    impl->flags = flags;
+    impl->settings = settings;
     impl->multi.reset(curl_multi_init());
     impl->easy.reset(curl_easy_init());
     if (!impl->multi || !impl->easy) {
@@ -428,37 +394,15 @@ void InternetRequest::SetDeadline(std::chrono::steady_clock::time_point deadline
 
 void InternetRequest::StopOn(std::stop_token stop) { impl_->stop = std::move(stop); }
 
-std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
-    EnsureCurlReady();
-    const CurlUrl url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
-        return std::nullopt;
-    CrackedUrl out;
-    auto scheme = UrlPart(url.get(), CURLUPART_SCHEME);
-    auto host = UrlPart(url.get(), CURLUPART_HOST);
-    auto port = UrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    auto path = UrlPart(url.get(), CURLUPART_PATH);
-    if (!scheme || !host || !path) return std::nullopt;
-    out.scheme = ToLower(*scheme);
-    out.host = *host;
-    out.port = port ? std::atoi(port->c_str()) : 0;
-    out.user = UrlPart(url.get(), CURLUPART_USER).value_or("");
-    out.password = UrlPart(url.get(), CURLUPART_PASSWORD).value_or("");
-    out.objectPath = *path;
-    if (auto query = UrlPart(url.get(), CURLUPART_QUERY)) out.objectPath += "?" + *query;
-    return out;
-}
-
 std::optional<Text> StoredCookieValue(const Text& url, const Text& name) {
-    const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(url);
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
+    const std::optional<WebAddress> parts = ParseWebAddress(url);
+    if (!parts) return std::nullopt;
     const Text path = parts->objectPath.substr(0, parts->objectPath.find('?'));
     const long long now = std::chrono::duration_cast<std::chrono::seconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    return NetscapeCookieFor(ProcessCookieStore()->Lines(), parts->host, path,
-                             parts->scheme == "https", name, now);
+    return NetscapeCookieFor(ProcessCookieStore()->Lines(), parts->host, path, parts->Secure(),
+                             name, now);
 }
 
 bool SetStoredCookie(const Text& url, const Text& name, const Text& data) {

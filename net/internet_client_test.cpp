@@ -13,11 +13,11 @@ namespace {
 using testing::HttpReply;
 using testing::RecordingServer;
 
-// One GET through the client with the flags given; the body.
-Bytes Get(const RecordingServer& server, const Text& path, std::uint32_t flags) {
+// One GET through the client with the settings given; the body.
+Bytes Get(const RecordingServer& server, const Text& path, RequestSettings settings) {
     auto session = InternetSession::Open("Probe/1", AccessType::Direct);
     auto connection = InternetConnection::Open(*session, "127.0.0.1", server.Port());
-    auto request = InternetRequest::Open(*connection, "GET", path, "HTTP/1.1", {}, flags);
+    auto request = InternetRequest::Open(*connection, "GET", path, "HTTP/1.1", {}, settings);
     request->Send("", {});
     Bytes body;
     char buffer[512];
@@ -26,62 +26,38 @@ Bytes Get(const RecordingServer& server, const Text& path, std::uint32_t flags) 
     return body;
 }
 
-TEST(InternetClient, NoCookiesFlagNeitherStoresNorSends) {
+TEST(InternetClient, KeptOutOfTheCookieStoreItNeitherStoresNorSends) {
     RecordingServer server([](const std::string& request) {
         if (testing::RequestTarget(request) == "/nc/set")
             return HttpReply("HTTP/1.1 200 OK", {"Set-Cookie: unseen=1; path=/nc"}, "set");
         return HttpReply("HTTP/1.1 200 OK", {}, "ok");
     });
-    EXPECT_EQ(Get(server, "/nc/set", kFlagReload | kFlagNoCookies), "set");
-    EXPECT_EQ(Get(server, "/nc/next", kFlagReload), "ok");
+    EXPECT_EQ(Get(server, "/nc/set", {.useCookieStore = false}), "set");
+    EXPECT_EQ(Get(server, "/nc/next", {}), "ok");
     EXPECT_EQ(server.LastRequest().find("Cookie"), std::string::npos) << server.LastRequest();
 
     ASSERT_TRUE(SetStoredCookie("http://127.0.0.1", "stored", "1; path=/nc"));
-    Get(server, "/nc/again", kFlagReload | kFlagNoCookies);
+    Get(server, "/nc/again", {.useCookieStore = false});
     EXPECT_EQ(server.LastRequest().find("Cookie"), std::string::npos) << server.LastRequest();
-    Get(server, "/nc/again", kFlagReload);
+    Get(server, "/nc/again", {});
     EXPECT_NE(server.LastRequest().find("\r\nCookie: stored=1\r\n"), std::string::npos)
         << server.LastRequest();
 }
 
-// A server that answers every request with a redirect to itself would keep
-// the client asking for ever; the request fails after as many redirects as
-// the other build follows.
-TEST(InternetClient, ARedirectToItselfFails) {
+// The client never follows a redirect on its own: the exchange above it
+// checks each hop before it connects.
+TEST(InternetClient, ARedirectIsHandedBackUnfollowed) {
     RecordingServer server([](const std::string&) {
-        return HttpReply("HTTP/1.1 302 Found", {"Location: /loop"}, "");
+        return HttpReply("HTTP/1.1 302 Found", {"Location: /elsewhere"}, "moved");
     });
     auto session = InternetSession::Open("Probe/1", AccessType::Direct);
     auto connection = InternetConnection::Open(*session, "127.0.0.1", server.Port());
-    auto request = InternetRequest::Open(*connection, "GET", "/loop", "HTTP/1.1", {}, kFlagReload);
-    EXPECT_FALSE(request->Send("", {}));
-}
-
-TEST(InternetClient, AddressesSplitIntoTheirParts) {
-    struct {
-        const char* address;
-        bool splits;
-        CrackedUrl parts;
-    } cases[] = {
-        {"http://host/", true, {"http", "host", 80, "", "", "/"}},
-        {"http://host:8080/a/b?c=1&d=2", true, {"http", "host", 8080, "", "", "/a/b?c=1&d=2"}},
-        {"https://host/s", true, {"https", "host", 443, "", "", "/s"}},
-        {"http://who:pw@host:81/x", true, {"http", "host", 81, "who", "pw", "/x"}},
-        {"http://host/a/../b", true, {"http", "host", 80, "", "", "/b"}},
-        {"host/noscheme", false, {}},
-        {"", false, {}},
-    };
-    for (auto& c : cases) {
-        const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(c.address);
-        ASSERT_EQ(parts.has_value(), c.splits) << c.address;
-        if (!parts) continue;
-        EXPECT_EQ(parts->scheme, c.parts.scheme) << c.address;
-        EXPECT_EQ(parts->host, c.parts.host) << c.address;
-        EXPECT_EQ(parts->port, c.parts.port) << c.address;
-        EXPECT_EQ(parts->user, c.parts.user) << c.address;
-        EXPECT_EQ(parts->password, c.parts.password) << c.address;
-        EXPECT_EQ(parts->objectPath, c.parts.objectPath) << c.address;
-    }
+    auto request = InternetRequest::Open(*connection, "GET", "/from", "HTTP/1.1", {}, {});
+    ASSERT_TRUE(request->Send("", {}));
+    const std::optional<Text> head = request->RawHeaders(2048);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->substr(0, 22), "HTTP/1.1 302 Found\r\nLo") << *head;
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 #ifndef _WIN32

@@ -31,11 +31,8 @@ using InternetHandle = UniqueHandle<HINTERNET, InternetHandlePolicy>;
 struct Pending {
     UniqueKernelHandle done{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> succeeded{false};
-    std::atomic<int> redirects{0};
-    // The address now asked for is https; a redirect from it to http is
-    // refused, as it would carry the request's cookies in clear.
-    std::atomic<bool> secure{false};
-    std::atomic<bool> refused{false};
+    // The client followed a redirect on its own, which no request asks of it.
+    std::atomic<bool> redirected{false};
     Text headers;
     std::string body;
     DWORD available = 0;
@@ -49,8 +46,6 @@ struct Pending {
 };
 using PendingContext = std::shared_ptr<Pending>;
 
-constexpr int kMostRedirects = 10;
-
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD) {
     if (context == 0) return;
     auto* pending = reinterpret_cast<PendingContext*>(context);
@@ -58,14 +53,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID inform
         (*pending)->succeeded = static_cast<INTERNET_ASYNC_RESULT*>(information)->dwResult != 0;
         SetEvent((*pending)->done.get());
     } else if (status == INTERNET_STATUS_REDIRECT) {
-        // As many as the curl adapter follows; the client itself may have no limit.
-        Pending& p = **pending;
-        const auto* to = static_cast<const char*>(information);
-        const std::string_view target = to ? std::string_view(to) : std::string_view();
-        if (p.secure && StartsWithNoCase(target, "http:")) p.refused = true;
-        if (StartsWithNoCase(target, "https:")) p.secure = true;
-        if (StartsWithNoCase(target, "http:")) p.secure = false;
-        if (++p.redirects > kMostRedirects || p.refused) SetEvent(p.done.get());
+        (*pending)->redirected = true;
+        SetEvent((*pending)->done.get());
     } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
         delete pending;  // the last report on the handle
     }
@@ -80,18 +69,8 @@ struct InternetConnection::Impl {
     InternetHandle handle;
 };
 struct InternetRequest::Impl {
-    // A redirect's request to another host goes over a connection of its
-    // own, closed after the request on it.
-    InternetHandle redirectConnection;
     InternetHandle handle;
     PendingContext pending;
-    // A request that begins over https follows its redirects here, not in the
-    // client, which would follow one to http before it could be stopped.
-    bool followsByHand = false;
-    Text verb;
-    Text version;
-    std::vector<Text> acceptTypes;
-    std::uint32_t flags = 0;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::stop_token stop;
     bool abandoned = false;
@@ -126,8 +105,7 @@ struct InternetRequest::Impl {
         const auto end = std::chrono::steady_clock::now() + CallLimit();
         for (;;) {
             if (WaitForSingleObject(pending->done.get(), kStopCheckMs) == WAIT_OBJECT_0) {
-                if (pending->redirects <= kMostRedirects && !pending->refused)
-                    return pending->succeeded;
+                if (!pending->redirected) return pending->succeeded;
                 abandoned = true;
                 return false;
             }
@@ -137,11 +115,6 @@ struct InternetRequest::Impl {
             }
         }
     }
-
-    // One send on the current handle; false when it failed or its redirect
-    // was refused.
-    bool SendOnce(const Text& headers, std::string_view body);
-    bool Reopen(const Text& target);
 
     static constexpr std::int64_t kLongestWaitMs = 60000;
     static constexpr DWORD kStopCheckMs = 50;
@@ -199,7 +172,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
                                                        const Text& verb, const Text& objectPath,
                                                        const Text& version,
                                                        const std::vector<Text>& acceptTypes,
-                                                       std::uint32_t flags) {
+                                                       RequestSettings settings) {
     if (!IsRequestLineSafe(verb) || !IsRequestLineSafe(objectPath)) return nullptr;
     std::vector<const char*> types;
     for (const Text& type : acceptTypes) {
@@ -209,9 +182,11 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
     types.push_back(nullptr);
     auto pending = std::make_shared<Pending>();
     if (!pending->done) return nullptr;
-    pending->secure = (flags & kFlagSecure) != 0;
-    const bool followsByHand = (flags & kFlagSecure) != 0 && (flags & kFlagNoAutoRedirect) == 0;
-    if (followsByHand) flags |= kFlagNoAutoRedirect;
+    // Nothing of an exchange, a page or a cookie, is written to the cache.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT;
+    if (settings.keepOutOfCache) flags |= INTERNET_FLAG_NO_CACHE_WRITE;
+    if (settings.secure) flags |= INTERNET_FLAG_SECURE;
+    if (!settings.useCookieStore) flags |= INTERNET_FLAG_NO_COOKIES;
     auto context = std::make_unique<PendingContext>(pending);
     InternetHandle handle(HttpOpenRequestA(connection.impl_->handle.get(), verb.c_str(),
                                            objectPath.c_str(), version.c_str(), nullptr,
@@ -222,121 +197,21 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetConnection& conne
     auto impl = std::make_unique<Impl>();
     impl->handle = std::move(handle);
     impl->pending = std::move(pending);
-    impl->followsByHand = followsByHand;
-    impl->verb = verb;
-    impl->version = version;
-    impl->acceptTypes = acceptTypes;
-    impl->flags = flags;
     return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
-namespace {
-
-constexpr DWORD kMostLocationBytes = 8192;
-
-// The absolute address a redirect of the request's reply leads to; nothing
-// when the reply is no redirect.
-std::optional<Text> RedirectTarget(HINTERNET request) {
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                        nullptr) ||
-        (status != 301 && status != 302 && status != 303 && status != 307 && status != 308))
-        return std::nullopt;
-    Text location(kMostLocationBytes, '\0');
-    size = kMostLocationBytes;
-    if (!HttpQueryInfoA(request, HTTP_QUERY_LOCATION, location.data(), &size, nullptr))
-        return std::nullopt;
-    location.resize(std::min<std::size_t>(size, location.size()));
-    Text base(kMostLocationBytes, '\0');
-    size = kMostLocationBytes;
-    if (!InternetQueryOptionA(request, INTERNET_OPTION_URL, base.data(), &size)) return Text{};
-    base.resize(std::min<std::size_t>(size, base.size()));
-    while (!base.empty() && base.back() == '\0') base.pop_back();
-    Text target(2 * kMostLocationBytes, '\0');
-    size = static_cast<DWORD>(target.size());
-    if (!InternetCombineUrlA(base.c_str(), location.c_str(), target.data(), &size, ICU_NO_ENCODE))
-        return Text{};
-    target.resize(std::min<std::size_t>(size, target.size()));
-    return target;
-}
-
-HINTERNET ParentOf(HINTERNET handle) {
-    HINTERNET parent = nullptr;
-    DWORD size = sizeof parent;
-    return InternetQueryOptionA(handle, INTERNET_OPTION_PARENT_HANDLE, &parent, &size) ? parent
-                                                                                       : nullptr;
-}
-
-}  // namespace
-
-bool InternetRequest::Impl::SendOnce(const Text& headers, std::string_view body) {
-    LimitWaits();
-    Pending& p = *pending;
+bool InternetRequest::Send(const Text& headers, std::string_view body) {
+    Impl& r = *impl_;
+    if (!IsSendableHeaderText(headers) || r.Stopped()) return false;
+    r.LimitWaits();
+    Pending& p = *r.pending;
     p.headers = headers;
     p.body.assign(body);
     p.Start();
-    const bool sent =
-        HttpSendRequestA(handle.get(), p.headers.c_str(), static_cast<DWORD>(p.headers.size()),
-                         p.body.empty() ? nullptr : p.body.data(),
-                         static_cast<DWORD>(p.body.size())) != FALSE ||
-        Finished();
-    return sent && !p.refused;
-}
-
-// The request asked again of target, over https only, on a connection to
-// its host and a request handle of its own.
-bool InternetRequest::Impl::Reopen(const Text& target) {
-    const std::optional<CrackedUrl> url = CanonicalizeAndCrackUrl(target);
-    if (!url || url->scheme != "https" || !IsRequestLineSafe(url->host) ||
-        !IsRequestLineSafe(url->objectPath))
-        return false;
-    HINTERNET session = ParentOf(ParentOf(handle.get()));
-    if (!session) return false;
-    InternetHandle connection(InternetConnectA(session, url->host.c_str(),
-                                               static_cast<INTERNET_PORT>(url->port), nullptr,
-                                               nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection) return false;
-    auto next = std::make_shared<Pending>();
-    if (!next->done) return false;
-    next->secure = true;
-    std::vector<const char*> types;
-    for (const Text& type : acceptTypes) types.push_back(type.c_str());
-    types.push_back(nullptr);
-    auto context = std::make_unique<PendingContext>(next);
-    InternetHandle request(HttpOpenRequestA(
-        connection.get(), verb.c_str(), url->objectPath.empty() ? "/" : url->objectPath.c_str(),
-        version.c_str(), nullptr, acceptTypes.empty() ? nullptr : types.data(), flags | kFlagSecure,
-        reinterpret_cast<DWORD_PTR>(context.get())));
-    if (!request) return false;
-    context.release();
-    // The old request goes before the connection it ran on.
-    handle = std::move(request);
-    redirectConnection = std::move(connection);
-    pending = std::move(next);
-    return true;
-}
-
-bool InternetRequest::Send(const Text& headers, std::string_view body) {
-    if (!IsSendableHeaderText(headers) || impl_->Stopped()) return false;
-    std::string_view sentBody = body;
-    for (int hops = 0;; ++hops) {
-        if (!impl_->SendOnce(headers, sentBody)) return false;
-        if (!impl_->followsByHand) return true;
-        const std::optional<Text> target = RedirectTarget(impl_->handle.get());
-        if (!target) return true;
-        // To plain http the request's cookies would travel in clear.
-        if (hops == kMostRedirects || !StartsWithNoCase(*target, "https:")) return false;
-        DWORD status = 0;
-        DWORD size = sizeof status;
-        HttpQueryInfoA(impl_->handle.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
-                       &status, &size, nullptr);
-        if (status == 303 || ((status == 301 || status == 302) && impl_->verb == "POST")) {
-            impl_->verb = "GET";
-            sentBody = {};
-        }
-        if (impl_->Stopped() || !impl_->Reopen(*target)) return false;
-    }
+    return HttpSendRequestA(r.handle.get(), p.headers.c_str(), static_cast<DWORD>(p.headers.size()),
+                            p.body.empty() ? nullptr : p.body.data(),
+                            static_cast<DWORD>(p.body.size())) != FALSE ||
+           r.Finished();
 }
 
 bool InternetRequest::Read(char* buffer, std::size_t size, std::size_t& count) {
@@ -389,50 +264,6 @@ void InternetRequest::SetDeadline(std::chrono::steady_clock::time_point deadline
 }
 
 void InternetRequest::StopOn(std::stop_token stop) { impl_->stop = std::move(stop); }
-
-std::optional<CrackedUrl> CanonicalizeAndCrackUrl(const Text& address) {
-    DWORD size = static_cast<DWORD>(address.size() * 3 + 64);
-    Text canonical(size, '\0');
-    if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE)) {
-        // size now holds what the canonical form needs.
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
-        canonical.assign(size + 1, '\0');
-        size = static_cast<DWORD>(canonical.size());
-        if (!InternetCanonicalizeUrlA(address.c_str(), canonical.data(), &size, ICU_NO_ENCODE))
-            return std::nullopt;
-    }
-    canonical.resize(size);
-
-    // Each part gets a buffer as long as the whole address.
-    const DWORD room = static_cast<DWORD>(canonical.size() + 1);
-    Text scheme(room, '\0'), host(room, '\0'), user(room, '\0'), password(room, '\0');
-    Text path(room, '\0'), extra(room, '\0');
-    URL_COMPONENTSA parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.lpszScheme = scheme.data();
-    parts.dwSchemeLength = room;
-    parts.lpszHostName = host.data();
-    parts.dwHostNameLength = room;
-    parts.lpszUserName = user.data();
-    parts.dwUserNameLength = room;
-    parts.lpszPassword = password.data();
-    parts.dwPasswordLength = room;
-    parts.lpszUrlPath = path.data();
-    parts.dwUrlPathLength = room;
-    parts.lpszExtraInfo = extra.data();
-    parts.dwExtraInfoLength = room;
-    if (!InternetCrackUrlA(canonical.c_str(), static_cast<DWORD>(canonical.size()), 0, &parts))
-        return std::nullopt;
-    CrackedUrl out;
-    out.scheme = ToLower(ToText(scheme));
-    out.host = ToText(host);
-    out.port = parts.nPort;
-    out.user = ToText(user);
-    out.password = ToText(password);
-    out.objectPath = ToText(path) + ToText(extra);
-    if (out.scheme.empty()) return std::nullopt;
-    return out;
-}
 
 std::optional<Text> StoredCookieValue(const Text& url, const Text& name) {
     // HttpOnly cookies too: they are the ones a request carries.

@@ -1,11 +1,9 @@
-// A plain HTTP/1.0 GET of one page through the one Internet handle the
-// process keeps for it.
+// A plain HTTP/1.0 GET of one page, through the system's proxy settings.
 #include <chrono>
-#include <mutex>
 
 #include "foundation/server_wait.h"
-#include "net/body_reading.h"
-#include "net/internet_client.h"
+#include "foundation/web_address.h"
+#include "net/exchange.h"
 #include "net/plain_page_fetch_within.h"
 #include "net/request_text.h"
 #include "net/web_access.h"
@@ -14,57 +12,31 @@
 namespace lunvexa {
 namespace {
 
-// Opened by the first fetch that needs it, once even when two threads fetch
-// at the same moment; a failed open is tried again by the next fetch. Each
-// fetch holds its own reference, so the end of the program cannot close it
-// under a fetch still running.
-std::shared_ptr<InternetSession> SharedSession() {
-    static std::mutex mutex;
-    static std::shared_ptr<InternetSession> session;
-    std::lock_guard lock(mutex);
-    if (!session) session = InternetSession::Open(kPlainAgent, AccessType::Direct);
-    return session;
-}
-
 // The page, or nothing with the status saying where the fetch ended.
 std::optional<Bytes> Fetch(const Text& address, std::chrono::steady_clock::time_point deadline,
                            WebStatus& status) {
-    const auto end = [&status](WebStatus reached) -> std::optional<Bytes> {
-        status = std::move(reached);
+    const auto refuse = [&status](Text why) -> std::optional<Bytes> {
+        status = EndedAt(WebStep::Refused, std::move(why));
         return std::nullopt;
     };
-    const auto fail = [&end](WebStep step) { return end(FailedAt(step)); };
-    const auto refuse = [&end](Text why) { return end(EndedAt(WebStep::Refused, why)); };
     if (address.empty()) return refuse("no address");
-    const Text withoutFragment = address.substr(0, address.find('#'));
-    const std::optional<CrackedUrl> parts = CanonicalizeAndCrackUrl(withoutFragment);
-    if (!parts) return refuse("not an address");
-    if (parts->scheme != "http" && parts->scheme != "https") return refuse("not http");
-    const bool secure = parts->scheme == "https";
+    const std::optional<WebAddress> parts = ParseWebAddress(address);
+    if (!parts) return refuse("not an http address");
 
-    const std::shared_ptr<InternetSession> session = SharedSession();
-    if (!session) return fail(WebStep::OpenSession);
-    auto connection =
-        InternetConnection::Open(*session, parts->host, parts->port, parts->user, parts->password);
-    if (!connection) return fail(WebStep::Connect);
-    session->UseSystemProxySettings();
-    connection->ClearProxyCredentials();
-    const Text objectPath = parts->objectPath.substr(0, parts->objectPath.find('#'));
-    auto request = InternetRequest::Open(*connection, "GET", objectPath, "HTTP/1.0",
-                                         {kPlainAcceptType}, PlainFetchFlags(secure));
-    if (!request) return fail(WebStep::OpenRequest);
-    request->SetDeadline(deadline);
-    if (!request->Send(kPlainHeaders, {})) return fail(WebStep::Send);
-
-    const std::optional<Text> contentLength = request->ContentLength(32);
-    const std::size_t bufferSize =
-        static_cast<std::size_t>(PlainFetchBufferSize(contentLength ? &*contentLength : nullptr));
+    HttpReply reply = Exchange({.address = *parts,
+                                .version = "HTTP/1.0",
+                                .agent = kPlainAgent,
+                                .systemProxy = true,
+                                .acceptTypes = {kPlainAcceptType},
+                                .headers = kPlainHeaders},
+                               {.keepOutOfCache = true,
+                                .deadline = deadline,
+                                .bodyLimit = kKeptBodyLimit,
+                                .readChunk = 0});
+    status = std::move(reply.status);
     // Past the size limit or the time limit the page counts as not fetched.
-    std::optional<Bytes> page = ReadBodyWithin(*request, bufferSize, kKeptBodyLimit);
-    if (!page) return end(EndedAt(WebStep::ReadBody, "longer than the kept limit"));
-    if (std::chrono::steady_clock::now() >= deadline) return end(EndedAt(WebStep::TimedOut));
-    status.text = StatusText(request->RawHeaders(2048));
-    return page;
+    if (!status.Succeeded()) return std::nullopt;
+    return std::move(reply.body);
 }
 
 }  // namespace

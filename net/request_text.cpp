@@ -4,7 +4,6 @@
 
 #include "extract/between_marks.h"
 #include "foundation/memory_file.h"
-#include "net/internet_client.h"
 #include "net/url_parts.h"
 #include "net/wire_headers.h"
 
@@ -15,7 +14,12 @@ bool Contains(const Text& text, std::string_view mark) { return FindText(text, m
 
 }  // namespace
 
-bool WorkerIsSecure(const Text& address) { return IsSecureAddress(address); }
+WebAddress OperationAddress(const Text& address) {
+    return {.scheme = IsSecureAddress(address) ? "https" : "http",
+            .host = UrlHost(address),
+            .port = UrlPort(address),
+            .objectPath = UrlPath(address)};
+}
 
 Text WorkerUserAgent(const Text& headers) {
     if (!Contains(headers, "User-Agent:")) return kWorkerDefaultAgent;
@@ -24,13 +28,7 @@ Text WorkerUserAgent(const Text& headers) {
     return TrimBoth(ExtractBetweenFrom(headers, startMark, endMark));
 }
 
-std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redirectsAllowed) {
-    std::uint32_t flags = kFlagReload | kFlagNeedFile;
-    if (!TrimBoth(cookieText).empty()) flags |= kFlagNoCookies;
-    if (!redirectsAllowed) flags |= kFlagNoAutoRedirect;
-    if (secure) flags |= kFlagSecure;
-    return flags | kFlagIgnoreRedirectToHttps;
-}
+bool WorkerUsesCookieStore(const Text& cookieText) { return TrimBoth(cookieText).empty(); }
 
 std::optional<Text> CompleteWorkerHeaders(Text headers, const Text& address) {
     if (!Contains(headers, "Accept")) headers += kDefaultAcceptLine;
@@ -57,8 +55,6 @@ std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Byte
     return headers;
 }
 
-std::uint32_t SyncRequestFlags(bool secure) { return kFlagReload | (secure ? kFlagSecure : 0); }
-
 std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url) {
     if (!Contains(headers, "Accept: ")) headers += kDefaultAcceptLine;
     if (!Contains(headers, "Referer: ") && !AppendHeaderLine(headers, "Referer", url))
@@ -79,10 +75,6 @@ std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& 
         headers += "\r\n";
     }
     return headers;
-}
-
-std::uint32_t PlainFetchFlags(bool secure) {
-    return kFlagReload | kFlagNoCacheWrite | (secure ? kFlagSecure : 0);
 }
 
 int PlainFetchBufferSize(const Text* contentLength) {

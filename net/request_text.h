@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/text.h"
+#include "foundation/web_address.h"
 
 namespace lunvexa {
 
@@ -24,11 +25,14 @@ inline constexpr char kPlainAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Window
 // cookie text put into a line could end it (wire_headers.h): the request is
 // then refused.
 
-// Timed exchange (worker side). Secure by the address's own scheme; the
-// secure flag comes on top of the others.
-bool WorkerIsSecure(const Text& address);
+// The address as the timed and synchronous exchanges split it, with the odd
+// results of url_parts.h: secure by the address's own scheme.
+WebAddress OperationAddress(const Text& address);
+
+// Timed exchange (worker side). The cookie store stays out of a request
+// that carries cookies of its caller.
 Text WorkerUserAgent(const Text& headers);
-std::uint32_t WorkerRequestFlags(bool secure, const Text& cookieText, bool redirectsAllowed);
+bool WorkerUsesCookieStore(const Text& cookieText);
 // Accept, Referer (or the "RefererNo" marker) and Accept-Language defaults.
 std::optional<Text> CompleteWorkerHeaders(Text headers, const Text& address);
 // The POST body lines and the cookie line for the send.
@@ -36,7 +40,6 @@ std::optional<Text> WorkerSendHeaders(Text headers, const Text& verb, const Byte
                                       const Text& cookieText);
 
 // Synchronous exchange.
-std::uint32_t SyncRequestFlags(bool secure);
 std::optional<Text> CompleteSyncHeaders(Text headers, const Text& url);
 std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& postData,
                                     const Text& cookies);
@@ -44,7 +47,6 @@ std::optional<Text> SyncSendHeaders(Text headers, const Text& verb, const Text& 
 // Plain page fetch.
 inline constexpr char kPlainAcceptType[] = "Accept: */* \r\n";
 inline constexpr char kPlainHeaders[] = "Accept: */*\r\n\r\n";
-std::uint32_t PlainFetchFlags(bool secure);
 // Content-Length plus 1 up to 102400; 10240 when absent or not above 0.
 int PlainFetchBufferSize(const Text* contentLength);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "net/internet_client.h"
 #include "net/url_parts.h"
 
 namespace lunvexa {
@@ -10,32 +9,32 @@ namespace {
 
 const Text kAccept(kDefaultAcceptLine);
 
-TEST(RequestText, WorkerFlags) {
+TEST(RequestText, WorkerAddressAndCookieStore) {
     struct {
         const char* address;
         const char* cookies;
-        bool redirects;
-        std::uint32_t flags;
+        bool secure;
+        bool usesStore;
     } cases[] = {
-        {"http://h/", "", true, 0x80004010},
-        {"http://h/", "   ", true, 0x80004010},
-        {"http://h/", "a=1", true, 0x80084010},
-        {"http://h/", "", false, 0x80204010},
-        {"http://h/", "a=1", false, 0x80284010},
-        // The secure flag comes on top: an https share's page is still asked
-        // for without following its redirect and without the kept cookies.
-        {"https://h:8443/", "a=1", false, 0x80A84010},
-        {"https://h/", "", true, 0x80804010},
-        {"HTTPS://h/", "a=1", true, 0x80884010},
+        {"http://h/", "", false, true},
+        {"http://h/", "   ", false, true},
+        {"http://h/", "a=1", false, false},
+        // An https share's page is still asked for without the kept cookies.
+        {"https://h:8443/", "a=1", true, false},
+        {"https://h/", "", true, true},
+        {"HTTPS://h/", "a=1", true, false},
         // Only the address's own scheme counts, not an https:// further on.
-        {"http://h/?next=HTTPS://other/", "", true, 0x80004010},
-        {"http://h/https://", "a=1", false, 0x80284010},
-        {"xhttps://h/", "", true, 0x80004010},
-        {" https://h/", "", true, 0x80004010},
+        {"http://h/?next=HTTPS://other/", "", false, true},
+        {"http://h/https://", "a=1", false, false},
+        {"xhttps://h/", "", false, true},
+        {" https://h/", "", false, true},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(WorkerRequestFlags(WorkerIsSecure(c.address), c.cookies, c.redirects), c.flags)
-            << c.address;
+    for (auto& c : cases) {
+        EXPECT_EQ(OperationAddress(c.address).Secure(), c.secure) << c.address;
+        EXPECT_EQ(WorkerUsesCookieStore(c.cookies), c.usesStore) << c.address;
+    }
+    const WebAddress split = OperationAddress("https://example:8443/p?q=1");
+    EXPECT_EQ(split, (WebAddress{"https", "example", 8443, "", "", "/p?q=1"}));
 }
 
 TEST(RequestText, WorkerUserAgent) {
@@ -145,14 +144,7 @@ TEST(RequestText, ValuesThatWouldBreakALineRefuseTheRequest) {
     EXPECT_EQ(WorkerSendHeaders("", "PUT", "", smuggled), "");
 }
 
-TEST(RequestText, SyncFlagsFollowTheScheme) {
-    EXPECT_EQ(SyncRequestFlags(IsSecureAddress("http://h/?to=https://o/")), 0x80000000u);
-    EXPECT_EQ(SyncRequestFlags(IsSecureAddress("https://h/")), 0x80800000u);
-}
-
-TEST(RequestText, PlainFetchFlagsAndBuffer) {
-    EXPECT_EQ(PlainFetchFlags(false), 0x84000000u);
-    EXPECT_EQ(PlainFetchFlags(true), 0x84800000u);
+TEST(RequestText, PlainFetchBuffer) {
     struct {
         const char* contentLength;
         int size;

@@ -85,7 +85,7 @@ WebReply WebAccessSync(const WebRequest& request, const SyncAccessOptions& optio
 Text FetchPageText(const Text& address, std::size_t bodyLimit = kKeptBodyLimit,
                    std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
-// A plain HTTP/1.0 GET through one process-wide Internet handle, given up
+// A plain HTTP/1.0 GET through the system's proxy settings, given up
 // (empty) after 60 seconds.
 Bytes PlainPageFetch(const Text& address);
 

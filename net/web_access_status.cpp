@@ -20,6 +20,8 @@ const char* StepName(WebStep step) {
             return "read-body";
         case WebStep::TimedOut:
             return "timed-out";
+        case WebStep::Redirect:
+            return "redirect";
     }
     return "unknown";
 }

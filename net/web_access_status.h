@@ -20,6 +20,7 @@ enum class WebStep {
     Send,         // the request or its reply's headers failed
     ReadBody,     // the body grew past what is kept
     TimedOut,     // the caller's time limit passed first
+    Redirect,     // a redirect not followed: from https to http, unusable, or one too many
 };
 
 struct WebStatus {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "net/internet_client.h"
+#include "net/plain_page_fetch_within.h"
 #include "testing/http_test_support.h"
 
 namespace lunvexa {
@@ -418,6 +421,59 @@ TEST(WebAccess, RedirectsAreFollowedUnlessForbidden) {
               "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 5\r\n\r\n");
     EXPECT_EQ(WebAccessSync(from).body, "arrived");
     EXPECT_EQ(PlainPageFetch(server.Address("/from")), "arrived");
+}
+
+// A server that answers every request with a redirect to itself would keep
+// a client asking for ever: each operation follows ten and then ends.
+TEST(WebAccess, ARedirectLoopEndsAfterTheMostThatAreFollowed) {
+    RecordingServer server([](const std::string&) {
+        return HttpReply("HTTP/1.1 302 Found", {"Location: /loop"}, "");
+    });
+    const Text address = server.Address("/loop");
+    const std::vector<std::pair<const char*, std::function<WebStatus()>>> operations = {
+        {"timed", [&] { return WebAccessTimed({.address = address}).status; }},
+        {"sync", [&] { return WebAccessSync({.address = address}).status; }},
+        {"plain",
+         [&] {
+             WebStatus status;
+             PlainPageFetchWithin(address, kPlainFetchLimit, status);
+             return status;
+         }},
+    };
+    for (const auto& [name, run] : operations) {
+        const std::size_t before = server.Requests().size();
+        const WebStatus status = run();
+        EXPECT_EQ(status.step, WebStep::Redirect) << name << ": " << StepName(status.step);
+        EXPECT_EQ(server.Requests().size() - before, 11u) << name;
+    }
+}
+
+// A 303 after a POST goes on as a GET without the body and its lines; the
+// caller's cookie goes along to its own origin only.
+TEST(WebAccess, APostRedirectedBy303GoesOnAsAGet) {
+    RecordingServer other(Ok);
+    RecordingServer server([&](const std::string& request) {
+        if (RequestTarget(request) == "/form")
+            return HttpReply("HTTP/1.1 303 See Other", {"Location: /done"}, "");
+        if (RequestTarget(request) == "/away")
+            return HttpReply("HTTP/1.1 302 Found", {"Location: " + other.Address("/there")}, "");
+        return HttpReply("HTTP/1.1 200 OK", {}, "done");
+    });
+    const WebReply reply = WebAccessTimed({.address = server.Address("/form"),
+                                           .verb = HttpVerb::Post,
+                                           .body = "x=1",
+                                           .cookies = "c=1"});
+    EXPECT_EQ(reply.body, "done");
+    const std::string done = server.LastRequest();
+    EXPECT_EQ(done.substr(0, 20), "GET /done HTTP/1.1\r\n") << done;
+    EXPECT_TRUE(HasLine(done, "Cookie: c=1")) << done;
+    EXPECT_EQ(done.find("Content-Length"), std::string::npos) << done;
+    EXPECT_EQ(done.find("Content-Type"), std::string::npos) << done;
+    EXPECT_TRUE(done.ends_with("\r\n\r\n")) << done;
+
+    WebAccessTimed({.address = server.Address("/away"), .cookies = "c=1"});
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.LastRequest().find("c=1"), std::string::npos) << other.LastRequest();
 }
 
 TEST(WebAccess, RedirectToHttpsIsFollowed) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/server_wait.h"
+#include "foundation/web_address.h"
 #include "net/curl_handles.h"
 #include "net/extra_ca_curl.h"
 #include "net/server_waits_curl.h"
@@ -76,7 +77,8 @@ NoRedirectReply NoRedirectRequest(const Text& url, const Text& cookie, const Tex
                                   std::chrono::milliseconds limit) {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (url.empty() || !IsRequestLineSafe(url)) return {};
+    // Refused alike on every build: what the portable parser takes is asked for.
+    if (url.empty() || !IsRequestLineSafe(url) || !ParseWebAddress(url)) return {};
     std::string extraCa;  // outlives the transfer that refers to it
     CurlEasy easy(curl_easy_init());
     if (!easy) return {};

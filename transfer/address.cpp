@@ -1,6 +1,6 @@
 #include "transfer/address.h"
 
-#include <charconv>
+#include "foundation/web_address.h"
 
 namespace lunvexa {
 namespace {
@@ -10,38 +10,14 @@ constexpr std::string_view kSecure = "https://";
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-// Splits "name", "name:port", "[v6]" or "[v6]:port".
+// The authority goes into the Host line and, through a proxy, the request
+// line, where a blank or a control byte would change its meaning; the split
+// refuses both.
 bool SplitHostPort(std::string_view authority, std::uint16_t defaultPort, Address& out) {
-    // The authority goes into the Host line and, through a proxy, the
-    // request line, where a blank or a control byte would change its meaning.
-    for (char c : authority)
-        if (c == ' ' || IsControl(c)) return false;
-    std::string_view name = authority, port;
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return false;
-        name = authority.substr(1, close - 1);
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return false;
-            port = rest.substr(1);
-            if (port.empty()) return false;
-        }
-    } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        name = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-        if (port.empty()) return false;
-    }
-    if (name.empty()) return false;
-    out.host = Text(name);
-    out.port = defaultPort;
-    if (!port.empty()) {
-        unsigned value = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-            return false;
-        out.port = static_cast<std::uint16_t>(value);
-    }
+    const std::optional<HostAndPort> split = SplitHostAndPort(authority, defaultPort);
+    if (!split) return false;
+    out.host = split->host;
+    out.port = static_cast<std::uint16_t>(split->port);
     out.authority = Text(authority);
     return true;
 }

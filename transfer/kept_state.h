@@ -13,6 +13,10 @@
 
 namespace lunvexa {
 
+// How often a running download's state is written while it makes progress;
+// a kill loses at most this much of it.
+inline constexpr std::int64_t kStateSaveIntervalMs = 2000;
+
 struct KeptState {
     enum Kind {
         None,        // no state there: a new download

@@ -7,6 +7,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "transfer/control_file.h"
+#include "transfer/kept_state.h"
 #include "transfer/state_file.h"
 #include "transfer/tls_stream.h"
 
@@ -14,8 +15,6 @@ namespace lunvexa {
 namespace {
 
 constexpr std::chrono::milliseconds kProgressLatency{20};
-// How much progress a crash may cost: the state is saved this often.
-constexpr std::int64_t kStateSaveIntervalMs = 2000;
 constexpr int kLongestRetryPauseSeconds = 30;
 
 thread_local const Task* tCallbackOf = nullptr;

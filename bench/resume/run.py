@@ -5,10 +5,17 @@ each; every copy's hash is checked. Also: peak memory of a continued run
 against a fresh one, and what keeping the state costs (state_cost, the
 engine with and without it over the same file, alternating).
 
-    bench/resume/run.py [--lunvexa-get PATH] [--state-cost PATH] [--size MIB] [--work DIR]
+    bench/resume/run.py [--lunvexa-get PATH] [--state-cost PATH] [--size MIB]
+                        [--connection-rate MIB_S] [--work DIR]
 
 Prints figures; asserts nothing. The stops are SIGINT (Ctrl-C), after which
 each tool saves what it has, at random points of one run's time.
+
+Over loopback a whole GiB takes well under a second, so every continuation
+pays a process start and a first request that no real link would notice.
+--connection-rate caps each connection (nginx's limit_rate), as a user's
+link does; the figure "a stop costs" is what each stop and continuation
+added, whatever the link.
 """
 import argparse
 import os
@@ -69,6 +76,8 @@ def main():
     parser.add_argument("--size", type=int, default=1024, help="MiB")
     parser.add_argument("--work", default="")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--connection-rate", type=float, default=0,
+                        help="MiB/s a connection may carry; 0: as fast as loopback goes")
     args = parser.parse_args()
     random.seed(args.seed)
     work = args.work or tempfile.mkdtemp(prefix="lunvexa-resume-bench-")
@@ -80,14 +89,20 @@ def main():
             f.write(os.urandom(1 << 20))
     expected = file_sha256(source)
     port = local_nginx.free_port()
+    limit = ("limit_rate %dk;" % int(args.connection_rate * 1024)) if args.connection_rate else ""
     local_nginx.start(os.path.join(work, "nginx"),
-                      "    server {{ listen 127.0.0.1:%d; root %s; sendfile on; }}" % (port, html), [port])
+                      "    server {{ listen 127.0.0.1:%d; root %s; sendfile on; %s }}"
+                      % (port, html, limit), [port])
     url = "http://127.0.0.1:%d/big.bin" % port
     out = os.path.join(work, "out.bin")
     try:
-        print("%d MiB over loopback, stopped 5 times by Ctrl-C at random points" % args.size)
-        print("%-18s %10s %12s %8s %12s %12s  %s" % ("tool", "one run s", "stopped+on s", "ratio",
-                                                     "fresh KiB", "continued KiB", "hash"))
+        link = ("each connection capped at %g MiB/s" % args.connection_rate
+                if args.connection_rate else "uncapped")
+        print("%d MiB over loopback (%s), stopped 5 times by Ctrl-C at random points"
+              % (args.size, link))
+        print("%-18s %10s %12s %8s %14s %12s %12s  %s" % (
+            "tool", "one run s", "stopped+on s", "ratio", "a stop costs", "fresh KiB",
+            "continued KiB", "hash"))
         for tool, (fresh, again) in tools(args.lunvexa_get, url, out, work).items():
             clean(out)
             whole, fresh_peak, _ = timed(fresh)
@@ -100,9 +115,9 @@ def main():
             seconds, peak_continued, status = timed(again)
             total += seconds
             ok = ok_once and status == 0 and file_sha256(out) == expected
-            print("%-18s %10.2f %12.2f %8.2f %12d %12d  %s" % (tool, whole, total, total / whole,
-                                                              fresh_peak, peak_continued,
-                                                              "same" if ok else "DIFFERS"))
+            print("%-18s %10.2f %12.2f %8.2f %11.0f ms %12d %12d  %s" % (
+                tool, whole, total, total / whole, (total - whole) / 5 * 1000, fresh_peak,
+                peak_continued, "same" if ok else "DIFFERS"))
         clean(out)
         if os.path.exists(args.state_cost):
             print()

@@ -52,8 +52,11 @@ HTTP = """\
         location /slow/ {{
             alias {dir}/html/;
             # Slow enough that a plain progress line, written once a
-            # second, always comes before the end.
-            limit_rate 100k;
+            # second, always comes before the end. nginx counts the rate in
+            # whole seconds from the second the reply began, so a file of n
+            # times the rate may end just after n - 1 seconds: at 100k,
+            # medium.bin took as little as 1.0 s.
+            limit_rate 75k;
         }}
         location = /redirect/large.bin {{
             add_header Set-Cookie "gate=open; Path=/; HttpOnly" always;

@@ -241,6 +241,7 @@ class Program(xdriver.Program):
             # The script's private folder lands here, where the test can look.
             # (Wine would start a server of its own for another TMPDIR.)
             env["TMPDIR"] = install.tmp
+        self.log = install.log
         asked = service.hits("message")
         # Started from elsewhere: the program moves into its own folder.
         super().__init__(platform.command(install.exe), env=env, cwd=install.root)
@@ -281,7 +282,15 @@ class Program(xdriver.Program):
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end")
+            raise Failure("the program did not end; %s box: %s; its record ends:\n%s" % (
+                FAILURE_TITLE, "shown" if self.find_window(FAILURE_TITLE) else "none",
+                self.record_tail()))
+
+    def record_tail(self, lines=12):
+        if not os.path.exists(self.log):
+            return "(no record)"
+        with open(self.log, "rb") as f:
+            return "\n".join(f.read().decode(errors="replace").splitlines()[-lines:])
 
     def expect_ended_with_0(self, failure="the old program did not end with 0"):
         if self.exit_code() != 0:

@@ -98,26 +98,40 @@ def main():
     try:
         link = ("each connection capped at %g MiB/s" % args.connection_rate
                 if args.connection_rate else "uncapped")
-        print("%d MiB over loopback (%s), stopped 5 times by Ctrl-C at random points"
+        print("%d MiB over loopback (%s), stopped up to 5 times by Ctrl-C at random points"
               % (args.size, link))
-        print("%-18s %10s %12s %8s %14s %12s %12s  %s" % (
-            "tool", "one run s", "stopped+on s", "ratio", "a stop costs", "fresh KiB",
+        print("%-18s %10s %12s %8s %6s %14s %12s %12s  %s" % (
+            "tool", "one run s", "stopped+on s", "ratio", "stops", "a stop costs", "fresh KiB",
             "continued KiB", "hash"))
         for tool, (fresh, again) in tools(args.lunvexa_get, url, out, work).items():
             clean(out)
             whole, fresh_peak, _ = timed(fresh)
             ok_once = file_sha256(out) == expected
             clean(out)
-            total, peak_continued = 0.0, 0
-            for _ in range(5):
-                seconds, _, _ = timed(again, kill_after=random.uniform(0.1, 0.9) * whole)
+            total, peak_continued, stops, status = 0.0, 0, 0, None
+            # A run that ends before its stop has finished the file: the
+            # person who ran it would not run it again (with -o, lunvexa-get
+            # and curl would then fetch it anew).
+            # Five points of one run's time; each run is stopped after its
+            # share of the way to the next one.
+            points = sorted(random.uniform(0.05, 0.95) for _ in range(5))
+            shares = [b - a for a, b in zip([0.0] + points, points)]
+            while stops < 5:
+                seconds, peak_continued, status = timed(
+                    again, kill_after=max(shares[stops] * whole, 0.02))
                 total += seconds
-            seconds, peak_continued, status = timed(again)
-            total += seconds
-            ok = ok_once and status == 0 and file_sha256(out) == expected
-            print("%-18s %10.2f %12.2f %8.2f %11.0f ms %12d %12d  %s" % (
-                tool, whole, total, total / whole, (total - whole) / 5 * 1000, fresh_peak,
-                peak_continued, "same" if ok else "DIFFERS"))
+                if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0:
+                    break
+                stops += 1
+            if stops == 5:
+                seconds, peak_continued, status = timed(again)
+                total += seconds
+            ok = (ok_once and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+                  and file_sha256(out) == expected)
+            print("%-18s %10.2f %12.2f %8.2f %6d %11.0f ms %12d %12d  %s" % (
+                tool, whole, total, total / whole, stops,
+                (total - whole) / max(stops, 1) * 1000, fresh_peak, peak_continued,
+                "same" if ok else "DIFFERS"))
         clean(out)
         if os.path.exists(args.state_cost):
             print()

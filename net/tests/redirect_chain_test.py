@@ -8,18 +8,19 @@ redirect_chain_test.py EXCHANGE_PROBE [TRUST_TEST_CA]
 TRUST_TEST_CA in the prefix's root store)
 """
 import os
-import ssl
 import subprocess
 import sys
 import threading
 import unittest
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from pathlib import Path
 
 PROBE = sys.argv[1]
 TRUST_CA = sys.argv[2] if len(sys.argv) > 2 else ""
 WINDOWS = PROBE.lower().endswith(".exe")
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "testing"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "standin"))
+import standin  # noqa: E402
 import test_ca  # noqa: E402
 
 TLS = test_ca.TestAuthority().__enter__()
@@ -29,31 +30,16 @@ if not WINDOWS:
 OPERATIONS = ("timed", "sync", "plain")
 
 
-class Recorder(ThreadingHTTPServer):
+class Recorder(standin.LoopbackServer):
     """Answers each request with the reply route gives for its path and
     keeps every request's head."""
-
-    daemon_threads = True
 
     def __init__(self, route, certificate=None):
         self.route = route
         self.heads = []
         self.lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.tls = None
-        if certificate:
-            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            self.tls.load_cert_chain(*certificate)
+        super().__init__(Handler, 0, certificate)
         threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def finish_request(self, request, client_address):
-        if self.tls:
-            request.settimeout(30)
-            try:
-                request = self.tls.wrap_socket(request, server_side=True)
-            except (OSError, ssl.SSLError):
-                return
-        super().finish_request(request, client_address)
 
     def port(self):
         return self.server_address[1]

@@ -1081,15 +1081,14 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(content[start:end + 1])
 
 
-class Server(ThreadingHTTPServer):
-    """The service on one loopback port, over TLS when given a certificate."""
+class LoopbackServer(ThreadingHTTPServer):
+    """An HTTP server on a loopback port, over TLS when given a certificate
+    and key file pair."""
 
     daemon_threads = True
 
-    def __init__(self, service, port=0, certificate=None):
-        super().__init__(("127.0.0.1", port), Handler)
-        self.service = service
-        self.scheme = "https" if certificate else "http"
+    def __init__(self, handler, port=0, certificate=None):
+        super().__init__(("127.0.0.1", port), handler)
         self.tls = None
         if certificate:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -1105,6 +1104,15 @@ class Server(ThreadingHTTPServer):
             except (OSError, ssl.SSLError):
                 return
         super().finish_request(request, client_address)
+
+
+class Server(LoopbackServer):
+    """The service on one loopback port, over TLS when given a certificate."""
+
+    def __init__(self, service, port=0, certificate=None):
+        super().__init__(Handler, port, certificate)
+        self.service = service
+        self.scheme = "https" if certificate else "http"
 
     def handle_error(self, request, client_address):
         if not self.service.config.quiet:

@@ -9,6 +9,7 @@ never trusts, and loopback server certificates signed by each.
 """
 
 import os
+import secrets
 import shutil
 import subprocess
 import tempfile
@@ -20,6 +21,10 @@ def openssl(*args):
 
 
 def make_ca(folder, name, subject):
+    # Each CA's name is its own: tests running side by side add theirs to one
+    # Wine prefix's root store, and Wine's chain builder, finding two issuers
+    # of one name, may check a certificate against the other one's key.
+    subject = "%s %s" % (subject, secrets.token_hex(6))
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
             "-days", "3", "-subj", subject, "-keyout", f"{folder}/{name}.key",
             "-out", f"{folder}/{name}.pem",

@@ -76,7 +76,11 @@ WebReply WebAccessTimed(const WebRequest& request, const TimedAccessOptions& opt
     const std::int64_t limit =
         ServerWait(std::chrono::duration_cast<std::chrono::milliseconds>(options.timeLimit))
             .count();
-    if (!exchange->WaitFor(limit)) {
+    // The limit wins over a reply that came with it: a limit of 0 always
+    // times out, however quickly the worker was done.
+    const auto started = std::chrono::steady_clock::now();
+    const bool ended = exchange->WaitFor(limit);
+    if (!ended || std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(limit)) {
         exchange->stop.request_stop();
         return Logged({.body = ToBytes(kTimeoutMessage),
                        .address = exchange->request.address,
